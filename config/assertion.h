@@ -1,0 +1,30 @@
+// The one failure facility of the library: a broken invariant or a storage failure writes
+// "Assertion failed at <source> line <n>: <condition>" to standard error and ends the process
+// abnormally. Condition texts are fixed strings, passed in by the caller, not stringised code.
+#pragma once
+
+#include <source_location>
+
+// Source names used in the messages.
+inline constexpr const char* SOURCE_DIDUZE = "diduze";
+inline constexpr const char* SOURCE_DATASTRU = "datastru";
+inline constexpr const char* SOURCE_VASTREAL = "vastreal";
+inline constexpr const char* SOURCE_VRSTRUCT = "vrstruct";
+inline constexpr const char* SOURCE_VRFUNC = "vrfunc";
+inline constexpr const char* SOURCE_CONVOLUT = "convolut";
+inline constexpr const char* SOURCE_INIT = "init";
+inline constexpr const char* SOURCE_MODINT = "modint";
+
+// Writes the message and aborts. Before it aborts, it runs the clean-up hook (which removes the
+// scratch files this run created), so that a failed run leaves nothing behind.
+[[noreturn]] void assertionfailed(const char* source, int line, const char* condition);
+
+// Stops the program unless ok holds. The line reported is the caller's.
+inline void vrassert(bool ok, const char* source, const char* condition,
+                     std::source_location where = std::source_location::current()) {
+  if (!ok) [[unlikely]]
+    assertionfailed(source, static_cast<int>(where.line()), condition);
+}
+
+// Installs the function that assertionfailed runs before it aborts (null: none).
+void setfailurecleanup(void (*cleanup)());

@@ -1,0 +1,20 @@
+// Multiplication of records and division by one limb; all results truncated to
+// p = min(a prec, b prec) and normalised.
+#pragma once
+
+#include "core/vrstruct.h"
+
+// a * b through the convolution engine (used when both have more than 50 limbs); squaring when
+// a and b are the same record.
+vrstruct* multiply(vrstruct* a, vrstruct* b);
+// a * b by schoolbook; requires b size <= SHORTMULTIPLYLIMIT.
+vrstruct* shortmultiply(vrstruct* a, vrstruct* b);
+// a * b; requires b size == 1 (or a zero operand).
+vrstruct* multiplylimb(vrstruct* a, vrstruct* b);
+// a / b; requires b non-zero with size 1.
+vrstruct* dividelimb(vrstruct* a, vrstruct* b);
+
+inline constexpr uint32_t SHORTMULTIPLYLIMIT = 50;
+
+// The smallest 2^k or 3*2^k that is at least n; 0 for n = 0.
+uint32_t transformlength(uint32_t n);

@@ -1,0 +1,40 @@
+// The number record: a digit store of limbs (most significant first, each < Base) with sign,
+// exponent and precision in limbs, shared by handles through linkcount.
+// Value = sign * sum v[i] * Base^(exp - 1 - i). Every record an operation returns is normalised:
+// zero is sign 0, size 0, exp 0, prec EXACT; otherwise v[0] != 0, v[size - 1] != 0,
+// size <= prec, and the location was chosen by size. Operations never modify their operands.
+#pragma once
+
+#include "storage/datastore.h"
+
+#include <cstdint>
+
+// The precision of exact numbers, the same value in limbs and in digits.
+inline constexpr uint32_t EXACT = 0x7FFFFFFF;
+
+class vrstruct : public datastore {
+public:
+  int32_t linkcount = 1;
+  int32_t sign = 0;
+  int32_t exp = 0;
+  uint32_t prec = EXACT;
+
+  // A new record over a new store (see the datastore constructors), linkcount 1.
+  vrstruct(uint32_t size, uint64_t* init, int32_t location, bool zerofill, int32_t sign,
+           int32_t exp, uint32_t prec);
+  // A copy of source's store (count, location, newsize as for datastore) with its sign, exp and
+  // prec, linkcount 1.
+  vrstruct(vrstruct& source, uint32_t count, int32_t location, uint32_t newsize);
+  // A record over a store taken from elsewhere (the convolution's result), linkcount 1.
+  vrstruct(datastore&& store, int32_t sign, int32_t exp, uint32_t prec);
+};
+
+// A new zero record (linkcount 1).
+vrstruct* zerorecord();
+
+// -1, 0 or 1 as a compares with b (or |a| with |b| when absolute).
+int32_t compare(vrstruct* a, vrstruct* b, bool absolute);
+// How many leading limbs of a and b agree, bounded by their precisions.
+int32_t equaldigits(vrstruct* a, vrstruct* b);
+// Number of zero limbs at the end of the first n limbs (ALLWORDS: size).
+uint32_t trailingzeros(datastore* a, uint32_t n = ALLWORDS);

@@ -1,0 +1,110 @@
+// vastreal: arbitrary-precision floating-point numbers in any radix from 2 to 36.
+//
+// A vastreal is a handle with value semantics over a shared, reference-counted number record;
+// copying shares the record, setters copy a shared record first (copy on write), and operations
+// never modify their operands. Precisions and exponents are counted in digits of the radix
+// (Basedigit); EXACT marks exact numbers. A precision argument of -1 means the operation's
+// default; a location argument of -1 lets the store choose (DISK above Memorytreshold limbs).
+// Results are truncated at their precision, never rounded.
+//
+// This header declares the handle and every public function of the number library; a program
+// includes it and links the vastreal library.
+#pragma once
+
+#include "config/radix.h"
+#include "config/settings.h"
+#include "core/vrstruct.h"
+
+#include <cstdint>
+#include <iosfwd>
+
+class vastreal {
+public:
+  vrstruct* vr = nullptr; // the shared record, or null
+
+  constexpr vastreal() noexcept = default;
+  vastreal(int value, uint32_t precision = EXACT, int32_t location = -1);
+  vastreal(long value, uint32_t precision = EXACT, int32_t location = -1);
+  vastreal(unsigned value, uint32_t precision = EXACT, int32_t location = -1);
+  vastreal(unsigned long value, uint32_t precision = EXACT, int32_t location = -1);
+  vastreal(double value, uint32_t precision = ALLWORDS, int32_t location = -1);
+  vastreal(const char* text, uint32_t precision = ALLWORDS, int32_t location = -1);
+  // Takes over a record whose linkcount already counts this handle.
+  explicit vastreal(vrstruct* record) noexcept : vr(record) {}
+
+  vastreal(const vastreal& other) noexcept;
+  vastreal(vastreal&& other) noexcept : vr(other.vr) { other.vr = nullptr; }
+  vastreal& operator=(const vastreal& other) noexcept;
+  vastreal& operator=(vastreal&& other) noexcept;
+  ~vastreal();
+
+  // Makes the record private to this handle (copies it when shared).
+  void makeunique();
+
+  int32_t sign() const;
+  void sign(int32_t s);
+  int32_t exponent() const;   // digits
+  void exponent(int32_t e);   // digits, truncated toward zero to whole limbs
+  uint32_t precision() const; // digits, or EXACT
+  void precision(uint32_t p); // digits, or EXACT; lowering truncates
+  int32_t location() const;
+  void location(int32_t l);
+
+  // Takes the number kept in the named number file (the file is taken over).
+  void loadfrom(const char* name);
+  // Writes the number to the named number file; the handle becomes null.
+  void storeto(const char* name);
+
+  vastreal& operator++();
+  vastreal& operator--();
+};
+
+vastreal operator+(const vastreal& d1, const vastreal& d2);
+vastreal operator-(const vastreal& d1, const vastreal& d2);
+vastreal operator-(const vastreal& d);
+vastreal operator+(const vastreal& d);
+vastreal operator*(const vastreal& d1, const vastreal& d2);
+vastreal operator/(const vastreal& d1, const vastreal& d2);
+bool operator<(const vastreal& d1, const vastreal& d2);
+bool operator>(const vastreal& d1, const vastreal& d2);
+bool operator<=(const vastreal& d1, const vastreal& d2);
+bool operator>=(const vastreal& d1, const vastreal& d2);
+bool operator==(const vastreal& d1, const vastreal& d2);
+bool operator!=(const vastreal& d1, const vastreal& d2);
+
+// Text: exponent notation by default; the fixednotation manipulator makes the next number (one
+// number only) positional.
+std::ostream& operator<<(std::ostream& out, const vastreal& d);
+std::ostream& fixednotation(std::ostream& out);
+std::istream& operator>>(std::istream& in, vastreal& x);
+
+// u^(-1/n) to destprec digits (-1: u's precision), optionally from an initial guess accurate
+// to initguessprec digits (-1: the guess's precision). u != 0; u > 0 for even n.
+vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec = ALLWORDS,
+                     vastreal initguess = vastreal(), uint32_t initguessprec = ALLWORDS);
+vastreal pow(vastreal x, unsigned n);
+vastreal pow(vastreal x, unsigned long n);
+vastreal pow(vastreal x, int n);
+vastreal pow(vastreal x, long n);
+vastreal sqrt(vastreal x);
+vastreal cbrt(vastreal x);
+vastreal root(vastreal x, unsigned n);
+
+// pi to the given number of digits (finite), extending a kept series on repeated calls.
+vastreal pi(uint32_t precision);
+
+vastreal agm(vastreal u, vastreal v);
+vastreal log(vastreal x);
+vastreal exp(vastreal x);
+vastreal pow(vastreal x, vastreal y);
+vastreal sinh(vastreal x);
+vastreal cosh(vastreal x);
+vastreal tanh(vastreal x);
+vastreal asinh(vastreal x);
+vastreal acosh(vastreal x);
+vastreal atanh(vastreal x);
+vastreal abs(vastreal x);
+vastreal floor(vastreal x);
+vastreal ceil(vastreal x);
+vastreal modf(vastreal x, vastreal& integerpart);
+vastreal fmod(vastreal x, vastreal y);

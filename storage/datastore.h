@@ -1,0 +1,53 @@
+// The words of one number, in memory (MEMORY) or in a scratch file (DISK), reached only through
+// the block protocol: fetchblock or prepareblock, then storeblock or dropblock, one block out at
+// a time. A DISK store's file is closed between accesses; every access opens it, checks the
+// stream, seeks, transfers, checks again and closes. Failures stop the program (source
+// "datastru").
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+
+inline constexpr int32_t MEMORY = 0;
+inline constexpr int32_t DISK = 1;
+inline constexpr int32_t AUTOMATIC = -1;  // location chosen by size: DISK above Memorytreshold
+inline constexpr uint32_t ALLWORDS = ~0u; // "-1" for counts and sizes
+
+class datastore {
+public:
+  uint32_t size = 0;
+  int32_t location = MEMORY;
+  uint64_t* data = nullptr; // MEMORY: the array (null for size 0); DISK: the block that is out
+  bool gotdata = false;
+  uint32_t blockpos = 0;            // DISK: position of the block that is out
+  uint32_t blocklen = 0;            // DISK: its length
+  int32_t fileindex = -1;           // DISK: scratch file number
+  std::unique_ptr<std::fstream> fs; // DISK: the stream of the scratch file
+
+  // size words; init (from wordalloc, or null) passes into the store's ownership. location is
+  // MEMORY, DISK or AUTOMATIC; zerofill zeroes the words when init is null.
+  datastore(uint32_t size, uint64_t* init, int32_t location, bool zerofill);
+  // The first min(count, source size) words of source followed by zeros up to newsize.
+  // count ALLWORDS: the source's size; location AUTOMATIC: the source's location;
+  // newsize ALLWORDS: the number of words copied.
+  datastore(datastore& source, uint32_t count, int32_t location, uint32_t newsize);
+  // Takes over the words, file and stream of another store, which is left empty in MEMORY.
+  datastore(datastore&& other) noexcept;
+  datastore(const datastore&) = delete;
+  datastore& operator=(const datastore&) = delete;
+  datastore& operator=(datastore&&) = delete;
+  ~datastore();
+
+  uint64_t* fetchblock(uint32_t position, uint32_t count);
+  uint64_t* prepareblock(uint32_t position, uint32_t count);
+  void storeblock();
+  void dropblock();
+
+  void resize(uint32_t newsize);
+  void changelocation(int32_t newlocation = AUTOMATIC, uint32_t newsize = ALLWORDS);
+  void adoptfile(const char* name);
+  void handoverfile(const char* name);
+  std::fstream& openfile();
+  void closefile();
+};

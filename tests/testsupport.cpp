@@ -1,0 +1,56 @@
+// Shared helpers of the tests.
+#include "testsupport.h"
+
+#include "config/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char* const SETTINGSVARIABLES[8] = {"RAMSIZE",     "CACHEL1SIZE",    "CACHEL2SIZE",
+                                          "CACHEBURST",  "MEMORYTRESHOLD", "BLOCKSIZE",
+                                          "NPROCESSORS", "MAXBLOCKSIZE"};
+
+void restartsettings(const std::vector<std::pair<std::string, std::string>>& environment) {
+  deinitsettings();
+  for (const char* name : SETTINGSVARIABLES) unsetenv(name);
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  initsettings();
+}
+
+uint64_t testseed() {
+  if (const char* text = std::getenv("VASTREAL_TEST_SEED")) return std::strtoull(text, nullptr, 0);
+  return 20261222;
+}
+
+std::vector<std::string> scratchfiles() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().extension() == ".vr") names.push_back(entry.path().filename().string());
+  return names;
+}
+
+namespace {
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+} // namespace
+
+int runcommand(const std::string& command, std::string& out, std::string& err) {
+  std::string base = std::filesystem::temp_directory_path() / ("vrcmd" + std::to_string(getpid()));
+  std::string full = "(" + command + ") >" + base + ".out 2>" + base + ".err";
+  int status = std::system(full.c_str());
+  out = slurp(base + ".out");
+  err = slurp(base + ".err");
+  std::filesystem::remove(base + ".out");
+  std::filesystem::remove(base + ".err");
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return status;
+}

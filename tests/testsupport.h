@@ -1,0 +1,25 @@
+// Shared helpers of the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The environment variables that the settings read.
+extern const char* const SETTINGSVARIABLES[8];
+
+// Restarts the library's settings with the given environment variables (all others of the
+// eight unset) and the vastreal.ini of the current directory, if any. Every test process starts
+// from the defaults in a fresh, empty current directory.
+void restartsettings(const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// Seed of the randomised tests: VASTREAL_TEST_SEED if set, else a fixed value.
+uint64_t testseed();
+
+// The names of the scratch files (*.vr) in the current directory.
+std::vector<std::string> scratchfiles();
+
+// Runs a command through the shell; captures standard output and standard error; returns the
+// exit status (or 128 + signal).
+int runcommand(const std::string& command, std::string& out, std::string& err);
