@@ -41,6 +41,7 @@ uint64_t* workspacearray = nullptr;
 // initialisation of other statics.
 const char* overflowlabel = nullptr;
 bool maxblocksizegiven = false;
+uint32_t maxblocksizebytes = 0;
 
 // The unsigned reading rule: skip leading white space, read decimal digits, stop at the first
 // other character. Returns false when no digit is found. Values beyond 32 bits are reported
@@ -139,6 +140,7 @@ uint32_t maxblocksizewords() {
     maxblocksizegiven = false;
     bytes = Ramsize >= RAMSIZE_RESERVE ? Ramsize - RAMSIZE_RESERVE : 0;
   }
+  maxblocksizebytes = bytes;
   return floorpow23(bytes / 8);
 }
 
@@ -198,7 +200,7 @@ std::string settingsproblem() {
   if (!maxblocksizegiven && Ramsize < RAMSIZE_RESERVE)
     return describe("Ramsize", Ramsize, "needs at least 2097152 bytes unless MAXBLOCKSIZE is set");
   if (Maxblocksize == 0)
-    return maxblocksizegiven ? "MAXBLOCKSIZE gives no workspace: needs at least 8 bytes"
+    return maxblocksizegiven ? describe("MAXBLOCKSIZE", maxblocksizebytes, "needs at least 8 bytes")
                              : describe("Ramsize", Ramsize, "leaves no workspace");
   if (Cacheburst < 8) return describe("Cacheburst", Cacheburst, "needs at least 8 bytes");
   if (CacheL1size < 8) return describe("CacheL1size", CacheL1size, "needs at least 8 bytes");

@@ -1,0 +1,35 @@
+// The assertion facility: message form, abnormal end, clean-up hook.
+#include "config/assertion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+void writemarker() {
+  std::fputs("clean-up ran\n", stderr);
+}
+} // namespace
+
+TEST(AssertionDeathTest, MessageNamesSourceLineAndCondition) {
+  const int line = __LINE__ + 1;
+  auto fail = [] { vrassert(false, SOURCE_DATASTRU, "fs->good ()"); };
+  EXPECT_DEATH(fail(), "^Assertion failed at datastru line " + std::to_string(line) +
+                           ": fs->good \\(\\)\n");
+  EXPECT_EXIT(vrassert(false, SOURCE_VRFUNC, "u.sign () > 0"), testing::KilledBySignal(SIGABRT),
+              "Assertion failed at vrfunc line [0-9]+: u.sign \\(\\) > 0");
+}
+
+TEST(AssertionDeathTest, RunsTheCleanUpBeforeItEnds) {
+  EXPECT_DEATH(
+      {
+        setfailurecleanup(writemarker);
+        vrassert(false, SOURCE_INIT, "!vastrealinitok");
+      },
+      "!vastrealinitok\nclean-up ran");
+}
+
+TEST(Assertion, PassesSilently) {
+  vrassert(true, SOURCE_MODINT, "never written");
+  SUCCEED();
+}
