@@ -1,0 +1,132 @@
+// Residues modulo the three transform primes m = 2^64 - 2^k + 1 (k = 32, 34, 40) and the
+// primitives every transform is built from. A modint is a word in [0, m) of the modulus it
+// belongs to; modmul also accepts unreduced words and still returns the exact residue.
+// The prime tables moduli[] and primitiveroots[] live in config/radix.h.
+#pragma once
+
+#include "config/radix.h"
+
+#include <cstdint>
+
+using modint = uint64_t;
+
+// The modulus all vector and transform code works with; set by usemodulus before each pass.
+extern uint64_t modulus;
+
+// requires m one of the three transform primes
+inline void usemodulus(uint64_t m) {
+  modulus = m;
+}
+
+// The k of m = 2^64 - 2^k + 1, read from the high word of m.
+inline constexpr int modulusexponent(uint64_t m) {
+  const uint32_t high = static_cast<uint32_t>(m >> 32);
+  return high == 0xFFFFFFFFu ? 32 : high == 0xFFFFFFFCu ? 34 : 40;
+}
+
+// Arithmetic modulo the fixed prime 2^64 - 2^K + 1. Kernels pick the form once per call and
+// then run with the modulus as a compile-time constant.
+template <int K> struct primeform {
+  static constexpr uint64_t eps = (uint64_t{1} << K) - 1; // 2^64 mod m
+  static constexpr uint64_t m = 0 - eps;                  // 2^64 - 2^K + 1
+
+  // Reduces a 128-bit value. Each fold replaces hi * 2^64 + lo by lo + hi * (2^K - 1). The
+  // first leaves hi below 2^K; for K = 34, 40 a second leaves hi at most 16 or 2^16. Then
+  // hi * eps fits one word, the last fold carries out at most once, and that carry (worth eps
+  // again) cannot wrap: one conditional subtraction of m ends in [0, m).
+  static uint64_t reduce(unsigned __int128 v) {
+    uint64_t hi = static_cast<uint64_t>(v >> 64);
+    uint64_t lo = static_cast<uint64_t>(v);
+    v = (static_cast<unsigned __int128>(hi) << K) - hi + lo;
+    hi = static_cast<uint64_t>(v >> 64);
+    lo = static_cast<uint64_t>(v);
+    if constexpr (K != 32) {
+      v = (static_cast<unsigned __int128>(hi) << K) - hi + lo;
+      hi = static_cast<uint64_t>(v >> 64);
+      lo = static_cast<uint64_t>(v);
+    }
+    const uint64_t t = (hi << K) - hi;
+    uint64_t r = lo + t;
+    r += eps & (0 - static_cast<uint64_t>(r < t));
+    return r >= m ? r - m : r;
+  }
+
+  // a * b mod m for any words a, b.
+  static uint64_t mul(uint64_t a, uint64_t b) {
+    return reduce(static_cast<unsigned __int128>(a) * b);
+  }
+  // requires a, b < m
+  static uint64_t add(uint64_t a, uint64_t b) {
+    const uint64_t s = a + b;
+    const uint64_t carry = s < a;
+    const uint64_t t = s - m;
+    const uint64_t borrow = s < m;
+    // carry - borrow < 0: the sum was below m, take m back.
+    return t + (m & (0 - (borrow & (carry ^ 1))));
+  }
+  // requires a, b < m
+  static uint64_t sub(uint64_t a, uint64_t b) {
+    const uint64_t d = a - b;
+    return d + (m & (0 - static_cast<uint64_t>(a < b)));
+  }
+};
+
+static_assert(primeform<32>::m == MODULUS0 && primeform<34>::m == MODULUS1 &&
+              primeform<40>::m == MODULUS2);
+static_assert(modulusexponent(MODULUS0) == 32 && modulusexponent(MODULUS1) == 34 &&
+              modulusexponent(MODULUS2) == 40);
+
+// Calls f(primeform<k>{}) for the k of m and returns its result.
+template <class F> inline decltype(auto) withprimeform(uint64_t m, F&& f) {
+  switch (modulusexponent(m)) {
+  case 32:
+    return f(primeform<32>{});
+  case 34:
+    return f(primeform<34>{});
+  default:
+    return f(primeform<40>{});
+  }
+}
+
+// a * b mod m; any words a, b; m one of the three forms.
+inline uint64_t modmul(uint64_t a, uint64_t b, uint64_t m) {
+  return withprimeform(m, [&](auto form) { return form.mul(a, b); });
+}
+// (a + b) mod m; requires a, b < m.
+inline uint64_t modadd(uint64_t a, uint64_t b, uint64_t m) {
+  const uint64_t s = a + b;
+  const uint64_t carry = s < a;
+  const uint64_t t = s - m;
+  const uint64_t borrow = s < m;
+  return t + (m & (0 - (borrow & (carry ^ 1))));
+}
+// (a - b) mod m; requires a, b < m.
+inline uint64_t modsub(uint64_t a, uint64_t b, uint64_t m) {
+  const uint64_t d = a - b;
+  return d + (m & (0 - static_cast<uint64_t>(a < b)));
+}
+
+// x^e modulo the current modulus; modpow(x, 0) = 1, also for x = 0.
+uint64_t modpow(uint64_t x, uint64_t e);
+
+// Derived operations, all modulo the current modulus.
+// x^-1 by Fermat; requires x != 0 (mod modulus).
+inline uint64_t modinverse(uint64_t x) {
+  return modpow(x, modulus - 2);
+}
+// -x; requires x < modulus.
+inline uint64_t modnegate(uint64_t x) {
+  return x == 0 ? 0 : modulus - x;
+}
+// The residue of any word v: small integers and the other primes need at most one subtraction.
+inline uint64_t tomodint(uint64_t v) {
+  while (v >= modulus) v -= modulus;
+  return v;
+}
+// The root of unity of order n (n divides modulus - 1) from the primitive root g: the inverse
+// direction (isign <= 0) takes g^((m-1)/n), the forward direction its inverse g^((m-1) -
+// (m-1)/n).
+inline uint64_t rootofunity(uint64_t g, uint64_t n, int isign) {
+  const uint64_t q = (modulus - 1) / n;
+  return modpow(g, isign > 0 ? (modulus - 1) - q : q);
+}

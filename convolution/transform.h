@@ -1,0 +1,42 @@
+// Number-theoretic transforms in memory, in place, modulo the current modulus, for lengths 2^k
+// and 3 * 2^k. The forward transforms leave a fixed scrambled order that the inverse transforms
+// take back to natural order; a product of two transforms needs no reordering in between.
+//
+// With X[k] = sum_j x[j] w^(jk) for the forward root w of order N:
+//   N = 2^c, K = 2^floor(c/2) rows of L = N / K: position r * L + col holds
+//     X[bitreverse(col, L) * K + r];
+//   N = 3p: third t (positions t * p ... t * p + p - 1) holds X[3k + t] in the order of the
+//     power-of-two transform of length p.
+// The root argument g is the primitive root of the current modulus; every routine derives its
+// roots from g, its length and the direction (isign > 0 forward, else inverse).
+#pragma once
+
+#include "convolution/modint.h"
+
+#include <cstdint>
+
+// Forward transform; requires n = 2^k or 3 * 2^k.
+void transform(modint* data, modint g, int isign, uint64_t n);
+// Inverse of transform, including the factor 1/n; requires n = 2^k or 3 * 2^k.
+void inversetransform(modint* data, modint g, int isign, uint64_t n);
+// Forward power-of-two transform by the matrix method; requires n = 2^k.
+void sixstep(modint* data, modint g, int isign, uint64_t n);
+// Inverse of sixstep, the result multiplied by 1/(n * f); requires n = 2^k, f = 1 or 3.
+void inversesixstep(modint* data, modint g, int isign, uint64_t n, uint64_t f);
+
+// Radix-2 decimation in frequency of n = 2^j words; table[k] = u^k (k < n) for the root u of
+// order n. Output bit-reversed, or natural when unscramble is set (pairs from scrambletable).
+void radix2transform(modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
+                     bool unscramble);
+// Radix-2 decimation in time: bit-reversed input (natural when unscramble is set, which
+// scrambles first), natural output. table as above, for the inverse root.
+void inverseradix2transform(modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
+                            bool unscramble);
+
+// Fills pairs with the swap pairs (j, r = bitreverse(j, n)), r < j, j ascending, of the
+// bit-reversal permutation of n = 2^j, ended by (0, 0). Room for n / 2 + 1 pairs (n + 2 words).
+void scrambletable(uint32_t* pairs, uint64_t n);
+// Swaps data[j] and data[r] for every pair (j, r) in order, up to the terminator (0, 0).
+void scramble(modint* data, const uint32_t* pairs);
+// i with its log2(n) low bits reversed; requires i < n = 2^j. 0 for n = 1.
+uint64_t bitreverse(uint64_t i, uint64_t n);

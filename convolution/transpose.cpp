@@ -1,0 +1,135 @@
+// In-place transposition of square and 1:2 word matrices, and the block permutations that
+// turn two transposed halves into the transpose of the rectangle.
+#include "convolution/transpose.h"
+
+#include "config/settings.h"
+#include "storage/workspace.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Moves count blocks of len words so that position k receives old block source(k), following
+// the cycles of the permutation with one saved block. Blocks 0 and count - 1 are fixed points.
+template <class Source>
+void permuteblocks(modint* data, uint64_t len, uint64_t count, Source source) {
+  if (count < 4) return;
+  const size_t bytes = len * sizeof(modint);
+  modint* saved = wordalloc(static_cast<uint32_t>(len));
+  uint32_t* placed = new uint32_t[count]();
+  for (uint64_t start = 1; start < count - 1; ++start) {
+    if (placed[start]) continue;
+    std::memcpy(saved, data + start * len, bytes);
+    uint64_t position = start;
+    for (;;) {
+      placed[position] = 1;
+      const uint64_t from = source(position);
+      if (from == start) break;
+      std::memcpy(data + position * len, data + from * len, bytes);
+      position = from;
+    }
+    std::memcpy(data + position * len, saved, bytes);
+  }
+  delete[] placed;
+  wordfree(saved);
+}
+
+// Step 2 of transposesquare: blocks of b x b words swapped in place.
+void transposeblocked(modint* data, uint64_t n, uint64_t stride, uint64_t b) {
+  for (uint64_t i = 0; i < n; i += b) {
+    transposetile(data + i * stride + i, b, stride);
+    for (uint64_t j = i + b; j < n; j += b)
+      swaptiles(data + i * stride + j, data + j * stride + i, b, stride);
+  }
+}
+
+// Step 3 of transposesquare: every block goes through a c x c buffer in the first-level cache.
+void transposebuffered(modint* data, uint64_t n, uint64_t stride, uint64_t c) {
+  const uint32_t words = static_cast<uint32_t>(c * c);
+  modint* buffer1 = wordalloc(words);
+  modint* buffer2 = wordalloc(words);
+  for (uint64_t i = 0; i < n; i += c) {
+    modint* diagonal = data + i * stride + i;
+    copytile(buffer1, diagonal, c, c, stride);
+    transposetile(buffer1, c, c);
+    copytile(diagonal, buffer1, c, stride, c);
+    for (uint64_t j = i + c; j < n; j += c) {
+      modint* upper = data + i * stride + j;
+      modint* lower = data + j * stride + i;
+      copytile(buffer1, upper, c, c, stride);
+      copytile(buffer2, lower, c, c, stride);
+      transposetile(buffer1, c, c);
+      transposetile(buffer2, c, c);
+      copytile(upper, buffer2, c, stride, c);
+      copytile(lower, buffer1, c, stride, c);
+    }
+  }
+  wordfree(buffer2);
+  wordfree(buffer1);
+}
+
+} // namespace
+
+void transpose(modint* data, uint64_t rows, uint64_t cols) {
+  if (rows == cols) {
+    transposesquare(data, rows, rows);
+  } else if (cols == 2 * rows) {
+    const uint64_t n = rows;
+    transposesquare(data, n, 2 * n);
+    transposesquare(data + n, n, 2 * n);
+    unshuffleblocks(data, n, 2 * n);
+  } else if (rows == 2 * cols) {
+    const uint64_t n = cols;
+    shuffleblocks(data, 2 * n, n);
+    transposesquare(data, n, 2 * n);
+    transposesquare(data + n, n, 2 * n);
+  }
+}
+
+void transposesquare(modint* data, uint64_t n, uint64_t stride) {
+  const uint64_t burst = Cacheburstblocksize;
+  if (n <= burst || n <= Cacheblocksize || burst < 8) {
+    transposetile(data, n, stride);
+  } else if (n * stride <= Cachetreshold) {
+    transposeblocked(data, n, stride, burst);
+  } else {
+    transposebuffered(data, n, stride, Cacheblocksize);
+  }
+}
+
+void unshuffleblocks(modint* data, uint64_t len, uint64_t count) {
+  const uint64_t half = count / 2;
+  permuteblocks(data, len, count,
+                [half](uint64_t k) { return k < half ? 2 * k : 2 * (k - half) + 1; });
+}
+
+void shuffleblocks(modint* data, uint64_t count, uint64_t len) {
+  const uint64_t half = count / 2;
+  permuteblocks(data, len, count, [half](uint64_t k) { return k % 2 == 0 ? k / 2 : half + k / 2; });
+}
+
+void copytile(modint* dst, const modint* src, uint64_t n, uint64_t dststride, uint64_t srcstride) {
+  for (uint64_t i = 0; i < n; ++i, dst += dststride, src += srcstride) {
+    uint64_t j = 0;
+    // Groups of four words; the next row's destination is fetched while this one is copied.
+    __builtin_prefetch(dst + dststride, 1);
+    for (; j + 4 <= n; j += 4) {
+      dst[j] = src[j];
+      dst[j + 1] = src[j + 1];
+      dst[j + 2] = src[j + 2];
+      dst[j + 3] = src[j + 3];
+    }
+    for (; j < n; ++j) dst[j] = src[j];
+  }
+}
+
+void transposetile(modint* data, uint64_t n, uint64_t stride) {
+  for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t j = i + 1; j < n; ++j) std::swap(data[i * stride + j], data[j * stride + i]);
+}
+
+void swaptiles(modint* a, modint* b, uint64_t n, uint64_t stride) {
+  for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t j = 0; j < n; ++j) std::swap(b[i * stride + j], a[j * stride + i]);
+}

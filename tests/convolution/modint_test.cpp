@@ -1,0 +1,122 @@
+// Modular arithmetic modulo the three transform primes, checked against 128-bit division.
+#include "convolution/modint.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using u128 = unsigned __int128;
+
+uint64_t reference(uint64_t a, uint64_t b, uint64_t m) {
+  return static_cast<uint64_t>(static_cast<u128>(a) * b % m);
+}
+
+class ModintTest : public testing::TestWithParam<int> {
+protected:
+  void SetUp() override {
+    m = moduli[GetParam()];
+    g = primitiveroots[GetParam()];
+    usemodulus(m);
+  }
+  uint64_t m = 0, g = 0;
+};
+
+} // namespace
+
+TEST_P(ModintTest, MultiplyAtTheEdges) {
+  EXPECT_EQ(modmul(m - 1, m - 1, m), 1u);
+  const uint64_t top = ~uint64_t{0};
+  EXPECT_EQ(modmul(top, top, m), reference(top, top, m));
+  EXPECT_EQ(modmul(0, top, m), 0u);
+  EXPECT_EQ(modmul(1, m, m), 0u);
+  EXPECT_EQ(modmul(m, m, m), 0u);
+  EXPECT_EQ(modmul(top, 1, m), top - m);
+}
+
+// modmul(a, b, m) == a * b mod m for reduced and unreduced words.
+TEST_P(ModintTest, MultiplyMatchesDivision) {
+  std::mt19937_64 random(testseed());
+  const uint64_t top = ~uint64_t{0};
+  // Words near 0, near m and near 2^64, where the folds carry, and arbitrary words.
+  auto pick = [&](int kind) -> uint64_t {
+    const uint64_t r = random();
+    switch (kind) {
+    case 0:
+      return r % 4096;
+    case 1:
+      return m - 2048 + r % 4096;
+    case 2:
+      return top - r % 4096;
+    default:
+      return r;
+    }
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t a = pick(i % 4), b = pick(i / 4 % 4);
+    ASSERT_EQ(modmul(a, b, m), reference(a, b, m)) << "m = " << m << ", a = " << a << ", b = " << b;
+  }
+}
+
+TEST_P(ModintTest, AddAndSubtractAtTheEdges) {
+  EXPECT_EQ(modadd(m - 1, m - 1, m), m - 2);
+  EXPECT_EQ(modadd(m - 1, 1, m), 0u);
+  EXPECT_EQ(modadd(0, 0, m), 0u);
+  EXPECT_EQ(modadd(m - 2, 1, m), m - 1);
+  EXPECT_EQ(modsub(0, 1, m), m - 1);
+  EXPECT_EQ(modsub(0, m - 1, m), 1u);
+  EXPECT_EQ(modsub(m - 1, m - 1, m), 0u);
+  EXPECT_EQ(modsub(m - 1, 0, m), m - 1);
+  std::mt19937_64 random(testseed() + 1);
+  for (int i = 0; i < 10000; ++i) {
+    const uint64_t a = random() % m, b = random() % m;
+    ASSERT_EQ(modadd(a, b, m), static_cast<uint64_t>((static_cast<u128>(a) + b) % m));
+    ASSERT_EQ(modsub(a, b, m), static_cast<uint64_t>((static_cast<u128>(a) + m - b) % m));
+  }
+}
+
+TEST_P(ModintTest, PowersAndInverses) {
+  EXPECT_EQ(modpow(0, 0), 1u);
+  EXPECT_EQ(modpow(12345, 0), 1u);
+  EXPECT_EQ(modpow(12345, 1), 12345u);
+  EXPECT_EQ(modpow(0, 5), 0u);
+  EXPECT_EQ(modpow(3, 40), reference(modpow(3, 20), modpow(3, 20), m));
+  std::mt19937_64 random(testseed() + 2);
+  for (int i = 0; i < 100; ++i) {
+    const uint64_t x = 1 + random() % (m - 1);
+    ASSERT_EQ(modmul(modpow(x, m - 2), x, m), 1u) << "x = " << x;
+    ASSERT_EQ(modmul(modinverse(x), x, m), 1u) << "x = " << x;
+  }
+}
+
+// g has order exactly m - 1: g^(m-1) = 1 and g^((m-1)/q) != 1 for every prime q | m - 1.
+TEST_P(ModintTest, RootIsPrimitive) {
+  EXPECT_EQ(modpow(g, m - 1), 1u);
+  uint64_t factors[64];
+  const int count = factorize(m - 1, factors);
+  ASSERT_GT(count, 0);
+  for (int i = 0; i < count; ++i) EXPECT_NE(modpow(g, (m - 1) / factors[i]), 1u) << factors[i];
+}
+
+TEST_P(ModintTest, DerivedOperations) {
+  EXPECT_EQ(modnegate(0), 0u);
+  EXPECT_EQ(modnegate(3), m - 3);
+  EXPECT_EQ(tomodint(5), 5u);
+  for (uint64_t other : moduli) EXPECT_EQ(tomodint(other), other >= m ? other - m : other);
+  // The roots of orders 2^31 and 3 * 2^30 have exactly that order; forward is the inverse of
+  // the inverse direction.
+  for (uint64_t n : {uint64_t{1} << 31, uint64_t{3} << 30, uint64_t{2}, uint64_t{3}}) {
+    const uint64_t w = rootofunity(g, n, 1), v = rootofunity(g, n, -1);
+    EXPECT_EQ(modmul(w, v, m), 1u) << n;
+    EXPECT_EQ(modpow(w, n), 1u) << n;
+    EXPECT_NE(modpow(w, n / 2), 1u) << n;
+    if (n % 3 == 0) {
+      EXPECT_NE(modpow(w, n / 3), 1u) << n;
+    }
+  }
+  EXPECT_EQ(rootofunity(g, 2, 1), m - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Primes, ModintTest, testing::Values(0, 1, 2));

@@ -1,0 +1,222 @@
+// In-memory transforms: output orders against a direct transform, inverse(forward(x)) == x for
+// every length and prime, and the bit-reversal helpers.
+#include "config/settings.h"
+#include "convolution/transform.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<modint> randomvector(uint64_t n, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::vector<modint> v(n);
+  for (modint& x : v) x = random() % modulus;
+  return v;
+}
+
+// X[k] = sum_j x[j] w^(jk), w the forward root of order n, by O(n^2) arithmetic.
+std::vector<modint> directtransform(const std::vector<modint>& x, modint g) {
+  const uint64_t n = x.size();
+  const modint w = rootofunity(g, n, 1);
+  std::vector<modint> result(n);
+  for (uint64_t k = 0; k < n; ++k) {
+    const modint step = modpow(w, k);
+    modint sum = 0, power = 1;
+    for (uint64_t j = 0; j < n; ++j) {
+      sum = modadd(sum, modmul(x[j], power, modulus), modulus);
+      power = modmul(power, step, modulus);
+    }
+    result[k] = sum;
+  }
+  return result;
+}
+
+// The index k of X[k] that position i of the forward output holds.
+uint64_t forwardindex(uint64_t i, uint64_t n) {
+  const uint64_t p = n & (0 - n);
+  if (n != p) return 3 * forwardindex(i % p, p) + i / p;
+  uint64_t rows = 1;
+  while (rows * rows * 4 <= n) rows *= 2;
+  const uint64_t cols = n / rows;
+  return bitreverse(i % cols, cols) * rows + i / cols;
+}
+
+std::vector<uint64_t> alllengths(uint64_t limit) {
+  std::vector<uint64_t> lengths;
+  for (uint64_t n = 1; n <= limit; n *= 2) {
+    lengths.push_back(n);
+    if (3 * n <= limit) lengths.push_back(3 * n);
+  }
+  return lengths;
+}
+
+class TransformTest : public testing::TestWithParam<int> {
+protected:
+  void SetUp() override {
+    usemodulus(moduli[GetParam()]);
+    g = primitiveroots[GetParam()];
+  }
+  modint g = 0;
+};
+
+} // namespace
+
+// The orders listed for N = 8, 12 and 16 agree with the index formula used below.
+TEST(TransformOrder, ListedOrders) {
+  const std::vector<std::vector<uint64_t>> orders = {
+      {0, 4, 2, 6, 1, 5, 3, 7},
+      {0, 6, 3, 9, 1, 7, 4, 10, 2, 8, 5, 11},
+      {0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15}};
+  for (const auto& order : orders)
+    for (uint64_t i = 0; i < order.size(); ++i)
+      EXPECT_EQ(forwardindex(i, order.size()), order[i]) << "N = " << order.size() << ", i = " << i;
+}
+
+// transform puts X[forwardindex(i)] at position i.
+TEST_P(TransformTest, ForwardOrderMatchesDirectTransform) {
+  for (uint64_t n : {2u, 3u, 4u, 6u, 8u, 12u, 16u, 24u, 32u, 64u, 96u, 128u}) {
+    const std::vector<modint> x = randomvector(n, testseed() + n);
+    const std::vector<modint> expected = directtransform(x, g);
+    std::vector<modint> y = x;
+    transform(y.data(), g, 1, n);
+    for (uint64_t i = 0; i < n; ++i)
+      ASSERT_EQ(y[i], expected[forwardindex(i, n)])
+          << "modulus " << modulus << ", N = " << n << ", position " << i;
+  }
+}
+
+TEST_P(TransformTest, LengthTwoAndShorter) {
+  std::vector<modint> x = {5, 7};
+  transform(x.data(), g, 1, 2);
+  EXPECT_EQ(x, (std::vector<modint>{12, modulus - 2}));
+  modint one = 42;
+  transform(&one, g, 1, 1);
+  inversetransform(&one, g, -1, 1);
+  sixstep(&one, g, 1, 1);
+  EXPECT_EQ(one, 42u);
+  inversesixstep(&one, g, -1, 1, 3);
+  EXPECT_EQ(modmul(one, 3, modulus), 42u);
+  transform(&one, g, 1, 0);
+}
+
+// The first third of a length-3p transform is the transform of x[j] + x[j + p] + x[j + 2p].
+TEST_P(TransformTest, FirstThirdTransformsTheSums) {
+  const uint64_t p = 32;
+  std::vector<modint> x = randomvector(3 * p, testseed());
+  std::vector<modint> sums(p);
+  for (uint64_t j = 0; j < p; ++j)
+    sums[j] = modadd(modadd(x[j], x[j + p], modulus), x[j + 2 * p], modulus);
+  transform(x.data(), g, 1, 3 * p);
+  transform(sums.data(), g, 1, p);
+  for (uint64_t j = 0; j < p; ++j) ASSERT_EQ(x[j], sums[j]) << "position " << j;
+}
+
+// inversetransform(transform(x)) == x for every allowed length up to 2^16 and 3 * 2^15.
+TEST_P(TransformTest, InverseUndoesForward) {
+  for (uint64_t n : alllengths(uint64_t{1} << 16)) {
+    const std::vector<modint> x = randomvector(n, testseed() + n);
+    std::vector<modint> y = x;
+    transform(y.data(), g, 1, n);
+    inversetransform(y.data(), g, -1, n);
+    for (uint64_t i = 0; i < n; ++i)
+      ASSERT_EQ(y[i], x[i]) << "modulus " << modulus << ", N = " << n << ", index " << i;
+  }
+}
+
+// inversesixstep with f = 3 leaves x / 3.
+TEST_P(TransformTest, InverseSixstepScales) {
+  const uint64_t n = 256;
+  const std::vector<modint> x = randomvector(n, testseed());
+  std::vector<modint> y = x;
+  sixstep(y.data(), g, 1, n);
+  inversesixstep(y.data(), g, -1, n, 3);
+  for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(modmul(y[i], 3, modulus), x[i]) << "index " << i;
+}
+
+// Pointwise products of transforms give the cyclic convolution.
+TEST_P(TransformTest, ProductOfTransformsIsCyclicConvolution) {
+  for (uint64_t n : {16u, 48u, 1024u, 1536u}) {
+    const std::vector<modint> a = randomvector(n, testseed() + 1),
+                              b = randomvector(n, testseed() + 2);
+    std::vector<modint> expected(n, 0);
+    for (uint64_t i = 0; i < n; ++i)
+      for (uint64_t j = 0; j < n; ++j)
+        expected[(i + j) % n] = modadd(expected[(i + j) % n], modmul(a[i], b[j], modulus), modulus);
+    std::vector<modint> ta = a, tb = b;
+    transform(ta.data(), g, 1, n);
+    transform(tb.data(), g, 1, n);
+    for (uint64_t i = 0; i < n; ++i) ta[i] = modmul(ta[i], tb[i], modulus);
+    inversetransform(ta.data(), g, -1, n);
+    for (uint64_t i = 0; i < n; ++i)
+      ASSERT_EQ(ta[i], expected[i]) << "N = " << n << ", index " << i;
+  }
+}
+
+// The cache-blocked transposition paths give the same transforms as the direct one.
+TEST_P(TransformTest, SameResultOnEveryTransposePath) {
+  const uint64_t n = uint64_t{3} << 14;
+  const std::vector<modint> x = randomvector(n, testseed());
+  std::vector<modint> direct = x;
+  transform(direct.data(), g, 1, n);
+  for (const char* l2 : {"1048576", "8192"}) {
+    restartsettings({{"CACHEBURST", "64"}, {"CACHEL1SIZE", "2048"}, {"CACHEL2SIZE", l2}});
+    std::vector<modint> y = x;
+    transform(y.data(), g, 1, n);
+    EXPECT_EQ(y, direct) << "CACHEL2SIZE " << l2;
+    inversetransform(y.data(), g, -1, n);
+    EXPECT_EQ(y, x) << "CACHEL2SIZE " << l2;
+  }
+  restartsettings();
+}
+
+INSTANTIATE_TEST_SUITE_P(Primes, TransformTest, testing::Values(0, 1, 2));
+
+// radix2transform: bit-reversed output, or natural with the pair list; the inverse takes
+// either back.
+TEST(Radix2, OrdersAndInverse) {
+  usemodulus(moduli[0]);
+  const uint64_t n = 16;
+  const modint g = primitiveroots[0];
+  const std::vector<modint> x = randomvector(n, testseed());
+  const std::vector<modint> expected = directtransform(x, g);
+  std::vector<modint> table(n), inverse(n);
+  const modint u = rootofunity(g, n, 1), v = rootofunity(g, n, -1);
+  for (uint64_t i = 0; i < n; ++i) {
+    table[i] = modpow(u, i);
+    inverse[i] = modpow(v, i);
+  }
+  std::vector<uint32_t> pairs(n + 2);
+  scrambletable(pairs.data(), n);
+  for (bool unscramble : {false, true}) {
+    std::vector<modint> y = x;
+    radix2transform(y.data(), table.data(), pairs.data(), n, unscramble);
+    for (uint64_t k = 0; k < n; ++k)
+      ASSERT_EQ(y[unscramble ? k : bitreverse(k, n)], expected[k]) << unscramble << " k = " << k;
+    inverseradix2transform(y.data(), inverse.data(), pairs.data(), n, unscramble);
+    for (uint64_t k = 0; k < n; ++k) ASSERT_EQ(y[k], modmul(x[k], n, modulus)) << "k = " << k;
+  }
+}
+
+TEST(Scramble, BitreverseAndPairs) {
+  EXPECT_EQ(bitreverse(1, 8), 4u);
+  EXPECT_EQ(bitreverse(3, 8), 6u);
+  EXPECT_EQ(bitreverse(0, 1), 0u);
+  EXPECT_EQ(bitreverse(1, 2), 1u);
+  EXPECT_EQ(bitreverse(5, 1024), 640u);
+
+  std::vector<uint32_t> pairs(10, 7);
+  scrambletable(pairs.data(), 2);
+  EXPECT_EQ(pairs[0], 0u);
+  EXPECT_EQ(pairs[1], 0u);
+  scrambletable(pairs.data(), 8);
+  EXPECT_EQ(pairs, (std::vector<uint32_t>{4, 1, 6, 3, 0, 0, 7, 7, 7, 7}));
+
+  std::vector<modint> data = {0, 1, 2, 3, 4, 5, 6, 7};
+  scramble(data.data(), pairs.data());
+  EXPECT_EQ(data, (std::vector<modint>{0, 4, 2, 6, 1, 5, 3, 7}));
+}
