@@ -1,0 +1,245 @@
+// Scratch files: exclusive creation that never touches a file of another owner, the registry
+// of live files, and failures of the file system that stop the run and leave no file behind.
+#include "storage/datastore.h"
+#include "storage/scratchfiles.h"
+#include "storage/workspace.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const STREAMFAILURE = "Assertion failed at datastru line [0-9]+: fs->good \\(\\)";
+
+class Scratchfiles : public testing::Test {
+protected:
+  void SetUp() override {
+    restartsettings({{"MEMORYTRESHOLD", "8"}, {"BLOCKSIZE", "4"}, {"MAXBLOCKSIZE", "256"}});
+  }
+  void TearDown() override { restartsettings(); }
+};
+
+std::string slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writetext(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::binary) << text;
+}
+
+// The next scratch names are taken by a file, a symbolic link to a file and a dangling link:
+// each store that goes to disk skips them, and none of them is opened, changed or removed.
+TEST_F(Scratchfiles, TakenNamesAreSkippedAndLeftUntouched) {
+  struct {
+    const char* what;
+    void (*go)(); // puts one store on disk and destroys it
+  } roads[] = {
+      {"construction", [] { datastore s(20, nullptr, DISK, true); }},
+      {"copy",
+       [] {
+         datastore m(3, nullptr, MEMORY, true);
+         datastore s(m, ALLWORDS, DISK, 20);
+       }},
+      {"changelocation",
+       [] {
+         datastore s(3, nullptr, MEMORY, true);
+         s.changelocation(DISK, 20);
+       }},
+      {"adoptfile",
+       [] {
+         writetext("adopted.bin", std::string(16, 'a'));
+         datastore s(3, nullptr, MEMORY, true);
+         s.adoptfile("adopted.bin");
+         EXPECT_EQ(s.size, 2u);
+       }},
+  };
+  writetext("target.txt", "the link's target");
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    int32_t n = scratchfilecounter;
+    std::string file = scratchname(n), link = scratchname(n + 1), dangling = scratchname(n + 2);
+    writetext(file, "someone else's file");
+    fs::create_symlink("target.txt", link);
+    fs::create_symlink("nowhere.txt", dangling);
+
+    int32_t live = livescratchfiles();
+    road.go();
+    EXPECT_EQ(scratchfilecounter, n + 4); // the fourth number was free
+    EXPECT_EQ(livescratchfiles(), live);
+    EXPECT_FALSE(fs::exists(scratchname(n + 3))) << "the store's own file stayed";
+
+    EXPECT_EQ(slurp(file), "someone else's file");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp("target.txt"), "the link's target");
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_FALSE(fs::exists("nowhere.txt"));
+    fs::remove(file);
+    fs::remove(link);
+    fs::remove(dangling);
+  }
+}
+
+TEST_F(Scratchfiles, RegistryFollowsTheLiveFiles) {
+  int32_t live = livescratchfiles();
+  {
+    datastore a(20, nullptr, DISK, true);
+    datastore b(20, nullptr, DISK, true);
+    EXPECT_EQ(livescratchfiles(), live + 2);
+    b.changelocation(MEMORY);
+    EXPECT_EQ(livescratchfiles(), live + 1);
+    a.handoverfile("kept.bin");
+    EXPECT_EQ(livescratchfiles(), live);
+  }
+  EXPECT_TRUE(fs::exists("kept.bin")); // handed over: no longer a scratch file
+  // More files than the registry keeps in its static part.
+  {
+    std::vector<datastore> many;
+    for (int i = 0; i < 200; ++i) many.emplace_back(1, nullptr, DISK, true);
+    EXPECT_EQ(livescratchfiles(), live + 200);
+    EXPECT_EQ(scratchfiles().size(), 200u);
+  }
+  EXPECT_EQ(livescratchfiles(), live);
+  EXPECT_TRUE(scratchfiles().empty());
+}
+
+// An assertion failure while scratch files exist removes them before the process ends. The
+// child lists its files on standard error before it fails, so the parent knows them.
+TEST_F(Scratchfiles, FailureRemovesTheFilesOfTheRun) {
+  ASSERT_TRUE(scratchfiles().empty());
+  int32_t n = scratchfilecounter;
+  std::string names;
+  for (int32_t i = 0; i < 3; ++i) names += std::string(scratchname(n + i)) + " ";
+  EXPECT_DEATH(
+      {
+        datastore a(20, nullptr, DISK, true);
+        datastore b(3, nullptr, MEMORY, true);
+        b.changelocation(DISK, 40);
+        datastore c(b, ALLWORDS, AUTOMATIC, ALLWORDS);
+        std::string listed;
+        for (const std::string& name : scratchfiles()) listed += name + " ";
+        std::fprintf(stderr, "files: %s\n", listed.c_str());
+        c.fetchblock(0, 1);
+        c.fetchblock(0, 1);
+      },
+      "files: [0-9. vr]+\n.*Assertion failed at datastru line [0-9]+: !gotdata");
+  EXPECT_TRUE(scratchfiles().empty()) << "left behind of " << names;
+}
+
+// A scratch file that can no longer be read or written stops the run.
+TEST_F(Scratchfiles, DamagedScratchFileStops) {
+  EXPECT_DEATH(
+      {
+        datastore s(20, nullptr, DISK, true);
+        fs::resize_file(scratchname(s.fileindex), 8 * 10);
+        s.fetchblock(8, 4);
+      },
+      STREAMFAILURE);
+  EXPECT_DEATH(
+      {
+        datastore s(20, nullptr, DISK, true);
+        fs::remove(scratchname(s.fileindex));
+        s.prepareblock(0, 4);
+        s.storeblock();
+      },
+      STREAMFAILURE);
+  EXPECT_DEATH(
+      {
+        datastore s(20, nullptr, DISK, true);
+        fs::remove(scratchname(s.fileindex));
+        s.changelocation(MEMORY);
+      },
+      STREAMFAILURE);
+}
+
+// A full disk: the store's file is a link to /dev/full, which refuses every write. Short
+// blocks fail when the stream flushes at close, long ones at the write itself.
+TEST_F(Scratchfiles, FullDiskStops) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  restartsettings({{"MEMORYTRESHOLD", "8"}, {"BLOCKSIZE", "4"}, {"MAXBLOCKSIZE", "65536"}});
+  for (uint32_t count : {1u, 4096u}) {
+    SCOPED_TRACE("block of " + std::to_string(count) + " words");
+    EXPECT_DEATH(
+        {
+          fs::create_symlink("/dev/full", "full.bin");
+          datastore s(0, nullptr, MEMORY, false);
+          s.adoptfile("full.bin");
+          s.prepareblock(0, count);
+          s.storeblock();
+        },
+        STREAMFAILURE);
+  }
+  EXPECT_DEATH(
+      {
+        fs::create_symlink("/dev/full", "full.bin");
+        datastore s(0, nullptr, MEMORY, false);
+        s.adoptfile("full.bin");
+        s.resize(5);
+      },
+      STREAMFAILURE);
+  EXPECT_TRUE(scratchfiles().empty());
+}
+
+constexpr uid_t NOBODY = 65534;
+
+// Enters dir and, when running as root, becomes the unprivileged user nobody, for whom the
+// directory is not writable. Returns false when the switch is refused.
+bool enterasnobody(const char* dir) {
+  if (chdir(dir) != 0) return false;
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0;
+}
+
+// Whether a child that enters dir as above really cannot create a file there.
+bool unwritableforchild(const char* dir) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (!enterasnobody(dir)) _exit(2);
+    std::FILE* f = std::fopen("probe", "wbx");
+    _exit(f ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(Scratchfiles, UnwritableDirectoryStops) {
+  fs::create_directory("locked");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  bool possible = unwritableforchild("locked");
+  if (possible) {
+    EXPECT_DEATH(
+        {
+          if (!enterasnobody("locked")) std::abort();
+          datastore s(20, nullptr, DISK, true);
+        },
+        STREAMFAILURE);
+    EXPECT_DEATH(
+        {
+          datastore m(3, nullptr, MEMORY, true);
+          if (!enterasnobody("locked")) std::abort();
+          m.changelocation(DISK);
+        },
+        STREAMFAILURE);
+  }
+  fs::permissions("locked", fs::perms::owner_all);
+  fs::remove_all("locked");
+  if (!possible) GTEST_SKIP() << "cannot run a child without write permission on a directory";
+}
+
+} // namespace
