@@ -1,12 +1,13 @@
 # Front door over CMake. `make test` configures a Release build in build/, builds and runs every
-# test; `make pi DIGITS=1000 [METHOD=0] [BASE=10]` builds if needed and computes pi.
+# test; `make pi DIGITS=1000 [METHOD=0] [BASE=10]` builds if needed and computes pi; `make bench`
+# times diduze against a GMP peer.
 BUILD   ?= build
 DIGITS  ?= 1000
 METHOD  ?= 0
 BASE    ?= 10
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test pi configure
+.PHONY: all build test pi configure bench
 
 all: build
 
@@ -23,3 +24,6 @@ test: build
 
 pi: build
 	./$(BUILD)/diduze $(DIGITS) $(METHOD) $(BASE)
+
+bench: build
+	bash bench/pi_compare.sh $(BUILD)
