@@ -72,11 +72,18 @@ void zerowords(uint64_t* words, uint32_t n) {
   if (n > 0) std::memset(words, 0, size_t{n} * WORDBYTES);
 }
 
-// Writes n zero words at the current position: a zero buffer of min(n, Maxblocksize) words,
-// written as often as needed.
+// The longest buffer a store may take for its own transfers: Maxblocksize words, but while
+// the workspace is lent (a memory store holds it, the source of a copy for instance) only
+// what the heap serves, so that a transfer never asks for the workspace a second time.
+uint32_t transferlength() {
+  return workspaceused ? std::min(Memorytreshold, Maxblocksize) : Maxblocksize;
+}
+
+// Writes n zero words at the current position: a zero buffer of min(n, transferlength())
+// words, written as often as needed.
 void writezeros(std::fstream& fs, uint32_t n) {
   if (n == 0) return;
-  uint32_t length = std::min(n, Maxblocksize);
+  uint32_t length = std::min(n, transferlength());
   uint64_t* zeros = wordalloc(length);
   vrassert(zeros != nullptr, SOURCE_DATASTRU, "data");
   zerowords(zeros, length);
@@ -136,8 +143,9 @@ datastore::datastore(datastore& source, uint32_t count, int32_t location, uint32
   if (target == DISK) {
     gotodisk(*this);
     openstream(*fs, fileindex, CREATEMODE);
+    uint32_t longest = source.location == DISK ? transferlength() : Maxblocksize;
     for (uint32_t position = 0; position < copied;) {
-      uint32_t chunk = std::min(copied - position, Maxblocksize);
+      uint32_t chunk = std::min(copied - position, longest);
       const uint64_t* words = source.fetchblock(position, chunk);
       writewords(*fs, words, chunk);
       source.dropblock();

@@ -322,6 +322,23 @@ TEST_F(Datastore, MemoryStoreInTheWorkspaceResizesInPlace) {
   EXPECT_EQ(contents(m), expected(6, 6));
 }
 
+// Regression: zero words and copied words written to disk while a memory store holds the
+// workspace once asked for the workspace as their buffer.
+TEST_F(Datastore, ZerosOnDiskWhileTheWorkspaceIsLent) {
+  datastore m(20, patternwords(20), MEMORY, false);
+  ASSERT_EQ(m.data, workspace);
+  datastore copy(m, ALLWORDS, DISK, 80);
+  EXPECT_EQ(contents(copy), expected(20, 80));
+  datastore d(3, patternwords(3), DISK, false);
+  d.resize(50);
+  EXPECT_EQ(contents(d), expected(3, 50));
+  datastore z(40, nullptr, DISK, true);
+  EXPECT_EQ(std::filesystem::file_size(filename(z)), 320u);
+  datastore diskcopy(d, ALLWORDS, DISK, ALLWORDS); // read in heap blocks
+  EXPECT_EQ(contents(diskcopy), expected(3, 50));
+  EXPECT_TRUE(workspaceused);
+}
+
 TEST_F(Datastore, HandoverThenAdoptTransfersTheWords) {
   for (int32_t location : {MEMORY, DISK}) {
     SCOPED_TRACE(locationname(location));
