@@ -1,0 +1,95 @@
+// The arithmetic-geometric mean and the natural logarithm computed from it:
+//   pi / (2 agm(1, s)) approaches ln(4 / s) for small s, so with t = Base^-k and x' = x Base^-k,
+//   ln x = pi / (2 agm(1, t)) - pi / (2 agm(1, x')),
+// where k limbs make t and x' small enough for the precision. ln(Basedigit) is kept.
+#include "config/assertion.h"
+#include "core/vrstruct.h"
+#include "number/functioncache.h"
+#include "storage/workspace.h"
+
+#include <algorithm>
+
+namespace {
+
+vastreal logradix;
+uint64_t logradixbase = 0;
+
+void releaselogradix() { logradix = vastreal(); }
+
+uint32_t largerprecision(const vastreal& x, uint32_t p) { return std::max(p, x.precision()); }
+
+} // namespace
+
+vastreal agm(vastreal u, vastreal v) {
+  const uint32_t b = static_cast<uint32_t>(Basedigits);
+  uint32_t P = std::min(u.precision(), v.precision());
+  if (u.sign() == 0 || v.sign() == 0) return vastreal(0);
+  if (P <= b) {
+    P = 2 * b;
+    u.precision(largerprecision(u, P));
+    v.precision(largerprecision(v, P));
+  }
+  auto step = [&] {
+    vastreal mean = (u + v) / vastreal(2);
+    v = sqrt(u * v);
+    u = mean;
+    u.precision(largerprecision(u, P));
+    v.precision(largerprecision(v, P));
+  };
+  // 1. Measure the agreement until it passes one block (reading more would cost a block each).
+  uint64_t e = 0;
+  while (e < uint64_t{b} * Blocksize && 2 * e < P) {
+    step();
+    e = static_cast<uint64_t>(equaldigits(u.vr, v.vr)) * b;
+  }
+  // 2. Quadratic convergence: the agreement doubles at every step.
+  while (2 * e <= P) {
+    step();
+    e *= 2;
+  }
+  return (u + v) / vastreal(2);
+}
+
+vastreal rawlog(vastreal x) {
+  vrassert(x.sign() > 0, SOURCE_VRFUNC, "x.sign () > 0");
+  const uint32_t b = static_cast<uint32_t>(Basedigits);
+  const uint32_t a = x.precision();
+  const int32_t m = static_cast<int32_t>(a / 2 + 2 * b);
+  // t = Base^-k and x' = x Base^-k: both exponents become negative, and the setter truncates
+  // toward zero, so both move by the same k = floor(m / b) limbs.
+  vastreal t(1, a);
+  t.exponent(t.exponent() - m);
+  x.exponent(x.exponent() - m);
+  const vastreal A1 = agm(vastreal(1), t);
+  const vastreal A2 = agm(vastreal(1), x);
+  const vastreal& p = cachedpi(a);
+  const vastreal denominator = (vastreal(2) * A1) * A2;
+  return (p * (A2 - A1)) / denominator;
+}
+
+const vastreal& cachedlogradix(uint32_t precision) {
+  cachedpi(precision);
+  registerrelease(RELEASE_FUNCTIONS, releaselogradix);
+  if (logradix.vr && logradix.precision() >= precision && Base == logradixbase) return logradix;
+  // 1/Basedigit exactly: the one limb Basedigit^(b-1) at exponent 0.
+  const uint32_t b = static_cast<uint32_t>(Basedigits);
+  uint64_t limb = 1;
+  for (uint32_t i = 1; i < b; ++i) limb *= Basedigit;
+  uint64_t* words = wordalloc(1);
+  words[0] = limb;
+  const uint32_t limbs = (precision + b - 1) / b;
+  vastreal inverse(new vrstruct(1, words, AUTOMATIC, false, 1, 0, limbs));
+  logradix = rawlog(inverse);
+  logradix.sign(-logradix.sign());
+  logradixbase = Base;
+  return logradix;
+}
+
+vastreal log(vastreal x) {
+  const uint32_t a = x.precision();
+  const int32_t e = x.exponent();
+  vastreal L = cachedlogradix(a);
+  x.exponent(0); // x / Basedigit^e, in [1/Base, 1)
+  L.precision(a + static_cast<uint32_t>(Basedigits));
+  return rawlog(x) + vastreal(static_cast<long>(e)) * L;
+}
