@@ -12,7 +12,8 @@ vastreal exp(vastreal x) {
   const uint32_t a = x.precision();
   if (x.sign() == 0) return vastreal(1);
   cachedlogradix(a);
-  const uint32_t J = static_cast<uint32_t>(std::log(9e15) / std::log(static_cast<double>(Basedigit)));
+  const uint32_t J =
+      static_cast<uint32_t>(std::log(9e15) / std::log(static_cast<double>(Basedigit)));
 
   vastreal y;
   uint32_t s;

@@ -11,3 +11,6 @@ const vastreal& cachedpi(uint32_t precision);
 const vastreal& cachedlogradix(uint32_t precision);
 // The natural logarithm of x in [1/Base, 1) (record exponent 0), to x's precision.
 vastreal rawlog(vastreal x);
+
+// The number of series terms in the kept sums of pi (0 when none are kept).
+uint32_t pikeptterms();

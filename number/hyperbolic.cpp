@@ -1,7 +1,6 @@
 // Hyperbolic functions and their inverses, from exp, log and sqrt.
 #include "number/vastreal.h"
 
-
 vastreal cosh(vastreal x) {
   const vastreal E = exp(x);
   return (E + vastreal(1) / E) / vastreal(2);

@@ -14,9 +14,13 @@ namespace {
 vastreal logradix;
 uint64_t logradixbase = 0;
 
-void releaselogradix() { logradix = vastreal(); }
+void releaselogradix() {
+  logradix = vastreal();
+}
 
-uint32_t largerprecision(const vastreal& x, uint32_t p) { return std::max(p, x.precision()); }
+uint32_t largerprecision(const vastreal& x, uint32_t p) {
+  return std::max(p, x.precision());
+}
 
 } // namespace
 

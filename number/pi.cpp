@@ -152,3 +152,7 @@ vastreal pi(uint32_t precision) {
   value.precision(precision);
   return value;
 }
+
+uint32_t pikeptterms() {
+  return keptterms;
+}

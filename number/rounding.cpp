@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-vastreal abs(vastreal x) { return x.sign() < 0 ? -x : x; }
+vastreal abs(vastreal x) {
+  return x.sign() < 0 ? -x : x;
+}
 
 vastreal floor(vastreal x) {
   return vastreal(x.sign() < 0 ? intpartup(x.vr) : intpart(x.vr));
