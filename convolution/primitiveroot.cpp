@@ -1,0 +1,21 @@
+// Primitive-root search over the small primes.
+#include "convolution/primitiveroot.h"
+
+#include "config/radix.h"
+#include "config/smallprimes.h"
+
+modint primitiveroot() {
+  const uint64_t m = modulus;
+  uint64_t factors[64];
+  const int32_t n = factorize(m - 1, factors);
+  int32_t distinct = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (distinct == 0 || factors[distinct - 1] != factors[i]) factors[distinct++] = factors[i];
+  for (const uint64_t g : smallprimes) {
+    bool generates = true;
+    for (int32_t i = 0; i < distinct && generates; ++i)
+      generates = modpow(g, (m - 1) / factors[i]) != 1;
+    if (generates) return g;
+  }
+  return 0;
+}
