@@ -1,0 +1,140 @@
+// Long products as cyclic convolutions by number-theoretic transforms, one pass per prime in
+// the order moduli[2], moduli[1], moduli[0]; the three residue vectors are joined and carried
+// by recombine.
+//
+// A pass record holds n words: in memory when the in-memory transforms can run on it
+// (fitsinmemory: n <= Maxblocksize, and the transform's table stays off the workspace),
+// otherwise on disk, where the disk transforms run on its scratch file. When n exceeds
+// Memorytreshold at most one n-word array is in memory at a time: the other operand's
+// transform and the finished pass results move to scratch files as soon as they are done.
+#include "convolution/convolution.h"
+
+#include "config/assertion.h"
+#include "config/radix.h"
+#include "config/settings.h"
+#include "convolution/disktransform.h"
+#include "convolution/modint.h"
+#include "convolution/transform.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Passes in their order: the index into moduli and primitiveroots.
+constexpr int PASSORDER[NMODULI] = {2, 1, 0};
+
+// The first count words of source followed by zeros up to n words.
+std::unique_ptr<datastore> passcopy(datastore* source, uint32_t count, uint64_t n) {
+  const int32_t location = fitsinmemory(n) ? MEMORY : DISK;
+  return std::make_unique<datastore>(*source, count, location, static_cast<uint32_t>(n));
+}
+
+void forwardtransform(datastore* t, modint g, uint64_t n) {
+  if (t->location == DISK) {
+    disktransform(t->openfile(), g, 1, n);
+    t->closefile();
+  } else {
+    transform(t->fetchblock(0, static_cast<uint32_t>(n)), g, 1, n);
+    t->storeblock();
+  }
+}
+
+void backwardtransform(datastore* t, modint g, uint64_t n) {
+  if (t->location == DISK) {
+    inversedisktransform(t->openfile(), g, -1, n);
+    t->closefile();
+  } else {
+    inversetransform(t->fetchblock(0, static_cast<uint32_t>(n)), g, -1, n);
+    t->storeblock();
+  }
+}
+
+// A finished vector longer than Memorytreshold leaves memory for its scratch file, so that the
+// next one can have the workspace. (Shorter ones would stay where they are.)
+void moveout(datastore* t) {
+  if (t->location == MEMORY && t->size > Memorytreshold) t->changelocation(AUTOMATIC);
+}
+
+// ta[i] = ta[i] * tb[i] over n words, in blocks of Blocksize (both blocks from the heap).
+void multiplyelements(datastore* ta, datastore* tb, uint64_t n) {
+  const uint64_t m = modulus;
+  for (uint64_t position = 0; position < n; position += Blocksize) {
+    const auto length = static_cast<uint32_t>(std::min<uint64_t>(Blocksize, n - position));
+    modint* p = ta->fetchblock(static_cast<uint32_t>(position), length);
+    const modint* q = tb->fetchblock(static_cast<uint32_t>(position), length);
+    withprimeform(m, [&](auto form) {
+      for (uint32_t i = 0; i < length; ++i) p[i] = form.mul(p[i], q[i]);
+    });
+    ta->storeblock();
+    tb->dropblock();
+  }
+}
+
+// t[i] = t[i]^2 over n words, in blocks of up to Maxblocksize (one block out at a time).
+void squareelements(datastore* t, uint64_t n) {
+  const uint64_t m = modulus;
+  for (uint64_t position = 0; position < n; position += Maxblocksize) {
+    const auto length = static_cast<uint32_t>(std::min<uint64_t>(Maxblocksize, n - position));
+    modint* p = t->fetchblock(static_cast<uint32_t>(position), length);
+    withprimeform(m, [&](auto form) {
+      for (uint32_t i = 0; i < length; ++i) p[i] = form.mul(p[i], p[i]);
+    });
+    t->storeblock();
+  }
+}
+
+void checklength(uint64_t n) {
+  vrassert(n <= MAXTRANSFORMLENGTH, SOURCE_CONVOLUT, "n <= MAXTRANSFORMLENGTH");
+}
+
+// Joins the three pass results, frees R2 and R1, and returns R0.
+datastore* finish(std::unique_ptr<datastore> (&results)[NMODULI], uint32_t resultsize,
+                  int32_t& indicator) {
+  indicator = recombine(results[0].get(), results[1].get(), results[2].get(), resultsize);
+  results[2].reset();
+  results[1].reset();
+  return results[0].release();
+}
+
+} // namespace
+
+datastore* convolution(datastore* a, datastore* b, uint32_t resultsize, uint32_t asize,
+                       uint32_t bsize, uint64_t n, int32_t& indicator) {
+  checklength(n);
+  std::unique_ptr<datastore> results[NMODULI];
+  for (int index : PASSORDER) {
+    usemodulus(moduli[index]);
+    const modint g = primitiveroots[index];
+    // 1. Transform of b, kept on disk while a's is made.
+    std::unique_ptr<datastore> tb = passcopy(b, bsize, n);
+    forwardtransform(tb.get(), g, n);
+    moveout(tb.get());
+    // 2. Transform of a, the product of the transforms, and back.
+    std::unique_ptr<datastore> ta = passcopy(a, asize, n);
+    forwardtransform(ta.get(), g, n);
+    multiplyelements(ta.get(), tb.get(), n);
+    tb.reset();
+    backwardtransform(ta.get(), g, n);
+    if (index != 0) moveout(ta.get());
+    results[index] = std::move(ta);
+  }
+  return finish(results, resultsize, indicator);
+}
+
+datastore* autoconvolution(datastore* a, uint32_t resultsize, uint32_t asize, uint64_t n,
+                           int32_t& indicator) {
+  checklength(n);
+  std::unique_ptr<datastore> results[NMODULI];
+  for (int index : PASSORDER) {
+    usemodulus(moduli[index]);
+    const modint g = primitiveroots[index];
+    std::unique_ptr<datastore> t = passcopy(a, asize, n);
+    forwardtransform(t.get(), g, n);
+    squareelements(t.get(), n);
+    backwardtransform(t.get(), g, n);
+    if (index != 0) moveout(t.get());
+    results[index] = std::move(t);
+  }
+  return finish(results, resultsize, indicator);
+}

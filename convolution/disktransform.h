@@ -1,0 +1,39 @@
+// Number-theoretic transforms of words in a scratch file, for lengths 2^k and 3 * 2^k, modulo
+// the current modulus, in passes over the file that each hold at most one block of B words in
+// memory (B: the largest power of two not above Maxblocksize).
+//
+// The forward output order is not that of the in-memory transforms. With X[k] = sum_j x[j]
+// w^(jk) for the forward root w of order N, and N = 2^c viewed as K = 2^floor(c/2) rows of
+// L = N / K words, word offset + r * L + col holds X[bitreverse(col, L) * K + bitreverse(r, K)]
+// when L <= B. A longer transform (N > B^2) is first split by radix-2 passes over the file:
+// the first half then holds the X[2k], the second the X[2k + 1], each in the order of its own
+// transform. For N = 3p, third t holds X[3k + t] in the order of the transform applied to the
+// third (in memory when it fits B words and the workspace, otherwise on disk). The inverse
+// routines take exactly these orders back, so the forward and inverse transforms of one product
+// must both run on disk, with the same settings.
+//
+// The stream is one the caller has opened (datastore::openfile); word i of the file is at byte
+// 8 * i. Words outside the transformed range are never written.
+#pragma once
+
+#include "convolution/modint.h"
+
+#include <cstdint>
+#include <fstream>
+
+// Forward transform of words 0 .. n - 1; requires n = 2^k or 3 * 2^k, isign > 0, g the
+// primitive root of the current modulus.
+void disktransform(std::fstream& fs, modint g, int isign, uint64_t n);
+// Inverse of disktransform, including the factor 1/n; requires isign <= 0.
+void inversedisktransform(std::fstream& fs, modint g, int isign, uint64_t n);
+// Forward power-of-two transform of the n = 2^k words starting at word offset.
+void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset);
+// Inverse of diskfourstep, the result multiplied by 1/(n * f); requires f != 0 modulo the
+// modulus.
+void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset,
+                         uint64_t f);
+
+// Whether the in-memory transforms of length n can run on an array of n words taken with
+// wordalloc: n <= Maxblocksize, and when that array is the workspace the row table the
+// transform takes alongside it stays within Memorytreshold words (so it comes from the heap).
+bool fitsinmemory(uint64_t n);
