@@ -210,7 +210,9 @@ template <bool FORWARD> void radix3pass(std::fstream& fs, modint w, uint64_t n, 
 }
 
 // Whether a third of p words is transformed in memory: it fits one block and the workspace.
-bool thirdinmemory(uint64_t p) { return p <= blocklimit() && fitsinmemory(p); }
+bool thirdinmemory(uint64_t p) {
+  return p <= blocklimit() && fitsinmemory(p);
+}
 
 } // namespace
 

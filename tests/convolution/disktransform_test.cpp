@@ -1,0 +1,244 @@
+// Disk transforms: the output order against a direct transform, inverse(forward(x)) == x for
+// small block limits (including rows longer than a block and thirds on disk), and words
+// outside the transformed range left alone.
+#include "config/settings.h"
+#include "convolution/disktransform.h"
+#include "convolution/transform.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A file of words, opened for update like a store's scratch file.
+class wordfile {
+public:
+  explicit wordfile(const std::vector<modint>& words) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(words.data()),
+               static_cast<std::streamsize>(words.size() * sizeof(modint)));
+    fs.open(name, std::ios::in | std::ios::out | std::ios::binary);
+  }
+  std::vector<modint> words(uint64_t n) {
+    std::vector<modint> result(n);
+    fs.seekg(0);
+    fs.read(reinterpret_cast<char*>(result.data()),
+            static_cast<std::streamsize>(n * sizeof(modint)));
+    return result;
+  }
+  std::fstream fs;
+
+private:
+  const char* name = "words.bin";
+};
+
+std::vector<modint> randomvector(uint64_t n, std::mt19937_64& random) {
+  std::vector<modint> v(n);
+  for (modint& x : v) x = random() % modulus;
+  return v;
+}
+
+// X[k] = sum_j x[j] w^(jk), w the forward root of order n, by O(n^2) arithmetic.
+std::vector<modint> directtransform(const std::vector<modint>& x, modint g) {
+  const uint64_t n = x.size();
+  const modint w = rootofunity(g, n, 1);
+  std::vector<modint> result(n);
+  for (uint64_t k = 0; k < n; ++k) {
+    const modint step = modpow(w, k);
+    modint sum = 0, power = 1;
+    for (uint64_t j = 0; j < n; ++j) {
+      sum = modadd(sum, modmul(x[j], power, modulus), modulus);
+      power = modmul(power, step, modulus);
+    }
+    result[k] = sum;
+  }
+  return result;
+}
+
+uint64_t rowcount(uint64_t n) {
+  uint64_t rows = 1;
+  while (rows * rows * 4 <= n) rows *= 2;
+  return rows;
+}
+
+// The index k of X[k] held at position i of the power-of-two disk transform of length n with
+// block limit b.
+uint64_t diskindex(uint64_t i, uint64_t n, uint64_t b) {
+  const uint64_t k = rowcount(n), l = n / k;
+  if (l > b) return 2 * diskindex(i % (n / 2), n / 2, b) + i / (n / 2);
+  return bitreverse(i % l, l) * k + bitreverse(i / l, k);
+}
+
+// The same for the in-memory order of a third.
+uint64_t memoryindex(uint64_t i, uint64_t n) {
+  const uint64_t k = rowcount(n), l = n / k;
+  return bitreverse(i % l, l) * k + i / l;
+}
+
+// The largest power of two not above Maxblocksize.
+uint64_t blocklimit() {
+  uint64_t b = 1;
+  while (2 * b <= Maxblocksize) b *= 2;
+  return b;
+}
+
+// Settings giving the block limit b words (and, when asked, a small threshold).
+void useblocklimit(uint64_t b, uint64_t threshold) {
+  std::vector<std::pair<std::string, std::string>> settings = {
+      {"MAXBLOCKSIZE", std::to_string(8 * b)}};
+  if (threshold) settings.push_back({"MEMORYTRESHOLD", std::to_string(threshold)});
+  restartsettings(settings);
+  ASSERT_EQ(blocklimit(), b);
+}
+
+struct blockcase {
+  const char* name;
+  uint64_t blocklimit;     // B in words
+  uint64_t memorytreshold; // 0: default
+};
+void PrintTo(const blockcase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<uint64_t> powersoftwo(uint64_t from, uint64_t to) {
+  std::vector<uint64_t> v;
+  for (uint64_t n = from; n <= to; n *= 2) v.push_back(n);
+  return v;
+}
+
+const blockcase BLOCKCASES[] = {{"B1T1", 1, 1},     {"B2T2", 2, 2},         {"B4", 4, 0},
+                                {"B8", 8, 0},       {"B8T4", 8, 4},         {"B16", 16, 0},
+                                {"B64T16", 64, 16}, {"B131072", 1 << 17, 0}};
+
+class DiskTransformTest : public testing::TestWithParam<blockcase> {
+protected:
+  void SetUp() override { useblocklimit(GetParam().blocklimit, GetParam().memorytreshold); }
+  void TearDown() override { restartsettings(); }
+  std::mt19937_64 random{testseed()};
+};
+
+std::string describe(const char* what, int prime, uint64_t n, uint64_t i, modint expected,
+                     modint got) {
+  return std::string(what) + ": prime " + std::to_string(prime) + ", N = " + std::to_string(n) +
+         ", B = " + std::to_string(blocklimit()) + ", index " + std::to_string(i) + ", expected " +
+         std::to_string(expected) + ", got " + std::to_string(got);
+}
+
+} // namespace
+
+// For N = 16 the positions hold X[0], X[8], X[4], X[12], X[2], X[10], ... as listed.
+TEST(DiskTransformOrder, ListedOrderForSixteen) {
+  const uint64_t order[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  for (uint64_t i = 0; i < 16; ++i) EXPECT_EQ(diskindex(i, 16, 16), order[i]) << "i = " << i;
+
+  usemodulus(moduli[0]);
+  std::mt19937_64 random(testseed());
+  const std::vector<modint> x = randomvector(16, random);
+  const std::vector<modint> expected = directtransform(x, primitiveroots[0]);
+  wordfile file(x);
+  diskfourstep(file.fs, primitiveroots[0], 1, 16, 0);
+  const std::vector<modint> got = file.words(16);
+  for (uint64_t i = 0; i < 16; ++i)
+    EXPECT_EQ(got[i], expected[order[i]])
+        << describe("order", 0, 16, i, expected[order[i]], got[i]);
+}
+
+// Position i of the forward output holds X[index(i)], for powers of two and 3 * 2^k, thirds in
+// memory or on disk, and rows longer than a block; for each prime.
+TEST_P(DiskTransformTest, ForwardOrderAgainstDirectTransform) {
+  const uint64_t b = blocklimit();
+  std::vector<uint64_t> lengths = powersoftwo(2, 64);
+  for (uint64_t n : powersoftwo(6, 96)) lengths.push_back(n);
+  for (int prime = 0; prime < 3; ++prime) {
+    usemodulus(moduli[prime]);
+    const modint g = primitiveroots[prime];
+    for (uint64_t n : lengths) {
+      const std::vector<modint> x = randomvector(n, random);
+      const std::vector<modint> expected = directtransform(x, g);
+      wordfile file(x);
+      disktransform(file.fs, g, 1, n);
+      const std::vector<modint> got = file.words(n);
+      const uint64_t p = n & (0 - n);
+      const bool thirdsinmemory = n != p && p <= b && fitsinmemory(p);
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t j = i % p;
+        const uint64_t sub = thirdsinmemory ? memoryindex(j, p) : diskindex(j, p, b);
+        const uint64_t k = n == p ? sub : 3 * sub + i / p;
+        ASSERT_EQ(got[i], expected[k]) << describe("forward", prime, n, i, expected[k], got[i]);
+      }
+    }
+  }
+}
+
+// inverse(forward(x)) == x, for the whole-file routines and for diskfourstep at an offset with
+// the extra divisor 3 (then the result is x / 3).
+TEST_P(DiskTransformTest, InverseRestoresInput) {
+  std::vector<uint64_t> lengths = powersoftwo(1, 64);
+  for (uint64_t n : powersoftwo(3, 96)) lengths.push_back(n);
+  for (int prime = 0; prime < 3; ++prime) {
+    usemodulus(moduli[prime]);
+    const modint g = primitiveroots[prime];
+    for (uint64_t n : lengths) {
+      const std::vector<modint> x = randomvector(n, random);
+      wordfile file(x);
+      disktransform(file.fs, g, 1, n);
+      inversedisktransform(file.fs, g, -1, n);
+      const std::vector<modint> got = file.words(n);
+      for (uint64_t i = 0; i < n; ++i)
+        ASSERT_EQ(got[i], x[i]) << describe("inverse", prime, n, i, x[i], got[i]);
+    }
+    const modint third = modinverse(3);
+    for (uint64_t n : powersoftwo(1, 64)) {
+      const std::vector<modint> x = randomvector(n + 10, random);
+      wordfile file(x);
+      diskfourstep(file.fs, g, 1, n, 5);
+      inversediskfourstep(file.fs, g, -1, n, 5, 3);
+      const std::vector<modint> got = file.words(n + 10);
+      for (uint64_t i = 5; i < n + 5; ++i) {
+        const modint expected = modmul(x[i], third, modulus);
+        ASSERT_EQ(got[i], expected) << describe("divisor 3", prime, n, i, expected, got[i]);
+      }
+    }
+  }
+}
+
+// The transforms write only words offset .. offset + N - 1 (and 0 .. N - 1 for the whole-file
+// routines); lengths below 2 change nothing.
+TEST_P(DiskTransformTest, WordsOutsideTheRangeStayUnchanged) {
+  usemodulus(moduli[1]);
+  const modint g = primitiveroots[1];
+  const uint64_t before = 7, after = 9;
+  for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{16}, uint64_t{64}}) {
+    const std::vector<modint> x = randomvector(before + n + after, random);
+    wordfile file(x);
+    diskfourstep(file.fs, g, 1, n, before);
+    std::vector<modint> got = file.words(x.size());
+    for (uint64_t i = 0; i < x.size(); ++i) {
+      if (i >= before && i < before + n && n >= 2) continue;
+      ASSERT_EQ(got[i], x[i]) << describe("forward outside", 1, n, i, x[i], got[i]);
+    }
+    inversediskfourstep(file.fs, g, -1, n, before, 1);
+    got = file.words(x.size());
+    for (uint64_t i = 0; i < x.size(); ++i)
+      ASSERT_EQ(got[i], x[i]) << describe("inverse", 1, n, i, x[i], got[i]);
+  }
+  for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{3}, uint64_t{48}}) {
+    const std::vector<modint> x = randomvector(n + after, random);
+    wordfile file(x);
+    disktransform(file.fs, g, 1, n);
+    inversedisktransform(file.fs, g, -1, n);
+    const std::vector<modint> got = file.words(x.size());
+    for (uint64_t i = 0; i < x.size(); ++i)
+      ASSERT_EQ(got[i], x[i]) << describe("whole file", 1, n, i, x[i], got[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockLimits, DiskTransformTest, testing::ValuesIn(BLOCKCASES),
+                         [](const testing::TestParamInfo<blockcase>& info) {
+                           return std::string(info.param.name);
+                         });
