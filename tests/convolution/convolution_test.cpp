@@ -1,0 +1,297 @@
+// Convolution and squaring: products against GMP for sizes from 51 limbs to 10^5 limbs, with
+// the transforms in memory and on disk, in radix 10 and radix 2; the squaring against the
+// general product; the transform length limit.
+#include "config/radix.h"
+#include "config/settings.h"
+#include "convolution/convolution.h"
+#include "convolution/modint.h"
+#include "testsupport.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using limbs = std::vector<uint64_t>;
+
+const char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// The integer whose limbs (radix Base, most significant first) are v.
+void tompz(mpz_t z, const limbs& v) {
+  std::string text;
+  text.reserve(v.size() * static_cast<size_t>(Basedigits));
+  for (uint64_t limb : v) {
+    char digits[64];
+    for (int32_t i = Basedigits; i-- > 0; limb /= Basedigit) digits[i] = DIGITS[limb % Basedigit];
+    text.append(digits, static_cast<size_t>(Basedigits));
+  }
+  mpz_set_str(z, text.empty() ? "0" : text.c_str(), static_cast<int>(Basedigit));
+}
+
+// The limbs of z without leading zero limbs.
+limbs frommpz(const mpz_t z) {
+  std::string text(mpz_sizeinbase(z, static_cast<int>(Basedigit)) + 2, '\0');
+  mpz_get_str(text.data(), static_cast<int>(Basedigit), z);
+  text.resize(text.find('\0'));
+  if (text == "0") return {};
+  text.insert(0, (Basedigits - text.size() % Basedigits) % Basedigits, '0');
+  limbs v;
+  v.reserve(text.size() / Basedigits);
+  for (size_t i = 0; i < text.size(); i += Basedigits) {
+    uint64_t limb = 0;
+    for (int32_t j = 0; j < Basedigits; ++j) {
+      const char c = text[i + j];
+      limb = limb * Basedigit + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    v.push_back(limb);
+  }
+  return v;
+}
+
+// A store holding the words v, written in blocks (it may be on disk).
+std::unique_ptr<datastore> makestore(const limbs& v) {
+  auto store =
+      std::make_unique<datastore>(static_cast<uint32_t>(v.size()), nullptr, AUTOMATIC, false);
+  for (uint32_t position = 0; position < v.size(); position += Blocksize) {
+    const uint32_t length =
+        std::min<uint32_t>(Blocksize, static_cast<uint32_t>(v.size()) - position);
+    std::copy_n(v.begin() + position, length, store->prepareblock(position, length));
+    store->storeblock();
+  }
+  return store;
+}
+
+limbs readstore(datastore* store, uint32_t count) {
+  limbs v(count);
+  for (uint32_t position = 0; position < count; position += Blocksize) {
+    const uint32_t length = std::min(Blocksize, count - position);
+    std::copy_n(store->fetchblock(position, length), length, v.begin() + position);
+    store->dropblock();
+  }
+  return v;
+}
+
+limbs randomlimbs(uint32_t n, std::mt19937_64& random) {
+  limbs v(n);
+  for (uint64_t& limb : v) limb = random() % Base;
+  if (n) v[0] = std::max<uint64_t>(v[0], 1);
+  return v;
+}
+
+limbs product(const limbs& a, const limbs& b) {
+  mpz_t x, y;
+  mpz_inits(x, y, nullptr);
+  tompz(x, a);
+  tompz(y, b);
+  mpz_mul(x, x, y);
+  limbs p = frommpz(x);
+  mpz_clears(x, y, nullptr);
+  return p;
+}
+
+// The smallest 2^k or 3 * 2^k not below n.
+uint64_t lengthfor(uint64_t n) {
+  uint64_t power = 1;
+  while (power < n) power *= 2;
+  // 3 * 2^(k-2) lies between 2^(k-1) and 2^k.
+  return power >= 4 && power / 4 * 3 >= n ? power / 4 * 3 : power;
+}
+
+class radixguard {
+public:
+  explicit radixguard(int32_t radix) { selectbase(radix); }
+  ~radixguard() { selectbase(10); }
+};
+
+struct result {
+  limbs words;
+  int32_t indicator;
+  uint32_t size;
+};
+
+// Runs convolution (or, with b null, autoconvolution) and takes its store apart.
+result run(datastore* a, datastore* b, uint32_t resultsize, uint32_t asize, uint32_t bsize) {
+  const uint64_t n = lengthfor(asize + bsize);
+  int32_t indicator = -1;
+  const size_t before = scratchfiles().size();
+  std::unique_ptr<datastore> r(b ? convolution(a, b, resultsize, asize, bsize, n, indicator)
+                                 : autoconvolution(a, resultsize, asize, n, indicator));
+  // The pass records are gone; only the result may have a scratch file.
+  EXPECT_EQ(scratchfiles().size(), before + (r->location == DISK));
+  return {readstore(r.get(), resultsize), indicator, r->size};
+}
+
+std::string describe(const char* what, uint32_t asize, uint32_t bsize) {
+  return std::string(what) + ": radix " + std::to_string(Basedigit) + ", asize " +
+         std::to_string(asize) + ", bsize " + std::to_string(bsize) + ", Maxblocksize " +
+         std::to_string(Maxblocksize) + ", Memorytreshold " + std::to_string(Memorytreshold);
+}
+
+// The full product of a and b (exact: resultsize = asize + bsize), against GMP; then the square
+// of a by both routines against GMP and each other.
+void checkproducts(uint32_t asize, uint32_t bsize, std::mt19937_64& random) {
+  const limbs a = randomlimbs(asize, random), b = randomlimbs(bsize, random);
+  auto sa = makestore(a), sb = makestore(b);
+  const uint32_t full = asize + bsize;
+  const result r = run(sa.get(), sb.get(), full, asize, bsize);
+  const limbs p = product(a, b);
+  const std::string what = describe("product", asize, bsize);
+  ASSERT_EQ(r.size, lengthfor(full)) << what;
+  ASSERT_EQ(r.indicator, p.size() == full ? 1 : 0) << what;
+  for (uint32_t i = 0; i < full; ++i) {
+    const uint64_t expected = i < p.size() ? p[i] : 0;
+    ASSERT_EQ(r.words[i], expected) << what << ", index " << i;
+  }
+
+  const uint32_t square = 2 * asize;
+  const result s = run(sa.get(), nullptr, square, asize, asize);
+  const result t = run(sa.get(), sa.get(), square, asize, asize);
+  const limbs q = product(a, a);
+  const std::string swhat = describe("square", asize, asize);
+  ASSERT_EQ(s.indicator, q.size() == square ? 1 : 0) << swhat;
+  for (uint32_t i = 0; i < square; ++i) {
+    const uint64_t expected = i < q.size() ? q[i] : 0;
+    ASSERT_EQ(s.words[i], expected) << swhat << ", index " << i;
+  }
+  ASSERT_EQ(t.indicator, s.indicator) << swhat;
+  ASSERT_EQ(t.words, s.words) << swhat;
+}
+
+struct settingcase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+  uint32_t maxsize; // largest operand in limbs
+};
+void PrintTo(const settingcase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const settingcase SETTINGCASES[] = {
+    // Transforms in memory; the pass records move to scratch files above 16384 words.
+    {"InMemory", {}, 100000},
+    // Transforms on the scratch files, in blocks of 4096 words.
+    {"OnDisk",
+     {{"MAXBLOCKSIZE", "32768"}, {"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
+     20000},
+    // Rows longer than a block of 8 words: the disk transforms split by radix-2 passes.
+    {"RowsLongerThanABlock", {{"MAXBLOCKSIZE", "64"}, {"MEMORYTRESHOLD", "16"}}, 600},
+    // A threshold of 8 words with the default workspace. Regression: an in-memory transform's
+    // table would have had to share the workspace with the vector (these lengths now go to
+    // disk), and a disk transform's table with its block (the table now comes from the heap).
+    {"SmallThreshold", {{"MEMORYTRESHOLD", "8"}}, 3000},
+};
+
+class ConvolutionTest : public testing::TestWithParam<settingcase> {
+protected:
+  void SetUp() override { restartsettings(GetParam().environment); }
+  void TearDown() override { restartsettings(); }
+};
+
+// The sizes of one run: the smallest the multiplication sends here, unequal sizes, lengths
+// 2^k and 3 * 2^k, and random sizes up to the case's limit.
+std::vector<std::pair<uint32_t, uint32_t>> sizes(uint32_t maxsize, std::mt19937_64& random) {
+  std::vector<std::pair<uint32_t, uint32_t>> v = {{51, 51}, {51, 77}, {64, 64}, {96, 95}};
+  for (int i = 0; i < 3; ++i) {
+    const auto x = static_cast<uint32_t>(51 + random() % (std::max(maxsize / 4, 52u) - 50));
+    const auto y = static_cast<uint32_t>(51 + random() % (maxsize - 50));
+    v.push_back({x, y});
+  }
+  v.push_back({maxsize, maxsize});
+  return v;
+}
+
+} // namespace
+
+TEST_P(ConvolutionTest, ProductsAgreeWithGmpInRadixTen) {
+  std::mt19937_64 random(testseed());
+  for (auto [asize, bsize] : sizes(GetParam().maxsize, random)) {
+    checkproducts(asize, bsize, random);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(ConvolutionTest, ProductsAgreeWithGmpInRadixTwo) {
+  radixguard guard(2);
+  ASSERT_EQ(Base, uint64_t{1} << 63);
+  std::mt19937_64 random(testseed() + 1);
+  for (auto [asize, bsize] : sizes(GetParam().maxsize / 4, random)) {
+    checkproducts(asize, bsize, random);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ConvolutionTest, testing::ValuesIn(SETTINGCASES),
+                         [](const testing::TestParamInfo<settingcase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A result cut short keeps the leading limbs of the product except for the carry the dropped
+// columns would have brought: at most min(asize, bsize) (Base - 1) units of the last limb kept.
+TEST(Convolution, ShortResultKeepsLeadingLimbs) {
+  std::mt19937_64 random(testseed());
+  const uint32_t asize = 300, bsize = 500;
+  const limbs a = randomlimbs(asize, random), b = randomlimbs(bsize, random);
+  auto sa = makestore(a), sb = makestore(b);
+  mpz_t exact, got, scale;
+  mpz_inits(exact, got, scale, nullptr);
+  for (uint32_t resultsize : {1u, 2u, 52u, 400u, 797u}) {
+    const result r = run(sa.get(), sb.get(), resultsize, asize, bsize);
+    tompz(exact, product(a, b));
+    mpz_ui_pow_ui(scale, Base, asize + bsize - 1 - resultsize + r.indicator);
+    mpz_fdiv_q(exact, exact, scale);
+    tompz(got, r.words);
+    mpz_sub(exact, exact, got);
+    EXPECT_GE(mpz_sgn(exact), 0) << "resultsize " << resultsize;
+    mpz_set_ui(scale, std::min(asize, bsize));
+    mpz_mul_ui(scale, scale, Base);
+    EXPECT_LE(mpz_cmp(exact, scale), 0) << "resultsize " << resultsize;
+    EXPECT_NE(r.words[0], 0u) << "resultsize " << resultsize;
+  }
+  mpz_clears(exact, got, scale, nullptr);
+}
+
+// A length above 2^31 stops before any pass record exists: operands with a block out would stop
+// the first copy with "!gotdata", yet the length check comes first.
+TEST(ConvolutionDeathTest, LengthAboveTheLimitStops) {
+  datastore a(4, nullptr, MEMORY, true);
+  const uint64_t n = uint64_t{3} << 30;
+  int32_t indicator;
+  EXPECT_DEATH(
+      {
+        a.fetchblock(0, 1);
+        convolution(&a, &a, 1, 1, 1, n, indicator);
+      },
+      "Assertion failed at convolut line [0-9]+: n <= MAXTRANSFORMLENGTH");
+  EXPECT_DEATH(
+      {
+        a.fetchblock(0, 1);
+        autoconvolution(&a, 1, 1, n, indicator);
+      },
+      "Assertion failed at convolut line [0-9]+: n <= MAXTRANSFORMLENGTH");
+  EXPECT_TRUE(scratchfiles().empty());
+}
+
+// 2^31 itself passes the check: the run goes on to the first copy, which stops on the operand's
+// block (so no transform of that length is attempted).
+TEST(ConvolutionDeathTest, LengthAtTheLimitPasses) {
+  datastore a(4, nullptr, MEMORY, true);
+  int32_t indicator;
+  EXPECT_DEATH(
+      {
+        a.fetchblock(0, 1);
+        convolution(&a, &a, 1, 1, 1, MAXTRANSFORMLENGTH, indicator);
+      },
+      "Assertion failed at datastru line [0-9]+: !gotdata");
+  EXPECT_DEATH(
+      {
+        a.fetchblock(0, 1);
+        autoconvolution(&a, 1, 1, MAXTRANSFORMLENGTH, indicator);
+      },
+      "Assertion failed at datastru line [0-9]+: !gotdata");
+}

@@ -1,0 +1,209 @@
+// Recombination and carry: residue vectors made by direct column sums modulo each prime are
+// joined and carried into the limbs of the product, checked against GMP.
+#include "config/radix.h"
+#include "config/settings.h"
+#include "convolution/convolution.h"
+#include "convolution/modint.h"
+#include "testsupport.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using limbs = std::vector<uint64_t>;
+
+const char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// The integer whose limbs (radix Base, most significant first) are v.
+void tompz(mpz_t z, const limbs& v) {
+  std::string text;
+  for (uint64_t limb : v) {
+    std::string digits(static_cast<size_t>(Basedigits), '0');
+    for (int32_t i = Basedigits; i-- > 0; limb /= Basedigit) digits[i] = DIGITS[limb % Basedigit];
+    text += digits;
+  }
+  mpz_set_str(z, text.empty() ? "0" : text.c_str(), static_cast<int>(Basedigit));
+}
+
+// The limbs of z without leading zero limbs.
+limbs frommpz(const mpz_t z) {
+  std::string text(mpz_sizeinbase(z, static_cast<int>(Basedigit)) + 2, '\0');
+  mpz_get_str(text.data(), static_cast<int>(Basedigit), z);
+  text.resize(text.find('\0'));
+  if (text == "0") return {};
+  text.insert(0, (Basedigits - text.size() % Basedigits) % Basedigits, '0');
+  limbs v;
+  for (size_t i = 0; i < text.size(); i += Basedigits) {
+    uint64_t limb = 0;
+    for (int32_t j = 0; j < Basedigits; ++j)
+      limb = limb * Basedigit +
+             static_cast<uint64_t>(std::find(DIGITS, DIGITS + 36, text[i + j]) - DIGITS);
+    v.push_back(limb);
+  }
+  return v;
+}
+
+// A store holding the words v, written in blocks (it may be on disk).
+std::unique_ptr<datastore> makestore(const limbs& v) {
+  auto store =
+      std::make_unique<datastore>(static_cast<uint32_t>(v.size()), nullptr, AUTOMATIC, false);
+  for (uint32_t position = 0; position < v.size(); position += Blocksize) {
+    const uint32_t length =
+        std::min<uint32_t>(Blocksize, static_cast<uint32_t>(v.size()) - position);
+    std::copy_n(v.begin() + position, length, store->prepareblock(position, length));
+    store->storeblock();
+  }
+  return store;
+}
+
+limbs readstore(datastore* store, uint32_t count) {
+  limbs v(count);
+  for (uint32_t position = 0; position < count; position += Blocksize) {
+    const uint32_t length = std::min(Blocksize, count - position);
+    std::copy_n(store->fetchblock(position, length), length, v.begin() + position);
+    store->dropblock();
+  }
+  return v;
+}
+
+// The n residues of the columns of a * b modulo moduli[prime] (zero beyond the last column).
+limbs residues(const limbs& a, const limbs& b, int prime, uint32_t n) {
+  const uint64_t m = moduli[prime];
+  limbs column(n, 0);
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < b.size(); ++j)
+      column[i + j] = modadd(column[i + j], modmul(a[i], b[j], m), m);
+  return column;
+}
+
+limbs randomlimbs(uint32_t n, std::mt19937_64& random) {
+  limbs v(n);
+  for (uint64_t& limb : v) limb = random() % Base;
+  if (n) v[0] = std::max<uint64_t>(v[0], 1);
+  return v;
+}
+
+struct recombined {
+  limbs words; // the first count words of R0 afterwards
+  int32_t indicator;
+};
+
+recombined runrecombine(const limbs& a, const limbs& b, uint32_t n, uint32_t count) {
+  auto r0 = makestore(residues(a, b, 0, n));
+  auto r1 = makestore(residues(a, b, 1, n));
+  auto r2 = makestore(residues(a, b, 2, n));
+  const int32_t indicator = recombine(r0.get(), r1.get(), r2.get(), count);
+  EXPECT_EQ(modulus, moduli[2]);
+  return {readstore(r0.get(), count), indicator};
+}
+
+// The limbs of a * b.
+limbs product(const limbs& a, const limbs& b) {
+  mpz_t x, y;
+  mpz_inits(x, y, nullptr);
+  tompz(x, a);
+  tompz(y, b);
+  mpz_mul(x, x, y);
+  limbs p = frommpz(x);
+  mpz_clears(x, y, nullptr);
+  return p;
+}
+
+class radixguard {
+public:
+  explicit radixguard(int32_t radix) { selectbase(radix); }
+  ~radixguard() { selectbase(10); }
+};
+
+} // namespace
+
+// (Base^3 - 1)(Base^7 - 1): indicator 1, first limb Base - 1, then the remaining limbs and zeros.
+TEST(Recombine, AllLimbsBaseMinusOne) {
+  const limbs a(3, Base - 1), b(7, Base - 1);
+  const recombined r = runrecombine(a, b, 16, 16);
+  EXPECT_EQ(r.indicator, 1);
+  limbs expected = {Base - 1, Base - 1, Base - 2, Base - 1, Base - 1, Base - 1, Base - 1, 0, 0, 1};
+  EXPECT_EQ(expected, product(a, b));
+  expected.resize(16, 0);
+  EXPECT_EQ(r.words, expected);
+}
+
+// count = 0 leaves R0 unchanged and reports no carry.
+TEST(Recombine, CountZeroChangesNothing) {
+  std::mt19937_64 random(testseed());
+  const limbs a = randomlimbs(5, random), b = randomlimbs(6, random);
+  auto r0 = makestore(residues(a, b, 0, 12));
+  auto r1 = makestore(residues(a, b, 1, 12));
+  auto r2 = makestore(residues(a, b, 2, 12));
+  EXPECT_EQ(recombine(r0.get(), r1.get(), r2.get(), 0), 0);
+  EXPECT_EQ(readstore(r0.get(), 12), residues(a, b, 0, 12));
+}
+
+// Exact limbs for every count that covers all columns, the leading limbs within the bound of the
+// dropped carries for shorter counts; radix 10 and radix 2; stores in memory and on disk with
+// blocks shorter than the vector (several blocks from the end, and a carry insertion that
+// crosses blocks).
+TEST(Recombine, AgreesWithGmp) {
+  struct setting {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;
+  };
+  const setting settings[] = {
+      {"defaults", {}},
+      {"small blocks on disk",
+       {{"MEMORYTRESHOLD", "16"}, {"BLOCKSIZE", "5"}, {"MAXBLOCKSIZE", "56"}}}};
+  std::mt19937_64 random(testseed());
+  for (int32_t radix : {10, 2}) {
+    radixguard guard(radix);
+    for (const setting& s : settings) {
+      restartsettings(s.environment);
+      for (int round = 0; round < 40; ++round) {
+        const auto asize = static_cast<uint32_t>(1 + random() % 30);
+        const auto bsize = static_cast<uint32_t>(1 + random() % 30);
+        limbs a = randomlimbs(asize, random), b = randomlimbs(bsize, random);
+        if (round % 4 == 0) std::fill(a.begin(), a.end(), Base - 1);
+        const uint32_t n = asize + bsize + static_cast<uint32_t>(random() % 5);
+        const uint32_t full = asize + bsize - 1;
+        const uint32_t count = round % 2 ? full + static_cast<uint32_t>(random() % (n - full + 1))
+                                         : static_cast<uint32_t>(1 + random() % full);
+        const recombined r = runrecombine(a, b, n, count);
+        const limbs p = product(a, b);
+        const std::string what = std::string(s.name) + ", radix " + std::to_string(radix) +
+                                 ", asize " + std::to_string(asize) + ", bsize " +
+                                 std::to_string(bsize) + ", n " + std::to_string(n) + ", count " +
+                                 std::to_string(count);
+        if (count >= full) {
+          ASSERT_EQ(r.indicator, p.size() == asize + bsize ? 1 : 0) << what;
+          for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t expected = i < p.size() ? p[i] : 0;
+            ASSERT_EQ(r.words[i], expected) << what << ", index " << i;
+          }
+        } else {
+          // The dropped columns add at most min(asize, bsize) (Base - 1) in units of the last
+          // column kept.
+          mpz_t exact, got, bound;
+          mpz_inits(exact, got, bound, nullptr);
+          tompz(exact, p);
+          mpz_ui_pow_ui(bound, Base, full - count + r.indicator);
+          mpz_fdiv_q(exact, exact, bound);
+          tompz(got, r.words);
+          mpz_sub(exact, exact, got);
+          mpz_set_ui(bound, std::min(asize, bsize));
+          mpz_mul_ui(bound, bound, Base);
+          EXPECT_GE(mpz_sgn(exact), 0) << what;
+          EXPECT_LE(mpz_cmp(exact, bound), 0) << what;
+          ASSERT_NE(r.words[0], 0u) << what;
+          mpz_clears(exact, got, bound, nullptr);
+        }
+      }
+    }
+  }
+  restartsettings();
+}
