@@ -27,27 +27,40 @@ inline constexpr int modulusexponent(uint64_t m) {
 // Arithmetic modulo the fixed prime 2^64 - 2^K + 1. Kernels pick the form once per call and
 // then run with the modulus as a compile-time constant.
 template <int K> struct primeform {
+  static constexpr int exponent = K;
   static constexpr uint64_t eps = (uint64_t{1} << K) - 1; // 2^64 mod m
   static constexpr uint64_t m = 0 - eps;                  // 2^64 - 2^K + 1
 
-  // Reduces a 128-bit value. Each fold replaces hi * 2^64 + lo by lo + hi * (2^K - 1). The
-  // first leaves hi below 2^K; for K = 34, 40 a second leaves hi at most 16 or 2^16. Then
-  // hi * eps fits one word, the last fold carries out at most once, and that carry (worth eps
-  // again) cannot wrap: one conditional subtraction of m ends in [0, m).
+  // Reduces a 128-bit value hi * 2^64 + lo, using 2^64 = eps (mod m).
+  // K = 32: with hi = hh * 2^32 + hl and 2^96 = -1, the value is lo - hh + hl * eps; each of
+  // the borrow and the carry of that sum is worth -eps or +eps and cannot wrap again.
+  // K = 34, 40: fold hi * eps = x1 * 2^64 + x0 (x1 < 2^K), then x1 * eps = y1 * 2^64 + y0
+  // (y1 < 2^16); the value is lo + x0 + y0 + y1 * eps, whose at most three carries are worth
+  // eps each and wrap at most once more, onto a small word.
+  // One conditional subtraction of m then ends in [0, m).
   static uint64_t reduce(unsigned __int128 v) {
-    uint64_t hi = static_cast<uint64_t>(v >> 64);
-    uint64_t lo = static_cast<uint64_t>(v);
-    v = (static_cast<unsigned __int128>(hi) << K) - hi + lo;
-    hi = static_cast<uint64_t>(v >> 64);
-    lo = static_cast<uint64_t>(v);
-    if constexpr (K != 32) {
-      v = (static_cast<unsigned __int128>(hi) << K) - hi + lo;
-      hi = static_cast<uint64_t>(v >> 64);
-      lo = static_cast<uint64_t>(v);
+    const uint64_t hi = static_cast<uint64_t>(v >> 64);
+    const uint64_t lo = static_cast<uint64_t>(v);
+    uint64_t r;
+    if constexpr (K == 32) {
+      const uint64_t hh = hi >> 32, hl = hi & 0xFFFFFFFFu;
+      uint64_t t;
+      const bool borrow = __builtin_sub_overflow(lo, hh, &t);
+      t -= eps & (0 - static_cast<uint64_t>(borrow));
+      const bool carry = __builtin_add_overflow(t, (hl << 32) - hl, &r);
+      r += eps & (0 - static_cast<uint64_t>(carry));
+    } else {
+      const unsigned __int128 x = static_cast<unsigned __int128>(hi) * eps;
+      const uint64_t x1 = static_cast<uint64_t>(x >> 64);
+      const unsigned __int128 y = static_cast<unsigned __int128>(x1) * eps;
+      const uint64_t y1 = static_cast<uint64_t>(y >> 64);
+      uint64_t s;
+      uint64_t carries = __builtin_add_overflow(lo, static_cast<uint64_t>(x), &s);
+      carries += __builtin_add_overflow(s, static_cast<uint64_t>(y), &s);
+      carries += __builtin_add_overflow(s, y1 * eps, &s);
+      const bool carry = __builtin_add_overflow(s, carries * eps, &r);
+      r += eps & (0 - static_cast<uint64_t>(carry));
     }
-    const uint64_t t = (hi << K) - hi;
-    uint64_t r = lo + t;
-    r += eps & (0 - static_cast<uint64_t>(r < t));
     return r >= m ? r - m : r;
   }
 

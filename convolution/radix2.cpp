@@ -1,48 +1,97 @@
 // Radix-2 butterflies: decimation in frequency (natural in, bit-reversed out) and decimation in
-// time (bit-reversed in, natural out), with a shared table of powers of the row root.
+// time (bit-reversed in, natural out), with a shared table of powers of the row root. Stages
+// of span 4 and more go to the AVX2 kernels when the processor has them.
+#include "convolution/avx2.h"
 #include "convolution/transform.h"
 
 namespace {
 
-// Forward: at each span the pairs (x, y) become (x + y, (x - y) * u^(c*i)).
-template <class P> void dif(modint* data, const modint* table, uint64_t n) {
-  uint64_t c = 1;
-  for (uint64_t span = n / 2; span >= 1; span /= 2, c *= 2) {
-    for (uint64_t b = 0; b < n; b += 2 * span) {
-      modint* x = data + b;
-      modint* y = x + span;
-      {
-        const modint s = x[0], t = y[0];
-        x[0] = P::add(s, t);
-        y[0] = P::sub(s, t);
-      }
-      for (uint64_t i = 1; i < span; ++i) {
-        const modint s = x[i], t = y[i];
-        x[i] = P::add(s, t);
-        y[i] = P::mul(P::sub(s, t), table[c * i]);
-      }
+// One forward stage: the pairs (x, y) at distance span become (x + y, (x - y) * u^(c*i)).
+template <class P>
+void difstage(modint* data, const modint* table, uint64_t n, uint64_t span, uint64_t c) {
+  for (uint64_t b = 0; b < n; b += 2 * span) {
+    modint* x = data + b;
+    modint* y = x + span;
+    {
+      const modint s = x[0], t = y[0];
+      x[0] = P::add(s, t);
+      y[0] = P::sub(s, t);
+    }
+    for (uint64_t i = 1; i < span; ++i) {
+      const modint s = x[i], t = y[i];
+      x[i] = P::add(s, t);
+      y[i] = P::mul(P::sub(s, t), table[c * i]);
     }
   }
 }
 
-// Inverse: at each span z = u^(c*i) * y and the pair becomes (x + z, x - z).
-template <class P> void dit(modint* data, const modint* table, uint64_t n) {
-  for (uint64_t span = 1; span < n; span *= 2) {
-    const uint64_t c = n / (2 * span);
-    for (uint64_t b = 0; b < n; b += 2 * span) {
-      modint* x = data + b;
-      modint* y = x + span;
-      {
-        const modint s = x[0], t = y[0];
-        x[0] = P::add(s, t);
-        y[0] = P::sub(s, t);
-      }
-      for (uint64_t i = 1; i < span; ++i) {
-        const modint s = x[i], z = P::mul(y[i], table[c * i]);
-        x[i] = P::add(s, z);
-        y[i] = P::sub(s, z);
-      }
+// One inverse stage: z = u^(c*i) * y and the pair becomes (x + z, x - z).
+template <class P>
+void ditstage(modint* data, const modint* table, uint64_t n, uint64_t span, uint64_t c) {
+  for (uint64_t b = 0; b < n; b += 2 * span) {
+    modint* x = data + b;
+    modint* y = x + span;
+    {
+      const modint s = x[0], t = y[0];
+      x[0] = P::add(s, t);
+      y[0] = P::sub(s, t);
     }
+    for (uint64_t i = 1; i < span; ++i) {
+      const modint s = x[i], z = P::mul(y[i], table[c * i]);
+      x[i] = P::add(s, z);
+      y[i] = P::sub(s, z);
+    }
+  }
+}
+
+// The last two forward stages (spans 2 and 1) on each group of four words; t = u^(n/4).
+template <class P> void diflasttwo(modint* data, modint t, uint64_t n) {
+  for (modint* x = data; x < data + n; x += 4) {
+    const modint a0 = P::add(x[0], x[2]), a2 = P::sub(x[0], x[2]);
+    const modint a1 = P::add(x[1], x[3]), a3 = P::mul(P::sub(x[1], x[3]), t);
+    x[0] = P::add(a0, a1);
+    x[1] = P::sub(a0, a1);
+    x[2] = P::add(a2, a3);
+    x[3] = P::sub(a2, a3);
+  }
+}
+
+// The first two inverse stages (spans 1 and 2) on each group of four words; t = u^(n/4).
+template <class P> void ditfirsttwo(modint* data, modint t, uint64_t n) {
+  for (modint* x = data; x < data + n; x += 4) {
+    const modint b0 = P::add(x[0], x[1]), b1 = P::sub(x[0], x[1]);
+    const modint b2 = P::add(x[2], x[3]), z = P::mul(P::sub(x[2], x[3]), t);
+    x[0] = P::add(b0, b2);
+    x[2] = P::sub(b0, b2);
+    x[1] = P::add(b1, z);
+    x[3] = P::sub(b1, z);
+  }
+}
+
+template <class P> void dif(modint* data, const modint* table, uint64_t n) {
+  if (n < 4) {
+    difstage<P>(data, table, n, 1, 1);
+    return;
+  }
+  if (useavx2 && n >= 8) {
+    avx2difstages(data, table, n);
+  } else {
+    uint64_t c = 1;
+    for (uint64_t span = n / 2; span >= 4; span /= 2, c *= 2) difstage<P>(data, table, n, span, c);
+  }
+  diflasttwo<P>(data, table[n / 4], n);
+}
+
+template <class P> void dit(modint* data, const modint* table, uint64_t n) {
+  if (n < 4) {
+    ditstage<P>(data, table, n, 1, 1);
+    return;
+  }
+  ditfirsttwo<P>(data, table[n / 4], n);
+  if (useavx2 && n >= 8) {
+    avx2ditstages(data, table, n);
+  } else {
+    for (uint64_t span = 4; span < n; span *= 2) ditstage<P>(data, table, n, span, n / (2 * span));
   }
 }
 

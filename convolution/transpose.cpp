@@ -5,10 +5,14 @@
 #include "config/settings.h"
 #include "storage/workspace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace {
+
+// Side of the sub-blocks of transposetile: eight words are one 64-byte cache line.
+constexpr uint64_t TILESIDE = 8;
 
 // Moves count blocks of len words so that position k receives old block source(k), following
 // the cycles of the permutation with one saved block. Blocks 0 and count - 1 are fixed points.
@@ -124,9 +128,19 @@ void copytile(modint* dst, const modint* src, uint64_t n, uint64_t dststride, ui
   }
 }
 
+// Swaps (i, j) with (j, i) in sub-blocks of TILESIDE x TILESIDE words, so that both blocks of a
+// swap stay in the first-level cache also when n is large; the words moved are the same.
 void transposetile(modint* data, uint64_t n, uint64_t stride) {
-  for (uint64_t i = 0; i < n; ++i)
-    for (uint64_t j = i + 1; j < n; ++j) std::swap(data[i * stride + j], data[j * stride + i]);
+  for (uint64_t i0 = 0; i0 < n; i0 += TILESIDE) {
+    const uint64_t i1 = std::min(i0 + TILESIDE, n);
+    for (uint64_t i = i0; i < i1; ++i)
+      for (uint64_t j = i + 1; j < i1; ++j) std::swap(data[i * stride + j], data[j * stride + i]);
+    for (uint64_t j0 = i1; j0 < n; j0 += TILESIDE) {
+      const uint64_t j1 = std::min(j0 + TILESIDE, n);
+      for (uint64_t i = i0; i < i1; ++i)
+        for (uint64_t j = j0; j < j1; ++j) std::swap(data[i * stride + j], data[j * stride + i]);
+    }
+  }
 }
 
 void swaptiles(modint* a, modint* b, uint64_t n, uint64_t stride) {

@@ -1,6 +1,7 @@
 // In-memory transforms: output orders against a direct transform, inverse(forward(x)) == x for
 // every length and prime, and the bit-reversal helpers.
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "convolution/transform.h"
 #include "testsupport.h"
 
@@ -55,14 +56,25 @@ std::vector<uint64_t> alllengths(uint64_t limit) {
   return lengths;
 }
 
-class TransformTest : public testing::TestWithParam<int> {
+// Each prime, with the AVX2 kernels (where the processor has them) and with the portable code.
+class TransformTest : public testing::TestWithParam<std::tuple<int, bool>> {
 protected:
   void SetUp() override {
-    usemodulus(moduli[GetParam()]);
-    g = primitiveroots[GetParam()];
+    const auto [prime, vector] = GetParam();
+    if (vector && !hasavx2) GTEST_SKIP() << "no AVX2";
+    useavx2 = vector;
+    usemodulus(moduli[prime]);
+    g = primitiveroots[prime];
   }
+  void TearDown() override { useavx2 = hasavx2; }
   modint g = 0;
+  const bool hasavx2 = processorhasavx2();
 };
+
+std::string kernelname(const testing::TestParamInfo<std::tuple<int, bool>>& info) {
+  return "Prime" + std::to_string(std::get<0>(info.param)) +
+         (std::get<1>(info.param) ? "Avx2" : "Portable");
+}
 
 } // namespace
 
@@ -174,7 +186,8 @@ TEST_P(TransformTest, SameResultOnEveryTransposePath) {
   restartsettings();
 }
 
-INSTANTIATE_TEST_SUITE_P(Primes, TransformTest, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Kernels, TransformTest,
+                         testing::Combine(testing::Values(0, 1, 2), testing::Bool()), kernelname);
 
 // radix2transform: bit-reversed output, or natural with the pair list; the inverse takes
 // either back.
