@@ -27,6 +27,13 @@ int32_t provisionallocation(uint64_t size) {
   return size > Maxblocksize ? DISK : MEMORY;
 }
 
+// Gives r its final length t with the location chosen by that length. A store that already has
+// both is left alone (a memory store would otherwise move into a fresh array of the same size).
+void settle(vrstruct* r, uint32_t t) {
+  const int32_t location = t > Memorytreshold ? DISK : MEMORY;
+  if (t != r->size || location != r->location) r->changelocation(AUTOMATIC, t);
+}
+
 inline uint32_t raised(uint32_t prec, uint32_t k) {
   return prec == EXACT ? EXACT : prec + k;
 }
@@ -54,7 +61,7 @@ uint32_t leadingzeros(datastore* a, uint32_t n) {
 vrstruct* finishsum(vrstruct* r, uint32_t length, uint64_t carry) {
   const uint32_t t = length - trailingzeros(r, length);
   if (carry == 0) {
-    r->changelocation(AUTOMATIC, t);
+    settle(r, t);
     return r;
   }
   vrstruct* f =
@@ -75,7 +82,7 @@ vrstruct* finishdifference(vrstruct* r, uint32_t length) {
   }
   const uint32_t t = length - trailingzeros(r, length);
   if (i == 0) {
-    r->changelocation(AUTOMATIC, t);
+    settle(r, t);
     return r;
   }
   vrstruct* f = new vrstruct(t - i, nullptr, AUTOMATIC, false, r->sign, r->exp - int32_t(i),
@@ -129,7 +136,7 @@ vrstruct* combine(vrstruct* big, vrstruct* small, bool subtract, int32_t sign) {
   if (smallend < upper) {
     copyblocks(r, smallend, big, smallend, upper - smallend);
     upper = smallend;
-  } else if (bigend < upper) {
+  } else if (bigend < upper && smallstart < upper) {
     const uint32_t from = std::max(bigend, smallstart);
     const uint32_t s = uint32_t(from - diff);
     if (subtract)
