@@ -1,5 +1,7 @@
 // Forward plus inverse in-memory transform at lengths 2^16 ... 2^22 and 3 * 2^k, per prime;
-// the counter ns/word is the time of the pair divided by the length.
+// the counter ns/word is the time of the pair divided by the length. The AVX2 kernels (where
+// the processor has them) and the portable code are timed separately.
+#include "convolution/avx2.h"
 #include "convolution/transform.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +11,8 @@
 
 namespace {
 
-void transformpair(benchmark::State& state) {
+void transformpair(benchmark::State& state, bool vector) {
+  useavx2 = vector && processorhasavx2();
   const uint64_t n = static_cast<uint64_t>(state.range(0));
   const int prime = static_cast<int>(state.range(1));
   usemodulus(moduli[prime]);
@@ -37,6 +40,7 @@ void lengths(benchmark::internal::Benchmark* b) {
 
 } // namespace
 
-BENCHMARK(transformpair)->Apply(lengths)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transformpair, avx2, true)->Apply(lengths)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transformpair, portable, false)->Apply(lengths)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

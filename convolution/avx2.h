@@ -11,8 +11,10 @@ extern bool useavx2;
 // Whether the processor runs AVX2 instructions; safe to call at any time.
 bool processorhasavx2();
 
-// The stages of radix-2 decimation in frequency with spans n/2, n/4, ..., 4; requires n >= 8
-// and table[k] = u^k for k < n / 2 (u of order n).
-void avx2difstages(modint* data, const modint* table, uint64_t n);
-// The stages of radix-2 decimation in time with spans 4, 8, ..., n/2; requires n >= 8.
-void avx2ditstages(modint* data, const modint* table, uint64_t n);
+// Radix-2 decimation in frequency, all stages, bit-reversed output; requires n = 2^j >= 8 and
+// table[k] = u^k for k < n / 2 (u of order n).
+void avx2dif(modint* data, const modint* table, uint64_t n);
+// Radix-2 decimation in time, all stages, from bit-reversed input; requires n = 2^j >= 8.
+void avx2dit(modint* data, const modint* table, uint64_t n);
+// row[i] *= v * s^i for i < count; requires count >= 8, v, s < modulus.
+void avx2scalepowers(modint* row, uint64_t count, modint v, modint s);

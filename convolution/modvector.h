@@ -83,6 +83,14 @@ template <int K> struct vectorform {
     product(a, b, hi, lo);
     return reduce(hi, lo);
   }
+  // Two independent products, interleaved: ra = a * b, rc = c * d.
+  static void mul2(__m256i a, __m256i b, __m256i c, __m256i d, __m256i& ra, __m256i& rc) {
+    __m256i h0, l0, h1, l1;
+    product(a, b, h0, l0);
+    product(c, d, h1, l1);
+    ra = reduce(h0, l0);
+    rc = reduce(h1, l1);
+  }
   // requires lanes of a, b < m
   static __m256i add(__m256i a, __m256i b) {
     // a - (m - b), with m added back on a borrow.

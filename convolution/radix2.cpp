@@ -1,6 +1,6 @@
 // Radix-2 butterflies: decimation in frequency (natural in, bit-reversed out) and decimation in
-// time (bit-reversed in, natural out), with a shared table of powers of the row root. Stages
-// of span 4 and more go to the AVX2 kernels when the processor has them.
+// time (bit-reversed in, natural out), with a shared table of powers of the row root. Rows of
+// 8 words and more go to the AVX2 kernels when the processor has them.
 #include "convolution/avx2.h"
 #include "convolution/transform.h"
 
@@ -74,11 +74,11 @@ template <class P> void dif(modint* data, const modint* table, uint64_t n) {
     return;
   }
   if (useavx2 && n >= 8) {
-    avx2difstages(data, table, n);
-  } else {
-    uint64_t c = 1;
-    for (uint64_t span = n / 2; span >= 4; span /= 2, c *= 2) difstage<P>(data, table, n, span, c);
+    avx2dif(data, table, n);
+    return;
   }
+  uint64_t c = 1;
+  for (uint64_t span = n / 2; span >= 4; span /= 2, c *= 2) difstage<P>(data, table, n, span, c);
   diflasttwo<P>(data, table[n / 4], n);
 }
 
@@ -87,12 +87,12 @@ template <class P> void dit(modint* data, const modint* table, uint64_t n) {
     ditstage<P>(data, table, n, 1, 1);
     return;
   }
-  ditfirsttwo<P>(data, table[n / 4], n);
   if (useavx2 && n >= 8) {
-    avx2ditstages(data, table, n);
-  } else {
-    for (uint64_t span = 4; span < n; span *= 2) ditstage<P>(data, table, n, span, n / (2 * span));
+    avx2dit(data, table, n);
+    return;
   }
+  ditfirsttwo<P>(data, table[n / 4], n);
+  for (uint64_t span = 4; span < n; span *= 2) ditstage<P>(data, table, n, span, n / (2 * span));
 }
 
 } // namespace

@@ -19,32 +19,105 @@ template <class V> __m256i twiddles(const modint* table, uint64_t c, uint64_t i)
                            static_cast<int64_t>(t[c]), static_cast<int64_t>(t[0]));
 }
 
+// The forward butterfly on four pairs: (x, y) becomes (x + y, (x - y) * w).
+template <class V> void difpairs(modint* x, modint* y, __m256i w) {
+  const __m256i s = V::load(x), t = V::load(y);
+  V::store(x, V::add(s, t));
+  V::store(y, V::mul(V::sub(s, t), w));
+}
+
+// The inverse butterfly on four pairs: z = y * w, and (x, y) becomes (x + z, x - z).
+template <class V> void ditpairs(modint* x, modint* y, __m256i w) {
+  const __m256i s = V::load(x), z = V::mul(V::load(y), w);
+  V::store(x, V::add(s, z));
+  V::store(y, V::sub(s, z));
+}
+
+// Eight pairs, two independent products interleaved.
+template <class V> void difpairs2(modint* x, modint* y, __m256i w0, __m256i w1) {
+  const __m256i s0 = V::load(x), t0 = V::load(y), s1 = V::load(x + 4), t1 = V::load(y + 4);
+  V::store(x, V::add(s0, t0));
+  V::store(x + 4, V::add(s1, t1));
+  __m256i r0, r1;
+  V::mul2(V::sub(s0, t0), w0, V::sub(s1, t1), w1, r0, r1);
+  V::store(y, r0);
+  V::store(y + 4, r1);
+}
+
+template <class V> void ditpairs2(modint* x, modint* y, __m256i w0, __m256i w1) {
+  const __m256i s0 = V::load(x), s1 = V::load(x + 4);
+  __m256i z0, z1;
+  V::mul2(V::load(y), w0, V::load(y + 4), w1, z0, z1);
+  V::store(x, V::add(s0, z0));
+  V::store(x + 4, V::add(s1, z1));
+  V::store(y, V::sub(s0, z0));
+  V::store(y + 4, V::sub(s1, z1));
+}
+
+// The stages of span 2 and 1 on two groups of four words g = (a0..a3), h = (b0..b3) held in
+// two registers; the lanes are regrouped so that each add, subtract and multiply serves both.
+// t4 = (1, t, 1, t) with t = u^(n/4).
+template <class V> void diflasttwo(modint* data, uint64_t n, __m256i t4) {
+  for (modint* x = data; x < data + n; x += 8) {
+    const __m256i g = V::load(x), h = V::load(x + 4);
+    const __m256i p = _mm256_permute2x128_si256(g, h, 0x20); // a0 a1 b0 b1
+    const __m256i q = _mm256_permute2x128_si256(g, h, 0x31); // a2 a3 b2 b3
+    const __m256i s = V::add(p, q), d = V::mul(V::sub(p, q), t4);
+    const __m256i e = _mm256_unpacklo_epi64(s, d), f = _mm256_unpackhi_epi64(s, d);
+    const __m256i u = V::add(e, f), w = V::sub(e, f); // y0 y2 | y1 y3 of both groups
+    const __m256i lo = _mm256_unpacklo_epi64(u, w), hi = _mm256_unpackhi_epi64(u, w);
+    V::store(x, _mm256_permute2x128_si256(lo, hi, 0x20));
+    V::store(x + 4, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+}
+
+// The stages of span 1 and 2 of the inverse on two groups of four words; t4 = (1, 1, t, t).
+template <class V> void ditfirsttwo(modint* data, uint64_t n, __m256i t4) {
+  for (modint* x = data; x < data + n; x += 8) {
+    const __m256i g = V::load(x), h = V::load(x + 4);
+    const __m256i e = _mm256_unpacklo_epi64(g, h); // a0 b0 a2 b2
+    const __m256i f = _mm256_unpackhi_epi64(g, h); // a1 b1 a3 b3
+    const __m256i s = V::add(e, f), d = V::mul(V::sub(e, f), t4);
+    const __m256i p = _mm256_permute2x128_si256(s, d, 0x20);
+    const __m256i q = _mm256_permute2x128_si256(s, d, 0x31);
+    const __m256i lo = V::add(p, q), hi = V::sub(p, q); // outputs 0 1 | 2 3 of both groups
+    V::store(x, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(lo, hi), 0xD8));
+    V::store(x + 4, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(lo, hi), 0xD8));
+  }
+}
+
 template <class V> void dif(modint* data, const modint* table, uint64_t n) {
   uint64_t c = 1;
   for (uint64_t span = n / 2; span >= 4; span /= 2, c *= 2)
     for (uint64_t b = 0; b < n; b += 2 * span) {
       modint* x = data + b;
       modint* y = x + span;
-      for (uint64_t i = 0; i < span; i += 4) {
-        const __m256i s = V::load(x + i), t = V::load(y + i);
-        V::store(x + i, V::add(s, t));
-        V::store(y + i, V::mul(V::sub(s, t), twiddles<V>(table, c, i)));
+      if (span == 4) {
+        difpairs<V>(x, y, twiddles<V>(table, c, 0));
+        continue;
       }
+      for (uint64_t i = 0; i < span; i += 8)
+        difpairs2<V>(x + i, y + i, twiddles<V>(table, c, i), twiddles<V>(table, c, i + 4));
     }
+  const modint t = table[n / 4];
+  diflasttwo<V>(data, n, _mm256_set_epi64x(static_cast<int64_t>(t), 1, static_cast<int64_t>(t), 1));
 }
 
 template <class V> void dit(modint* data, const modint* table, uint64_t n) {
+  const modint t = table[n / 4];
+  ditfirsttwo<V>(data, n,
+                 _mm256_set_epi64x(static_cast<int64_t>(t), static_cast<int64_t>(t), 1, 1));
   for (uint64_t span = 4; span < n; span *= 2) {
     const uint64_t c = n / (2 * span);
     for (uint64_t b = 0; b < n; b += 2 * span) {
       modint* x = data + b;
       modint* y = x + span;
-      for (uint64_t i = 0; i < span; i += 4) {
-        const __m256i s = V::load(x + i);
-        const __m256i z = V::mul(V::load(y + i), twiddles<V>(table, c, i));
-        V::store(x + i, V::add(s, z));
-        V::store(y + i, V::sub(s, z));
+      if (span == 4) {
+        ditpairs<V>(x, y, twiddles<V>(table, c, 0));
+        continue;
       }
+      for (uint64_t i = 0; i < span; i += 8)
+        ditpairs2<V>(x + i, y + i, twiddles<V>(table, c, i), twiddles<V>(table, c, i + 4));
     }
   }
 }
@@ -58,12 +131,12 @@ bool processorhasavx2() {
 
 bool useavx2 = processorhasavx2();
 
-void avx2difstages(modint* data, const modint* table, uint64_t n) {
+void avx2dif(modint* data, const modint* table, uint64_t n) {
   withprimeform(modulus,
                 [&](auto form) { dif<vectorform<decltype(form)::exponent>>(data, table, n); });
 }
 
-void avx2ditstages(modint* data, const modint* table, uint64_t n) {
+void avx2dit(modint* data, const modint* table, uint64_t n) {
   withprimeform(modulus,
                 [&](auto form) { dit<vectorform<decltype(form)::exponent>>(data, table, n); });
 }

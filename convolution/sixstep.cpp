@@ -1,6 +1,7 @@
 // Power-of-two transforms by the matrix method: N = K * L words seen as K rows of L (L = K or
 // 2K). Forward: transpose, transform the L columns, transpose back, twiddle, transform the K
 // rows (left bit-reversed, no final transposition). The inverse undoes each step in reverse.
+#include "convolution/avx2.h"
 #include "convolution/transform.h"
 
 #include "convolution/transpose.h"
@@ -29,26 +30,23 @@ template <class P> void powers(modint* table, modint u, uint64_t count) {
   }
 }
 
-// Multiplies element (r, col) of the K x L matrix by w^(r*col) * scale. One factor serves both
-// (r, col) and (col, r) of the square part. With skipfirst, row 0 (all factors 1, scale 1) is
+// row[i] *= v * s^i for i < count, by a running product.
+template <class P> void scalepowers(modint* row, uint64_t count, modint v, modint s) {
+  for (uint64_t i = 0; i < count; ++i, v = P::mul(v, s)) row[i] = P::mul(row[i], v);
+}
+
+// Multiplies element (r, col) of the rows x cols matrix by w^(r*col) * scale, row by row so
+// that the matrix is walked in memory order. With skipfirst, row 0 (all factors 1, scale 1) is
 // left alone.
 template <class P>
 void twiddle(modint* data, uint64_t rows, uint64_t cols, modint w, modint scale, bool skipfirst) {
   modint s = 1;
   for (uint64_t r = 0; r < rows; ++r, s = P::mul(s, w)) {
     if (r == 0 && skipfirst) continue;
-    modint* row = data + r * cols;
-    modint v = P::mul(modpow(s, r), scale);
-    row[r] = P::mul(row[r], v);
-    for (uint64_t col = r + 1; col < rows; ++col) {
-      v = P::mul(v, s);
-      row[col] = P::mul(row[col], v);
-      data[col * cols + r] = P::mul(data[col * cols + r], v);
-    }
-    for (uint64_t col = rows; col < cols; ++col) {
-      v = P::mul(v, s);
-      row[col] = P::mul(row[col], v);
-    }
+    if (useavx2 && cols >= 8)
+      avx2scalepowers(data + r * cols, cols, scale, s);
+    else
+      scalepowers<P>(data + r * cols, cols, scale, s);
   }
 }
 
