@@ -1,6 +1,7 @@
 // The transform dispatcher: power-of-two lengths go to the matrix method; a length 3p gets one
 // radix-3 pass that leaves three independent power-of-two transforms of length p.
 #include "convolution/transform.h"
+#include "convolution/avx2.h"
 
 #include "config/settings.h"
 #include "storage/workspace.h"
@@ -31,9 +32,28 @@ template <class P> void butterfly3(const radix3constants& k, modint& x0, modint&
   x2 = P::sub(e, h);
 }
 
-// Walks the three thirds in chunks of t words copied side by side into one buffer; twiddles
-// w^j and w^(2j) run on across the chunks. Forward: butterfly, then twiddle; inverse: the
-// reverse.
+// The butterflies and twiddles of one chunk, (x0, x1, x2) = (a[i], b[i], c[i]); the twiddles
+// tw1 = w^j and tw2 = w^(2j) run on. Forward: butterfly, then twiddle; inverse: the reverse.
+template <class P>
+void radix3chunk(modint* a, modint* b, modint* c, uint32_t length, const radix3constants& k,
+                 modint& tw1, modint& tw2, bool fwd) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (fwd) {
+      butterfly3<P>(k, a[i], b[i], c[i]);
+      b[i] = P::mul(b[i], tw1);
+      c[i] = P::mul(c[i], tw2);
+    } else {
+      b[i] = P::mul(b[i], tw1);
+      c[i] = P::mul(c[i], tw2);
+      butterfly3<P>(k, a[i], b[i], c[i]);
+    }
+    tw1 = P::mul(tw1, k.w);
+    tw2 = P::mul(tw2, k.w2);
+  }
+}
+
+// Walks the three thirds in chunks of t words copied side by side into one buffer; the
+// twiddles run on across the chunks (element j of a third gets w^j and w^(2j)).
 template <class P> void radix3pass(modint* data, const radix3constants& k, uint64_t p, bool fwd) {
   const uint64_t t = std::max<uint64_t>(std::min<uint64_t>(Cachemaxblocksize / 4, p), 1);
   modint* buffer = wordalloc(static_cast<uint32_t>(3 * t));
@@ -46,19 +66,10 @@ template <class P> void radix3pass(modint* data, const radix3constants& k, uint6
     copywords(a, data + start, length);
     copywords(b, data + p + start, length);
     copywords(c, data + 2 * p + start, length);
-    for (uint32_t i = 0; i < length; ++i) {
-      if (fwd) {
-        butterfly3<P>(k, a[i], b[i], c[i]);
-        b[i] = P::mul(b[i], tw1);
-        c[i] = P::mul(c[i], tw2);
-      } else {
-        b[i] = P::mul(b[i], tw1);
-        c[i] = P::mul(c[i], tw2);
-        butterfly3<P>(k, a[i], b[i], c[i]);
-      }
-      tw1 = P::mul(tw1, k.w);
-      tw2 = P::mul(tw2, k.w2);
-    }
+    if (useavx2 && length % 4 == 0)
+      avx2radix3(a, b, c, length, k.w, k.w2, k.c1, k.c2, tw1, tw2, fwd);
+    else
+      radix3chunk<P>(a, b, c, length, k, tw1, tw2, fwd);
     copywords(data + start, a, length);
     copywords(data + p + start, b, length);
     copywords(data + 2 * p + start, c, length);

@@ -2,6 +2,8 @@
 // turn two transposed halves into the transpose of the rectangle.
 #include "convolution/transpose.h"
 
+#include "convolution/avx2.h"
+
 #include "config/settings.h"
 #include "storage/workspace.h"
 
@@ -131,6 +133,10 @@ void copytile(modint* dst, const modint* src, uint64_t n, uint64_t dststride, ui
 // Swaps (i, j) with (j, i) in sub-blocks of TILESIDE x TILESIDE words, so that both blocks of a
 // swap stay in the first-level cache also when n is large; the words moved are the same.
 void transposetile(modint* data, uint64_t n, uint64_t stride) {
+  if (useavx2 && n % 8 == 0) {
+    avx2transposetile(data, n, stride);
+    return;
+  }
   for (uint64_t i0 = 0; i0 < n; i0 += TILESIDE) {
     const uint64_t i1 = std::min(i0 + TILESIDE, n);
     for (uint64_t i = i0; i < i1; ++i)

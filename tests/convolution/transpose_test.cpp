@@ -1,5 +1,6 @@
 // In-place transposition on the direct, blocked and buffered paths, and the block permutations.
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "convolution/transpose.h"
 #include "testsupport.h"
 
@@ -28,15 +29,24 @@ struct shape {
   uint64_t rows, cols;
 };
 
-class TransposeTest : public testing::TestWithParam<std::tuple<int, shape>> {
+// Each path with the AVX2 tiles (where the processor has them) and with the portable code.
+class TransposeTest : public testing::TestWithParam<std::tuple<int, bool, shape>> {
 protected:
-  void SetUp() override { restartsettings(paths[std::get<0>(GetParam())].settings); }
-  void TearDown() override { restartsettings(); }
+  void SetUp() override {
+    if (std::get<1>(GetParam()) && !processorhasavx2()) GTEST_SKIP() << "no AVX2";
+    useavx2 = std::get<1>(GetParam());
+    restartsettings(paths[std::get<0>(GetParam())].settings);
+  }
+  void TearDown() override {
+    useavx2 = processorhasavx2();
+    restartsettings();
+  }
 };
 
-std::string casename(const testing::TestParamInfo<std::tuple<int, shape>>& info) {
-  const shape s = std::get<1>(info.param);
-  return std::string(paths[std::get<0>(info.param)].name) + "_" + std::to_string(s.rows) + "x" +
+std::string casename(const testing::TestParamInfo<std::tuple<int, bool, shape>>& info) {
+  const shape s = std::get<2>(info.param);
+  return std::string(paths[std::get<0>(info.param)].name) +
+         (std::get<1>(info.param) ? "Avx2_" : "Portable_") + std::to_string(s.rows) + "x" +
          std::to_string(s.cols);
 }
 
@@ -55,7 +65,7 @@ TEST(TransposePaths, SettingsSelectThePaths) {
 
 // transpose(rows x cols) puts element (r, c) at c * rows + r.
 TEST_P(TransposeTest, GivesTheTransposedMatrix) {
-  const auto [rows, cols] = std::get<1>(GetParam());
+  const auto [rows, cols] = std::get<2>(GetParam());
   std::vector<modint> data(rows * cols);
   std::iota(data.begin(), data.end(), 1000);
   transpose(data.data(), rows, cols);
@@ -66,7 +76,7 @@ TEST_P(TransposeTest, GivesTheTransposedMatrix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TransposeTest,
-                         testing::Combine(testing::Values(0, 1, 2),
+                         testing::Combine(testing::Values(0, 1, 2), testing::Bool(),
                                           testing::Values(shape{1, 1}, shape{2, 2}, shape{2, 4},
                                                           shape{4, 2}, shape{4, 8}, shape{64, 128},
                                                           shape{128, 64}, shape{128, 128})),

@@ -1,0 +1,57 @@
+// The radix-3 pass of transform and inversetransform, four columns at once (AVX2); the same
+// words as the portable loop in transform.cpp.
+#pragma GCC target("avx2")
+
+#include "convolution/avx2.h"
+#include "convolution/modvector.h"
+
+namespace {
+
+// (tw, tw * w, tw * w^2, tw * w^3).
+template <class P> __m256i powerlanes(modint tw, modint w) {
+  const modint t1 = P::mul(tw, w), t2 = P::mul(t1, w), t3 = P::mul(t2, w);
+  return _mm256_set_epi64x(static_cast<int64_t>(t3), static_cast<int64_t>(t2),
+                           static_cast<int64_t>(t1), static_cast<int64_t>(tw));
+}
+
+template <class V>
+void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c1,
+            modint c2, modint& tw1, modint& tw2, bool forward) {
+  using P = typename V::scalar;
+  __m256i t1 = powerlanes<P>(tw1, w), t2 = powerlanes<P>(tw2, w2);
+  const modint w4 = P::mul(P::mul(w, w), P::mul(w, w)),
+               w24 = P::mul(P::mul(w2, w2), P::mul(w2, w2));
+  const __m256i step1 = V::broadcast(w4), step2 = V::broadcast(w24);
+  const __m256i k1 = V::broadcast(c1), k2 = V::broadcast(c2);
+  for (uint64_t i = 0; i < length; i += 4) {
+    __m256i x0 = V::load(a + i), x1 = V::load(b + i), x2 = V::load(c + i);
+    if (!forward) V::mul2(x1, t1, x2, t2, x1, x2);
+    const __m256i s = V::add(x1, x2), d = V::sub(x1, x2);
+    const __m256i y0 = V::add(x0, s);
+    __m256i cs, h;
+    V::mul2(k1, s, k2, d, cs, h);
+    const __m256i e = V::add(y0, cs);
+    x0 = y0;
+    x1 = V::add(e, h);
+    x2 = V::sub(e, h);
+    if (forward) V::mul2(x1, t1, x2, t2, x1, x2);
+    V::store(a + i, x0);
+    V::store(b + i, x1);
+    V::store(c + i, x2);
+    V::mul2(t1, step1, t2, step2, t1, t2);
+  }
+  alignas(32) modint lanes[4];
+  V::store(lanes, t1);
+  tw1 = lanes[0];
+  V::store(lanes, t2);
+  tw2 = lanes[0];
+}
+
+} // namespace
+
+void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c1,
+                modint c2, modint& tw1, modint& tw2, bool forward) {
+  withprimeform(modulus, [&](auto form) {
+    radix3<vectorform<decltype(form)::exponent>>(a, b, c, length, w, w2, c1, c2, tw1, tw2, forward);
+  });
+}
