@@ -1,0 +1,47 @@
+// Long products through the convolution engine: the product of the limbs within the result
+// precision is computed to two guard limbs beyond the result length (where the transform length
+// allows) and then cut to that length. Columns below the guard limbs are never formed, so the
+// last result limb can fall one short of the truncated exact product only when a carry from them
+// would have rippled through both guard limbs.
+#include "core/multiply.h"
+
+#include "config/assertion.h"
+#include "convolution/convolution.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+inline constexpr uint32_t GUARDLIMBS = 2;
+}
+
+vrstruct* multiply(vrstruct* a, vrstruct* b) {
+  vrassert(a != nullptr, SOURCE_VRSTRUCT, "a");
+  vrassert(b != nullptr, SOURCE_VRSTRUCT, "b");
+  if (a->sign == 0 || b->sign == 0) return zerorecord();
+
+  // 1. The result length and the limbs of each operand that take part.
+  const uint32_t p = std::min(a->prec, b->prec);
+  const uint32_t rsize = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{a->size} + b->size, p));
+  const uint32_t ua = std::min(a->size, p);
+  const uint32_t ub = std::min(b->size, p);
+
+  // 2. The transform length; lengths beyond the largest transform go to the convolution as they
+  // are, which refuses them.
+  const uint64_t columns = uint64_t{ua} + ub;
+  const uint64_t n =
+      columns > MAXTRANSFORMLENGTH ? columns : transformlength(static_cast<uint32_t>(columns));
+  const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rsize} + GUARDLIMBS, n));
+
+  // 3. The leading h limbs of the product, starting with its first non-zero limb.
+  int32_t indicator = 0;
+  datastore* product =
+      a == b ? autoconvolution(a, h, ua, n, indicator) : convolution(a, b, h, ua, ub, n, indicator);
+  vrstruct* r =
+      new vrstruct(std::move(*product), a->sign * b->sign, a->exp + b->exp - 1 + indicator, p);
+  delete product;
+
+  // 4. Drop the guard limbs and the trailing zeros.
+  r->changelocation(AUTOMATIC, rsize - trailingzeros(r, rsize));
+  return r;
+}
