@@ -1,13 +1,15 @@
 # Front door over CMake. `make test` configures a Release build in build/, builds and runs every
 # test; `make pi DIGITS=1000 [METHOD=0] [BASE=10]` builds if needed and computes pi; `make bench`
-# times diduze against a GMP peer.
+# times diduze against a GMP peer; `make sanitize` builds and runs the tests again with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
 BUILD   ?= build
+ASAN    ?= build-asan
 DIGITS  ?= 1000
 METHOD  ?= 0
 BASE    ?= 10
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test pi configure bench
+.PHONY: all build test sanitize pi configure bench
 
 all: build
 
@@ -21,6 +23,13 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+$(ASAN)/CMakeCache.txt:
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Release -DVASTREAL_SANITIZE=ON
+
+sanitize: $(ASAN)/CMakeCache.txt
+	cmake --build $(ASAN) -j $(JOBS)
+	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
 
 pi: build
 	./$(BUILD)/diduze $(DIGITS) $(METHOD) $(BASE)
