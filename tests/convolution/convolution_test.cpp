@@ -185,6 +185,8 @@ const settingcase SETTINGCASES[] = {
     // table would have had to share the workspace with the vector (these lengths now go to
     // disk), and a disk transform's table with its block (the table now comes from the heap).
     {"SmallThreshold", {{"MEMORYTRESHOLD", "8"}}, 3000},
+    // A workspace of one word: the disk transforms run as radix-2 passes down to length 1.
+    {"WorkspaceOfOneWord", {{"MAXBLOCKSIZE", "8"}}, 200},
 };
 
 class ConvolutionTest : public testing::TestWithParam<settingcase> {
@@ -196,6 +198,7 @@ protected:
 // The sizes of one run: the smallest the multiplication sends here, unequal sizes, lengths
 // 2^k and 3 * 2^k, and random sizes up to the case's limit.
 std::vector<std::pair<uint32_t, uint32_t>> sizes(uint32_t maxsize, std::mt19937_64& random) {
+  maxsize = std::max(maxsize, 100u);
   std::vector<std::pair<uint32_t, uint32_t>> v = {{51, 51}, {51, 77}, {64, 64}, {96, 95}};
   for (int i = 0; i < 3; ++i) {
     const auto x = static_cast<uint32_t>(51 + random() % (std::max(maxsize / 4, 52u) - 50));
