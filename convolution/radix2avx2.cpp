@@ -107,8 +107,7 @@ template <class V> void dit(modint* data, const modint* table, uint64_t n) {
   const modint t = table[n / 4];
   ditfirsttwo<V>(data, n,
                  _mm256_set_epi64x(static_cast<int64_t>(t), static_cast<int64_t>(t), 1, 1));
-  for (uint64_t span = 4; span < n; span *= 2) {
-    const uint64_t c = n / (2 * span);
+  for (uint64_t span = 4, c = n / 8; span < n; span *= 2, c /= 2) {
     for (uint64_t b = 0; b < n; b += 2 * span) {
       modint* x = data + b;
       modint* y = x + span;

@@ -1,5 +1,5 @@
 // Power-of-two transforms by the matrix method: N = K * L words seen as K rows of L (L = K or
-// 2K). Forward: transpose, transform the L columns, transpose back, twiddle, transform the K
+// 2K). Forward: transpose, transform the L columns, transpose back, twiddle and transform the K
 // rows (left bit-reversed, no final transposition). The inverse undoes each step in reverse.
 #include "convolution/avx2.h"
 #include "convolution/transform.h"
@@ -35,19 +35,14 @@ template <class P> void scalepowers(modint* row, uint64_t count, modint v, modin
   for (uint64_t i = 0; i < count; ++i, v = P::mul(v, s)) row[i] = P::mul(row[i], v);
 }
 
-// Multiplies element (r, col) of the rows x cols matrix by w^(r*col) * scale, row by row so
-// that the matrix is walked in memory order. With skipfirst, row 0 (all factors 1, scale 1) is
-// left alone.
-template <class P>
-void twiddle(modint* data, uint64_t rows, uint64_t cols, modint w, modint scale, bool skipfirst) {
-  modint s = 1;
-  for (uint64_t r = 0; r < rows; ++r, s = P::mul(s, w)) {
-    if (r == 0 && skipfirst) continue;
-    if (useavx2 && cols >= 8)
-      avx2scalepowers(data + r * cols, cols, scale, s);
-    else
-      scalepowers<P>(data + r * cols, cols, scale, s);
-  }
+// row[col] *= v * s^col for col < count: the twiddle factors w^(r*col) of row r (s = w^r) and
+// a scale v. Each row is twiddled right before or after its own transform, while it is in
+// cache.
+template <class P> void twiddlerow(modint* row, uint64_t count, modint v, modint s) {
+  if (useavx2 && count >= 8)
+    avx2scalepowers(row, count, v, s);
+  else
+    scalepowers<P>(row, count, v, s);
 }
 
 template <class P> void forward(modint* data, modint w, uint64_t n) {
@@ -61,9 +56,8 @@ template <class P> void forward(modint* data, modint w, uint64_t n) {
   powers<P>(table, modpow(w, n / rows), rows);
   scrambletable(pairs, rows);
   for (uint64_t i = 0; i < cols; ++i) radix2transform(data + i * rows, table, pairs, rows, true);
-  // 3. Back to rows x cols, then the twiddle factors w^(r*col).
+  // 3. Back to rows x cols.
   transpose(data, cols, rows);
-  twiddle<P>(data, rows, cols, w, 1, true);
   // 4. Widen the table to the powers of the root of order cols.
   if (cols == 2 * rows) {
     for (uint64_t i = rows; i-- > 0;) table[2 * i] = table[i];
@@ -71,8 +65,14 @@ template <class P> void forward(modint* data, modint w, uint64_t n) {
     modint v = u;
     for (uint64_t i = 1; i < cols; i += 2, v = P::mul(v, u2)) table[i] = v;
   }
-  // 5. Transform the rows; they stay bit-reversed.
-  for (uint64_t i = 0; i < rows; ++i) radix2transform(data + i * cols, table, nullptr, cols, false);
+  // 5. Twiddle row r by w^(r*col) (row 0: all factors 1) and transform it; rows stay
+  // bit-reversed.
+  modint s = w;
+  radix2transform(data, table, nullptr, cols, false);
+  for (uint64_t r = 1; r < rows; ++r, s = P::mul(s, w)) {
+    twiddlerow<P>(data + r * cols, cols, 1, s);
+    radix2transform(data + r * cols, table, nullptr, cols, false);
+  }
 
   delete[] pairs;
   wordfree(table);
@@ -83,19 +83,21 @@ template <class P> void inverse(modint* data, modint w, uint64_t n, uint64_t f) 
   modint* table = wordalloc(static_cast<uint32_t>(cols));
   uint32_t* pairs = new uint32_t[rows + 2];
 
-  // 1. Rows from bit-reversed to natural order.
+  // 1. Rows from bit-reversed to natural order, each then multiplied by its twiddle factors
+  // w^(r*col) and the scale 1/(n*f): every element once.
   powers<P>(table, modpow(w, n / cols), cols);
-  for (uint64_t i = 0; i < rows; ++i)
-    inverseradix2transform(data + i * cols, table, nullptr, cols, false);
-  // 2. Twiddle factors and the scale 1/(n*f), every element once.
   const modint scale = modinverse(tomodint(n * f));
-  twiddle<P>(data, rows, cols, w, scale, false);
-  // 3. Columns become rows; narrow the table to the root of order rows.
+  modint s = 1;
+  for (uint64_t r = 0; r < rows; ++r, s = P::mul(s, w)) {
+    inverseradix2transform(data + r * cols, table, nullptr, cols, false);
+    twiddlerow<P>(data + r * cols, cols, scale, s);
+  }
+  // 2. Columns become rows; narrow the table to the root of order rows.
   transpose(data, rows, cols);
   if (cols == 2 * rows)
     for (uint64_t i = 0; i < rows; ++i) table[i] = table[2 * i];
   scrambletable(pairs, rows);
-  // 4. Transform the columns in natural order and transpose back.
+  // 3. Transform the columns in natural order and transpose back.
   for (uint64_t i = 0; i < cols; ++i)
     inverseradix2transform(data + i * rows, table, pairs, rows, true);
   transpose(data, cols, rows);
