@@ -92,7 +92,8 @@ template <class P> void dit(modint* data, const modint* table, uint64_t n) {
     return;
   }
   ditfirsttwo<P>(data, table[n / 4], n);
-  for (uint64_t span = 4, c = n / 8; span < n; span *= 2, c /= 2) ditstage<P>(data, table, n, span, c);
+  for (uint64_t span = 4, c = n / 8; span < n; span *= 2, c /= 2)
+    ditstage<P>(data, table, n, span, c);
 }
 
 } // namespace

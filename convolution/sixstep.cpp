@@ -1,9 +1,10 @@
 // Power-of-two transforms by the matrix method: N = K * L words seen as K rows of L (L = K or
 // 2K). Forward: transpose, transform the L columns, transpose back, twiddle and transform the K
 // rows (left bit-reversed, no final transposition). The inverse undoes each step in reverse.
-#include "convolution/avx2.h"
 #include "convolution/transform.h"
 
+#include "convolution/avx2.h"
+#include "convolution/scratchwords.h"
 #include "convolution/transpose.h"
 #include "storage/workspace.h"
 
@@ -47,7 +48,7 @@ template <class P> void twiddlerow(modint* row, uint64_t count, modint v, modint
 
 template <class P> void forward(modint* data, modint w, uint64_t n) {
   const auto [rows, cols] = shapeof(n);
-  modint* table = wordalloc(static_cast<uint32_t>(cols));
+  modint* table = scratchwords(static_cast<uint32_t>(cols));
   uint32_t* pairs = new uint32_t[rows + 2];
 
   // 1. Columns become rows.
@@ -80,7 +81,7 @@ template <class P> void forward(modint* data, modint w, uint64_t n) {
 
 template <class P> void inverse(modint* data, modint w, uint64_t n, uint64_t f) {
   const auto [rows, cols] = shapeof(n);
-  modint* table = wordalloc(static_cast<uint32_t>(cols));
+  modint* table = scratchwords(static_cast<uint32_t>(cols));
   uint32_t* pairs = new uint32_t[rows + 2];
 
   // 1. Rows from bit-reversed to natural order, each then multiplied by its twiddle factors

@@ -1,9 +1,10 @@
 // The transform dispatcher: power-of-two lengths go to the matrix method; a length 3p gets one
 // radix-3 pass that leaves three independent power-of-two transforms of length p.
 #include "convolution/transform.h"
-#include "convolution/avx2.h"
 
 #include "config/settings.h"
+#include "convolution/avx2.h"
+#include "convolution/scratchwords.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ void radix3chunk(modint* a, modint* b, modint* c, uint32_t length, const radix3c
 // twiddles run on across the chunks (element j of a third gets w^j and w^(2j)).
 template <class P> void radix3pass(modint* data, const radix3constants& k, uint64_t p, bool fwd) {
   const uint64_t t = std::max<uint64_t>(std::min<uint64_t>(Cachemaxblocksize / 4, p), 1);
-  modint* buffer = wordalloc(static_cast<uint32_t>(3 * t));
+  modint* buffer = scratchwords(static_cast<uint32_t>(3 * t));
   modint* a = buffer;
   modint* b = buffer + t;
   modint* c = buffer + 2 * t;

@@ -2,9 +2,9 @@
 // turn two transposed halves into the transpose of the rectangle.
 #include "convolution/transpose.h"
 
-#include "convolution/avx2.h"
-
 #include "config/settings.h"
+#include "convolution/avx2.h"
+#include "convolution/scratchwords.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ template <class Source>
 void permuteblocks(modint* data, uint64_t len, uint64_t count, Source source) {
   if (count < 4) return;
   const size_t bytes = len * sizeof(modint);
-  modint* saved = wordalloc(static_cast<uint32_t>(len));
+  modint* saved = scratchwords(static_cast<uint32_t>(len));
   uint32_t* placed = new uint32_t[count]();
   for (uint64_t start = 1; start < count - 1; ++start) {
     if (placed[start]) continue;
@@ -53,8 +53,8 @@ void transposeblocked(modint* data, uint64_t n, uint64_t stride, uint64_t b) {
 // Step 3 of transposesquare: every block goes through a c x c buffer in the first-level cache.
 void transposebuffered(modint* data, uint64_t n, uint64_t stride, uint64_t c) {
   const uint32_t words = static_cast<uint32_t>(c * c);
-  modint* buffer1 = wordalloc(words);
-  modint* buffer2 = wordalloc(words);
+  modint* buffer1 = scratchwords(words);
+  modint* buffer2 = scratchwords(words);
   for (uint64_t i = 0; i < n; i += c) {
     modint* diagonal = data + i * stride + i;
     copytile(buffer1, diagonal, c, c, stride);

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/transform.h"
+#include "storage/workspace.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,33 @@ TEST_P(TransformTest, SameResultOnEveryTransposePath) {
     EXPECT_EQ(y, direct) << "CACHEL2SIZE " << l2;
     inversetransform(y.data(), g, -1, n);
     EXPECT_EQ(y, x) << "CACHEL2SIZE " << l2;
+  }
+  restartsettings();
+}
+
+// A vector held in the workspace (an in-memory store longer than Memorytreshold) is
+// transformed although its tables, transposition buffers and saved blocks are longer than
+// Memorytreshold too: they must not ask for the workspace again.
+TEST_P(TransformTest, VectorInTheWorkspaceWithSmallMemorytreshold) {
+  for (const char* burst : {"32", "64"}) {
+    restartsettings({{"MEMORYTRESHOLD", "8"},
+                     {"BLOCKSIZE", "4"},
+                     {"MAXBLOCKSIZE", "12288"},
+                     {"CACHEBURST", burst},
+                     {"CACHEL1SIZE", "2048"},
+                     {"CACHEL2SIZE", "1024"}});
+    for (uint64_t n : {uint64_t{1024}, uint64_t{1536}}) {
+      const std::vector<modint> x = randomvector(n, testseed() + n);
+      modint* data = wordalloc(static_cast<uint32_t>(n));
+      ASSERT_EQ(data, workspace);
+      std::copy(x.begin(), x.end(), data);
+      transform(data, g, 1, n);
+      inversetransform(data, g, -1, n);
+      for (uint64_t i = 0; i < n; ++i)
+        ASSERT_EQ(data[i], x[i]) << "CACHEBURST " << burst << ", N = " << n << ", index " << i;
+      wordfree(data);
+      EXPECT_FALSE(workspaceused);
+    }
   }
   restartsettings();
 }

@@ -1,0 +1,17 @@
+// Temporary arrays of the in-memory transforms: tables of powers, transposition buffers and
+// radix-3 chunks, each of about sqrt(N) words or a cache's worth. They come from wordalloc,
+// except while the workspace is lent out (it then usually holds the very vector being
+// transformed): a temporary longer than Memorytreshold then comes from the heap, so that small
+// Memorytreshold settings do not stop a transform that runs in the workspace. Return them with
+// wordfree.
+#pragma once
+
+#include "convolution/modint.h"
+#include "storage/workspace.h"
+
+#include <cstdint>
+
+inline modint* scratchwords(uint32_t n) {
+  if (n > Memorytreshold && workspaceused) return new modint[n];
+  return wordalloc(n);
+}
