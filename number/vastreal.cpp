@@ -1,0 +1,301 @@
+// The number handle: construction from machine numbers, sharing and copy on write, the
+// accessors and setters, number files, and the arithmetic and comparison operators.
+// The handle counts precision and exponent in digits; the record counts them in limbs. EXACT is
+// the same value in both and never converted.
+#include "number/vastreal.h"
+
+#include "config/assertion.h"
+#include "core/addsub.h"
+#include "core/multiply.h"
+#include "core/numberfile.h"
+#include "storage/workspace.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A precision in digits as limbs: EXACT stays, anything else is rounded up to whole limbs.
+uint32_t limbsfordigits(uint32_t digits) {
+  if (digits == EXACT) return EXACT;
+  return static_cast<uint32_t>((uint64_t{digits} + Basedigits - 1) / Basedigits);
+}
+
+// A record over the first count of the given limbs (count <= 4) without their trailing zeros;
+// limbs[0] is not zero.
+vrstruct* recordoflimbs(const uint64_t* limbs, uint32_t count, int32_t location, int32_t sign,
+                        int32_t exp, uint32_t prec) {
+  while (limbs[count - 1] == 0) --count;
+  uint64_t* words = wordalloc(count);
+  copywords(words, limbs, count);
+  return new vrstruct(count, words, location, true, sign, exp, prec);
+}
+
+// An integer of magnitude m: its limbs are its digits in radix Base, and it is cut to the
+// precision when one is given (-1 means the default, exact).
+vrstruct* integerrecord(int32_t sign, uint64_t m, uint32_t precision, int32_t location) {
+  if (m == 0) return zerorecord();
+  uint64_t digits[4];
+  uint32_t n = 0;
+  for (uint64_t rest = m; rest != 0; rest /= Base) digits[n++] = rest % Base;
+  uint64_t limbs[4];
+  for (uint32_t i = 0; i < n; ++i) limbs[i] = digits[n - 1 - i];
+  const uint32_t prec = precision == ALLWORDS ? EXACT : limbsfordigits(precision);
+  return recordoflimbs(limbs, std::min(n, prec), location, sign, static_cast<int32_t>(n), prec);
+}
+
+uint64_t magnitude(long v) {
+  return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+int32_t signof(long v) {
+  return v < 0 ? -1 : 1;
+}
+
+// x * base^k, with the power divided out for negative k.
+double scale(double x, double base, int32_t k) {
+  return k >= 0 ? x * std::pow(base, k) : x / std::pow(base, -k);
+}
+
+// The number of radix digits of v minus one (v > 0).
+int32_t digitsafterfirst(uint64_t v) {
+  int32_t s = 0;
+  for (; v >= Basedigit; v /= Basedigit) ++s;
+  return s;
+}
+
+void release(vrstruct*& vr) {
+  if (vr && --vr->linkcount == 0) delete vr;
+  vr = nullptr;
+}
+
+inline constexpr uint32_t DOUBLELIMBS = 4; // limbs produced from a double, at most
+
+} // namespace
+
+vastreal::vastreal(int value, uint32_t precision, int32_t location)
+    : vr(integerrecord(signof(value), magnitude(value), precision, location)) {}
+
+vastreal::vastreal(long value, uint32_t precision, int32_t location)
+    : vr(integerrecord(signof(value), magnitude(value), precision, location)) {}
+
+vastreal::vastreal(unsigned value, uint32_t precision, int32_t location)
+    : vr(integerrecord(1, value, precision, location)) {}
+
+vastreal::vastreal(unsigned long value, uint32_t precision, int32_t location)
+    : vr(integerrecord(1, value, precision, location)) {}
+
+vastreal::vastreal(double value, uint32_t precision, int32_t location) {
+  if (value == 0) {
+    vr = zerorecord();
+    return;
+  }
+  const int32_t sign = value < 0 ? -1 : 1;
+  double x = value < 0 ? -value : value;
+  const double base = static_cast<double>(Base);
+
+  // 1. The exponent from the logarithm, then x scaled into [1, Base), in two factors so that
+  // neither power leaves the range of a double. Near a power of Base the estimate can be one off
+  // either way, so the scaled value is checked and the exponent corrected.
+  int32_t e = static_cast<int32_t>(std::floor(std::log(x) / std::log(base)));
+  const int32_t half = e / 2;
+  x = scale(scale(x, base, -half), base, half - e);
+  if (x >= base) {
+    x /= base;
+    ++e;
+  } else if (x < 1) {
+    x *= base;
+    --e;
+  }
+
+  // 2. Up to four limbs. No double lies between Base and its nearest double, so x < base keeps
+  // every limb below Base; the bound only guards the conversion.
+  uint64_t limbs[DOUBLELIMBS];
+  uint32_t count = 0;
+  while (count < DOUBLELIMBS && x > 0) {
+    const double whole = std::floor(x);
+    limbs[count++] = whole >= base ? Base - 1 : std::min(static_cast<uint64_t>(whole), Base - 1);
+    x = (x - whole) * base;
+  }
+
+  // 3. Precision: by default the digits a double carries, counted from the first limb's first
+  // digit.
+  uint32_t prec;
+  if (precision == ALLWORDS) {
+    const int32_t j = static_cast<int32_t>(std::log(9e15) / std::log(double(Basedigit)));
+    const int32_t s = digitsafterfirst(limbs[0]);
+    prec = static_cast<uint32_t>(j - s + 2 * Basedigits - 1) / static_cast<uint32_t>(Basedigits);
+  } else {
+    prec = limbsfordigits(precision);
+  }
+  vr = recordoflimbs(limbs, std::min(count, prec), location, sign, e + 1, prec);
+}
+
+vastreal::vastreal(const vastreal& other) noexcept : vr(other.vr) {
+  if (vr) ++vr->linkcount;
+}
+
+vastreal& vastreal::operator=(const vastreal& other) noexcept {
+  if (vr == other.vr) return *this;
+  release(vr);
+  vr = other.vr;
+  if (vr) ++vr->linkcount;
+  return *this;
+}
+
+vastreal& vastreal::operator=(vastreal&& other) noexcept {
+  if (this == &other) return *this;
+  release(vr);
+  vr = other.vr;
+  other.vr = nullptr;
+  return *this;
+}
+
+vastreal::~vastreal() {
+  release(vr);
+}
+
+void vastreal::makeunique() {
+  if (!vr || vr->linkcount <= 1) return;
+  --vr->linkcount;
+  vr = new vrstruct(*vr, ALLWORDS, AUTOMATIC, ALLWORDS);
+}
+
+int32_t vastreal::sign() const {
+  return vr ? vr->sign : 0;
+}
+
+void vastreal::sign(int32_t s) {
+  if (!vr || s == vr->sign) return;
+  makeunique();
+  vr->sign = s;
+}
+
+int32_t vastreal::exponent() const {
+  return vr ? static_cast<int32_t>(int64_t{vr->exp} * Basedigits) : 0;
+}
+
+void vastreal::exponent(int32_t e) {
+  if (!vr || vr->sign == 0) return;
+  const int32_t q = e / Basedigits;
+  if (q == vr->exp) return;
+  makeunique();
+  vr->exp = q;
+}
+
+uint32_t vastreal::precision() const {
+  if (!vr) return 0;
+  return vr->prec == EXACT ? EXACT : vr->prec * static_cast<uint32_t>(Basedigits);
+}
+
+void vastreal::precision(uint32_t p) {
+  if (!vr || vr->sign == 0) return;
+  const uint32_t q = limbsfordigits(p);
+  if (q == vr->prec) return;
+  if (vr->linkcount > 1) {
+    // Copy only the limbs that survive the truncation.
+    uint32_t count = ALLWORDS;
+    if (vr->size > q) count = q - trailingzeros(vr, q);
+    --vr->linkcount;
+    vr = new vrstruct(*vr, count, AUTOMATIC, count);
+  } else if (vr->size > q) {
+    vr->resize(q - trailingzeros(vr, q));
+  }
+  vr->prec = q;
+}
+
+int32_t vastreal::location() const {
+  return vr ? vr->location : MEMORY;
+}
+
+void vastreal::location(int32_t l) {
+  if (!vr) return;
+  if (l == AUTOMATIC) l = vr->size > Memorytreshold ? DISK : MEMORY;
+  if (l == vr->location) return;
+  makeunique();
+  vr->changelocation(l);
+}
+
+void vastreal::loadfrom(const char* name) {
+  *this = vastreal(readfile(name));
+}
+
+void vastreal::storeto(const char* name) {
+  if (!vr) return;
+  makeunique();
+  writefile(vr, name);
+  vr = nullptr;
+}
+
+vastreal& vastreal::operator++() {
+  return *this = *this + vastreal(1);
+}
+
+vastreal& vastreal::operator--() {
+  return *this = *this - vastreal(1);
+}
+
+vastreal operator+(const vastreal& d1, const vastreal& d2) {
+  return vastreal(addsub(d1.vr, d2.vr, false));
+}
+
+vastreal operator-(const vastreal& d1, const vastreal& d2) {
+  return vastreal(addsub(d1.vr, d2.vr, true));
+}
+
+vastreal operator-(const vastreal& d) {
+  vrstruct* r = new vrstruct(*d.vr, ALLWORDS, AUTOMATIC, ALLWORDS);
+  r->sign = -r->sign;
+  return vastreal(r);
+}
+
+vastreal operator+(const vastreal& d) {
+  return d;
+}
+
+vastreal operator*(const vastreal& d1, const vastreal& d2) {
+  vrassert(d1.vr != nullptr, SOURCE_VASTREAL, "d1.vr");
+  vrassert(d2.vr != nullptr, SOURCE_VASTREAL, "d2.vr");
+  vrstruct* a = d1.vr;
+  vrstruct* b = d2.vr;
+  // The shorter operand decides: one limb, then up to SHORTMULTIPLYLIMIT limbs (d1 when the
+  // sizes are equal), else the transform.
+  if (a->size <= 1) return vastreal(multiplylimb(b, a));
+  if (b->size <= 1) return vastreal(multiplylimb(a, b));
+  if (a->size <= SHORTMULTIPLYLIMIT && b->size >= a->size) return vastreal(shortmultiply(b, a));
+  if (b->size <= SHORTMULTIPLYLIMIT) return vastreal(shortmultiply(a, b));
+  return vastreal(multiply(a, b));
+}
+
+vastreal operator/(const vastreal& d1, const vastreal& d2) {
+  vrassert(d1.vr != nullptr, SOURCE_VASTREAL, "d1.vr");
+  vrassert(d2.vr != nullptr, SOURCE_VASTREAL, "d2.vr");
+  if (d2.vr->size <= 1) return vastreal(dividelimb(d1.vr, d2.vr));
+  if (d1.vr->sign == 0) return vastreal(zerorecord());
+  // The reciprocal to the precision of the less precise operand; EXACT ranks above every
+  // finite precision, and two exact operands give the reciprocal no precision to stop at.
+  const uint32_t p1 = d1.precision();
+  const uint32_t p2 = d2.precision();
+  const uint32_t p = p1 == EXACT ? p2 : p2 == EXACT ? p1 : std::min(p1, p2);
+  vrassert(p != EXACT, SOURCE_VASTREAL, "d1.vr->prec != EXACT || d2.vr->prec != EXACT");
+  return d1 * inverseroot(d2, 1, p);
+}
+
+bool operator<(const vastreal& d1, const vastreal& d2) {
+  return compare(d1.vr, d2.vr, false) < 0;
+}
+bool operator>(const vastreal& d1, const vastreal& d2) {
+  return compare(d1.vr, d2.vr, false) > 0;
+}
+bool operator<=(const vastreal& d1, const vastreal& d2) {
+  return compare(d1.vr, d2.vr, false) <= 0;
+}
+bool operator>=(const vastreal& d1, const vastreal& d2) {
+  return compare(d1.vr, d2.vr, false) >= 0;
+}
+bool operator==(const vastreal& d1, const vastreal& d2) {
+  return compare(d1.vr, d2.vr, false) == 0;
+}
+bool operator!=(const vastreal& d1, const vastreal& d2) {
+  return compare(d1.vr, d2.vr, false) != 0;
+}
