@@ -3,6 +3,12 @@
 // Every loop reads the words of an index before it writes that index, so a destination may be
 // the same array as a source. Divisions go through divstep with a reciprocal prepared once per
 // call; Base = 2^63 (radix 2 and 8) uses shifts and masks instead.
+//
+// Radix addition works in offset form: with off = 2^64 - Base, (a + off) + b + carry carries out
+// of 64 bits exactly when a + b + carry >= Base, so the radix carry is the binary carry, and a
+// limb that did not carry gets off taken back. On x86-64 that runs as an add-with-carry chain in
+// assembly, four limbs per step; the portable loops do the limbs left over (and everything on
+// other processors), so both are exercised on every machine.
 #include "core/wordvector.h"
 
 #include "config/radix.h"
@@ -12,6 +18,15 @@ namespace {
 
 constexpr uint64_t BASE2POW63 = uint64_t{1} << 63;
 constexpr uint64_t LOW63 = BASE2POW63 - 1;
+// The assembly loops take limbs in groups of this many; the rest go through the portable loops.
+constexpr uint32_t GROUP = 4;
+
+inline uint64_t hi(uint128 t) {
+  return static_cast<uint64_t>(t >> 64);
+}
+inline uint64_t lo(uint128 t) {
+  return static_cast<uint64_t>(t);
+}
 
 // The prepared divisor for d, kept from the previous call with the same d (repeated division
 // by one small divisor, as in digit extraction, then costs no reciprocal).
@@ -21,18 +36,277 @@ const divisor& divisorof(uint64_t d) {
   return last;
 }
 
-// The prepared divisor for Base; Base changes only through selectbase.
-const divisor& basedivisor() {
-  thread_local divisor base;
-  if (base.value != Base) base = makedivisor(Base);
-  return base;
+// What the radix routines need to know about Base; recomputed when selectbase changed it.
+struct baseconstants {
+  divisor base;
+  // Whether the one-correction product split of radixmuladd holds for this Base (see there).
+  bool productsplit = false;
+};
+
+const baseconstants& baseinfo() {
+  thread_local baseconstants info;
+  if (info.base.value != Base) {
+    info.base = makedivisor(Base);
+    // The split leaves a remainder below Base + (Base - 1)^2 / 2^64, which must fit a word.
+    const uint128 bound =
+        static_cast<uint128>(Base) + (static_cast<uint128>(Base - 1) * (Base - 1) >> 64) + 1;
+    info.productsplit = Base != BASE2POW63 && bound < (static_cast<uint128>(1) << 64);
+  }
+  return info;
 }
 
-inline uint64_t hi(uint128 t) {
-  return static_cast<uint64_t>(t >> 64);
+// ---- Radix addition and subtraction, limbs [0, n) from n-1 down.
+
+uint64_t addportable(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint32_t n,
+                     uint64_t carry, uint64_t base) {
+  // a + b + carry may exceed 2^64: compare a + carry (at most Base) with Base - b instead.
+  for (uint32_t i = n; i-- > 0;) {
+    const uint64_t x = a[i] + carry, y = b[i];
+    carry = x >= base - y;
+    dst[i] = x + y - (base & (0 - carry));
+  }
+  return carry;
 }
-inline uint64_t lo(uint128 t) {
-  return static_cast<uint64_t>(t);
+
+template <bool MINUEND>
+uint64_t subportable(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint32_t n,
+                     uint64_t borrow, uint64_t base) {
+  for (uint32_t i = n; i-- > 0;) {
+    const uint64_t t = MINUEND ? a[i] : 0, s = b[i] + borrow;
+    borrow = t < s;
+    dst[i] = t - s + (base & (0 - borrow));
+  }
+  return borrow;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+constexpr bool ASSEMBLY = true;
+
+// One limb of the addition chain in offset form; CF carries between limbs. The limb that did
+// not carry out gets Base added (off taken back) by a conditional move, which leaves CF alone.
+#define VR_ADDLIMB(s, t, disp)                                                                     \
+  "mov " disp "(%[a],%[n],8), %[" s "]\n\t"                                                        \
+  "lea (%[" s "],%[off]), %[" s "]\n\t"                                                            \
+  "adc " disp "(%[b],%[n],8), %[" s "]\n\t"                                                        \
+  "lea (%[" s "],%[base]), %[" t "]\n\t"                                                           \
+  "cmovnc %[" t "], %[" s "]\n\t"                                                                  \
+  "mov %[" s "], " disp "(%[d],%[n],8)\n\t"
+
+// n a positive multiple of GROUP; carry 0 or 1.
+uint64_t addassembly(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t n,
+                     uint64_t carry, uint64_t base) {
+  const uint64_t off = 0 - base;
+  uint64_t groups = n / GROUP, s0, s1, t0, t1;
+  asm("neg %[c]\n\t" // CF = carry
+      "1:\n\t" VR_ADDLIMB("s0", "t0", "-8") VR_ADDLIMB("s1", "t1", "-16")
+          VR_ADDLIMB("s0", "t0", "-24") VR_ADDLIMB("s1", "t1", "-32") //
+      "lea -4(%[n]), %[n]\n\t"                                        // lea and dec keep CF
+      "dec %[g]\n\t"
+      "jnz 1b\n\t"
+      "mov $0, %k[c]\n\t"
+      "setc %b[c]\n\t"
+      : [s0] "=&r"(s0), [s1] "=&r"(s1), [t0] "=&r"(t0), [t1] "=&r"(t1), [n] "+r"(n),
+        [g] "+r"(groups), [c] "+r"(carry)
+      : [a] "r"(a), [b] "r"(b), [d] "r"(dst), [off] "r"(off), [base] "r"(base)
+      : "cc", "memory");
+  return carry;
+}
+#undef VR_ADDLIMB
+
+// One limb of the subtraction chain: a binary borrow is the radix borrow (a, b < Base), and a
+// limb that borrowed gets Base added back.
+#define VR_SUBLIMB(s, t, disp, load)                                                               \
+  load "sbb " disp "(%[b],%[n],8), %[" s "]\n\t"                                                   \
+       "lea (%[" s "],%[base]), %[" t "]\n\t"                                                      \
+       "cmovc %[" t "], %[" s "]\n\t"                                                              \
+       "mov %[" s "], " disp "(%[d],%[n],8)\n\t"
+#define VR_LOADA(s, disp) "mov " disp "(%[a],%[n],8), %[" s "]\n\t"
+#define VR_ZERO(s, disp) "mov $0, %[" s "]\n\t"
+
+// n a positive multiple of GROUP; borrow 0 or 1; a null stands for zeros.
+uint64_t subassembly(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t n,
+                     uint64_t borrow, uint64_t base) {
+  uint64_t groups = n / GROUP, s0, s1, t0, t1;
+  if (a)
+    asm("neg %[c]\n\t"
+        "1:\n\t" VR_SUBLIMB("s0", "t0", "-8", VR_LOADA("s0", "-8"))
+            VR_SUBLIMB("s1", "t1", "-16", VR_LOADA("s1", "-16"))
+                VR_SUBLIMB("s0", "t0", "-24", VR_LOADA("s0", "-24"))
+                    VR_SUBLIMB("s1", "t1", "-32", VR_LOADA("s1", "-32")) //
+        "lea -4(%[n]), %[n]\n\t"
+        "dec %[g]\n\t"
+        "jnz 1b\n\t"
+        "mov $0, %k[c]\n\t"
+        "setc %b[c]\n\t"
+        : [s0] "=&r"(s0), [s1] "=&r"(s1), [t0] "=&r"(t0), [t1] "=&r"(t1), [n] "+r"(n),
+          [g] "+r"(groups), [c] "+r"(borrow)
+        : [a] "r"(a), [b] "r"(b), [d] "r"(dst), [base] "r"(base)
+        : "cc", "memory");
+  else
+    asm("neg %[c]\n\t"
+        "1:\n\t" VR_SUBLIMB("s0", "t0", "-8", VR_ZERO("s0", "-8"))
+            VR_SUBLIMB("s1", "t1", "-16", VR_ZERO("s1", "-16"))
+                VR_SUBLIMB("s0", "t0", "-24", VR_ZERO("s0", "-24"))
+                    VR_SUBLIMB("s1", "t1", "-32", VR_ZERO("s1", "-32")) //
+        "lea -4(%[n]), %[n]\n\t"
+        "dec %[g]\n\t"
+        "jnz 1b\n\t"
+        "mov $0, %k[c]\n\t"
+        "setc %b[c]\n\t"
+        : [s0] "=&r"(s0), [s1] "=&r"(s1), [t0] "=&r"(t0), [t1] "=&r"(t1), [n] "+r"(n),
+          [g] "+r"(groups), [c] "+r"(borrow)
+        : [b] "r"(b), [d] "r"(dst), [base] "r"(base)
+        : "cc", "memory");
+  return borrow;
+}
+#undef VR_SUBLIMB
+#undef VR_LOADA
+#undef VR_ZERO
+#else
+constexpr bool ASSEMBLY = false;
+uint64_t addassembly(uint64_t*, const uint64_t*, const uint64_t*, uint64_t, uint64_t c, uint64_t) {
+  return c;
+}
+uint64_t subassembly(uint64_t*, const uint64_t*, const uint64_t*, uint64_t, uint64_t c, uint64_t) {
+  return c;
+}
+#endif
+
+// The number of leading limbs that go to the assembly loops; the others (the least significant
+// ones) are done first by the portable loops.
+inline uint32_t assemblylimbs(uint32_t n) {
+  return ASSEMBLY ? n - n % GROUP : 0;
+}
+
+// ---- radixmuladd.
+//
+// Product split: with mq = floor(m * 2^64 / Base), q = floor(x * mq / 2^64) is floor(x * m /
+// Base) or one less, and r = x * m - q * Base (computed modulo 2^64) lies below Base + (Base -
+// 1)^2 / 2^64; where that bound fits a word (every Base but those of radix 3, 9, 19, 23 and 30)
+// one conditional subtraction finishes the split. The carry c < Base then joins the
+// remainder in offset form as in the addition, and the next carry is q plus that carry bit.
+
+template <bool ADDEND>
+uint64_t splitportable(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t m, uint64_t mq,
+                       uint32_t from, uint32_t to, uint64_t c, uint64_t base) {
+  const uint64_t off = 0 - base;
+  for (uint32_t i = to; i-- > from;) {
+    const uint64_t x = a[i];
+    uint64_t q = hi(static_cast<uint128>(x) * mq);
+    uint64_t r = x * m - q * base;
+    const uint64_t over = r >= base;
+    r -= base & (0 - over);
+    q += over;
+    if (ADDEND) {
+      const uint64_t y = b[i];
+      const uint64_t w = r >= base - y;
+      r = r + y - (base & (0 - w));
+      q += w;
+    }
+    uint64_t s;
+    const uint64_t w = __builtin_add_overflow(r, c + off, &s);
+    dst[i] = s + (base & (w - 1));
+    c = q + w;
+  }
+  return c;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The split of one limb x: q in [q], the remainder below Base in [x].
+#define VR_SPLIT(disp)                                                                             \
+  "mov " disp "(%[a],%[i],8), %%rax\n\t"                                                           \
+  "mov %%rax, %[x]\n\t"                                                                            \
+  "mulq %[mq]\n\t"                                                                                 \
+  "imul %[m], %[x]\n\t"                                                                            \
+  "mov %%rdx, %[q]\n\t"                                                                            \
+  "imul %[base], %%rdx\n\t"                                                                        \
+  "sub %%rdx, %[x]\n\t"                                                                            \
+  "lea (%[x],%[off]), %[t]\n\t"                                                                    \
+  "cmp %[base], %[x]\n\t"                                                                          \
+  "cmovnc %[t], %[x]\n\t"                                                                          \
+  "sbb $-1, %[q]\n\t"
+// Adds the word at [src] to the remainder in offset form; the carry bit goes to [q].
+#define VR_JOIN(src)                                                                               \
+  "lea (%[x],%[off]), %[x]\n\t"                                                                    \
+  "add " src ", %[x]\n\t"                                                                          \
+  "lea (%[x],%[base]), %[t]\n\t"                                                                   \
+  "cmovnc %[t], %[x]\n\t"                                                                          \
+  "adc $0, %[q]\n\t"
+#define VR_STORE(disp)                                                                             \
+  "mov %[q], %[c]\n\t"                                                                             \
+  "mov %[x], " disp "(%[d],%[i],8)\n\t"
+#define VR_LIMB(disp) VR_SPLIT(disp) VR_JOIN("%[c]") VR_STORE(disp)
+#define VR_LIMBADD(disp) VR_SPLIT(disp) VR_JOIN(disp "(%[b],%[i],8)") VR_JOIN("%[c]") VR_STORE(disp)
+
+// Limbs [0, n), n a positive multiple of GROUP.
+uint64_t splitassembly(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t m, uint64_t mq,
+                       uint64_t n, uint64_t c, uint64_t base) {
+  const uint64_t off = 0 - base;
+  uint64_t x, q, t;
+  if (b)
+    asm("1:\n\t" VR_LIMBADD("-8") VR_LIMBADD("-16") VR_LIMBADD("-24") VR_LIMBADD("-32") //
+        "sub $4, %[i]\n\t"
+        "jnz 1b\n\t"
+        : [x] "=&r"(x), [q] "=&r"(q), [t] "=&r"(t), [i] "+r"(n), [c] "+r"(c)
+        : [a] "r"(a), [b] "r"(b), [d] "r"(dst), [mq] "rm"(mq), [m] "rm"(m), [base] "r"(base),
+          [off] "r"(off)
+        : "rax", "rdx", "cc", "memory");
+  else
+    asm("1:\n\t" VR_LIMB("-8") VR_LIMB("-16") VR_LIMB("-24") VR_LIMB("-32") //
+        "sub $4, %[i]\n\t"
+        "jnz 1b\n\t"
+        : [x] "=&r"(x), [q] "=&r"(q), [t] "=&r"(t), [i] "+r"(n), [c] "+r"(c)
+        : [a] "r"(a), [d] "r"(dst), [mq] "rm"(mq), [m] "rm"(m), [base] "r"(base), [off] "r"(off)
+        : "rax", "rdx", "cc", "memory");
+  return c;
+}
+#undef VR_SPLIT
+#undef VR_JOIN
+#undef VR_STORE
+#undef VR_LIMB
+#undef VR_LIMBADD
+#else
+uint64_t splitassembly(uint64_t*, const uint64_t*, const uint64_t*, uint64_t, uint64_t, uint64_t,
+                       uint64_t c, uint64_t) {
+  return c;
+}
+#endif
+
+// For the other Bases: the same with the exact two-word division by the normalised Base. The
+// product is formed already shifted by multiplying with m << shift (m, b[i] < Base, so the
+// shifted words fit).
+template <bool ADDEND>
+uint64_t reciprocalloop(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t m, uint32_t n,
+                        uint64_t c, const divisor& dv) {
+  const uint64_t base = dv.value, normal = dv.normal, inverse = dv.inverse, off = 0 - base;
+  const int32_t shift = dv.shift;
+  const uint64_t ms = m << shift;
+  for (uint32_t i = n; i-- > 0;) {
+    uint128 p = static_cast<uint128>(a[i]) * ms;
+    if (ADDEND) p += b[i] << shift;
+    uint64_t r;
+    const uint64_t q = divstepnormal(hi(p), lo(p), normal, inverse, r);
+    r >>= shift;
+    uint64_t s;
+    const uint64_t w = __builtin_add_overflow(r, c + off, &s);
+    dst[i] = s + (base & (w - 1));
+    c = q + w;
+  }
+  return c;
+}
+
+// Base = 2^63: the low 63 bits and the rest; the carry (below 2^63) joins the low part.
+template <bool ADDEND>
+uint64_t shiftloop(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t m, uint32_t n,
+                   uint64_t c) {
+  for (uint32_t i = n; i-- > 0;) {
+    uint128 p = static_cast<uint128>(a[i]) * m;
+    if (ADDEND) p += b[i];
+    const uint64_t x = (lo(p) & LOW63) + c;
+    dst[i] = x & LOW63;
+    c = static_cast<uint64_t>(p >> 63) + (x >> 63);
+  }
+  return c;
 }
 
 } // namespace
@@ -114,17 +388,14 @@ int32_t bincmp(const uint64_t* a, const uint64_t* b, uint32_t n) {
 uint64_t radixadd(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint32_t n, uint64_t c) {
   const uint64_t base = Base;
   uint64_t carry = static_cast<uint32_t>(c);
-  uint32_t i = n;
   if (b) {
-    // a + b + carry may exceed 2^64, so compare a + carry (at most Base) with Base - b instead.
-    while (i-- > 0) {
-      const uint64_t x = a[i] + carry, y = b[i], room = base - y;
-      carry = x >= room;
-      dst[i] = carry ? x - room : x + y;
-    }
+    const uint32_t head = assemblylimbs(n);
+    carry = addportable(dst + head, a + head, b + head, n - head, carry, base);
+    if (head) carry = addassembly(dst, a, b, head, carry, base);
     return carry;
   }
   // Without a second addend only the carry moves; once it is spent the rest is a copy.
+  uint32_t i = n;
   while (carry && i > 0) {
     --i;
     const uint64_t x = a[i] + 1;
@@ -139,17 +410,16 @@ uint64_t radixadd(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint32_t 
 uint64_t radixsub(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint32_t n, uint64_t c) {
   const uint64_t base = Base;
   uint64_t borrow = static_cast<uint32_t>(c);
-  uint32_t i = n;
   if (b) {
-    while (i-- > 0) {
-      const uint64_t t = a ? a[i] : 0, s = b[i] + borrow;
-      borrow = t < s;
-      dst[i] = t - s + (borrow ? base : 0);
-    }
+    const uint32_t head = assemblylimbs(n);
+    borrow = a ? subportable<true>(dst + head, a + head, b + head, n - head, borrow, base)
+               : subportable<false>(dst + head, nullptr, b + head, n - head, borrow, base);
+    if (head) borrow = subassembly(dst, a, b, head, borrow, base);
     return borrow;
   }
   // Without a subtrahend only the borrow moves; once it is spent the rest is a copy of a (or
   // zeros without a).
+  uint32_t i = n;
   while (borrow && i > 0) {
     --i;
     const uint64_t t = a ? a[i] : 0;
@@ -166,15 +436,8 @@ uint64_t radixsub(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint32_t 
 uint64_t radixmuladd(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t m, uint32_t n,
                      uint64_t c) {
   const uint64_t base = Base;
-  if (base == BASE2POW63) {
-    for (uint32_t i = n; i-- > 0;) {
-      const uint128 t = static_cast<uint128>(a[i]) * m + (b ? b[i] : 0) + c;
-      dst[i] = lo(t) & LOW63;
-      c = static_cast<uint64_t>(t >> 63);
-    }
-    return c;
-  }
-  const divisor& dv = basedivisor();
+  const baseconstants& info = baseinfo();
+  const divisor& dv = info.base;
   uint32_t i = n;
   // A carry-in of Base or more (beyond the callers' use) is divided out limb by limb until the
   // carry is below Base; a[i] * m + b[i] + c then stays below Base * 2^64.
@@ -185,22 +448,18 @@ uint64_t radixmuladd(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64
     c = divstep(hi(t), lo(t), dv, r);
     dst[i] = r;
   }
-  // Main loop: p = a[i] * m + b[i] is split into q * Base + r independently of the carry, which
-  // then only adds to r (at most one wrap past Base) and to q. The product is formed already
-  // shifted by multiplying with m << shift (m, b[i] < Base, so the shifted words fit).
-  const uint64_t normal = dv.normal, inverse = dv.inverse;
-  const int32_t shift = dv.shift;
-  const uint64_t ms = m << shift;
-  while (i-- > 0) {
-    const uint128 p = static_cast<uint128>(a[i]) * ms + ((b ? b[i] : 0) << shift);
-    uint64_t r;
-    const uint64_t q = divstepnormal(hi(p), lo(p), normal, inverse, r);
-    r >>= shift;
-    const uint64_t room = base - c;
-    const bool wrap = r >= room;
-    dst[i] = wrap ? r - room : r + c;
-    c = q + wrap;
-  }
+  if (i == 0) return c;
+  if (base == BASE2POW63)
+    return b ? shiftloop<true>(dst, a, b, m, i, c) : shiftloop<false>(dst, a, b, m, i, c);
+  if (!info.productsplit)
+    return b ? reciprocalloop<true>(dst, a, b, m, i, c, dv)
+             : reciprocalloop<false>(dst, a, b, m, i, c, dv);
+  uint64_t mqrem;
+  const uint64_t mq = divstep(m, 0, dv, mqrem);
+  const uint32_t head = assemblylimbs(i);
+  c = b ? splitportable<true>(dst, a, b, m, mq, head, i, c, base)
+        : splitportable<false>(dst, a, b, m, mq, head, i, c, base);
+  if (head) c = splitassembly(dst, a, b, m, mq, head, c, base);
   return c;
 }
 

@@ -148,8 +148,18 @@ TEST_P(WordVector, CarriesRunThroughWholeVectors) {
     words expected;
     uint64_t carry;
   };
+  // The long cases run through the grouped loops as well as the single-limb ones.
+  const words tops(13, top), zeros(13, 0);
+  words one = zeros;
+  one.back() = 1;
   const step table[] = {
       {"add, no addend", {top, top, top}, true, {}, false, 1, false, {0, 0, 0}, 1},
+      {"add, no addend, long", tops, true, {}, false, 1, false, zeros, 1},
+      {"add, both top, long", tops, true, tops, true, 1, false, tops, 1},
+      {"add, top plus one, long", tops, true, one, true, 0, false, zeros, 1},
+      {"sub, no minuend, zeros, long", {}, false, zeros, true, 1, true, tops, 1},
+      {"sub, zero minus top, long", zeros, true, tops, true, 1, true, zeros, 1},
+      {"sub, no minuend, one, long", {}, false, one, true, 0, true, tops, 1},
       {"add, both top", {top, top, top}, true, {top, top, top}, true, 1, false, {top, top, top}, 1},
       {"add, stops", {5, top, top}, true, {}, false, 1, false, {6, 0, 0}, 0},
       {"add, top plus one", {top, top}, true, {0, 1}, true, 0, false, {0, 0}, 1},
@@ -179,40 +189,39 @@ TEST_P(WordVector, CarriesRunThroughWholeVectors) {
 }
 
 // radixmuladd at the largest values, with a missing addend, and with a carry-in of Base or
-// more (which is divided into the upper limbs).
+// more (which is divided into the upper limbs), over short and long vectors.
 TEST_P(WordVector, MultiplyAddAtTheLimits) {
   const uint64_t top = Base - 1;
   struct step {
-    words a;
+    uint64_t a;
     bool hasb;
-    words b;
-    uint64_t m, c;
+    uint64_t b, m, c;
   };
   const step table[] = {
-      {{top, top, top}, true, {top, top, top}, top, top},
-      {{top, top, top}, false, {}, top, top},
-      {{0, 0, 0}, false, {}, 0, top},
-      {{0, 0, 0}, false, {}, 0, Base},
-      {{0, 0, 0}, false, {}, 0, ALLONES},
-      {{top, top, top}, true, {top, top, top}, top, ALLONES},
-      {{top, 0, top}, true, {0, top, 0}, 1, 0},
-      {{12345, 0, 1}, false, {}, 0, 0},
+      {top, true, top, top, top}, {top, false, 0, top, top}, {0, false, 0, 0, top},
+      {0, false, 0, 0, Base},     {0, false, 0, 0, ALLONES}, {top, true, top, top, ALLONES},
+      {top, true, 0, 1, 0},       {12345, false, 0, 0, 0},   {1, true, top, top, 1},
   };
   for (const step& s : table) {
-    const size_t n = s.a.size();
-    bignum z, t;
-    fromlimbs(z.z, s.a);
-    mpz_mul_ui(z.z, z.z, s.m);
-    fromlimbs(t.z, s.b);
-    mpz_add(z.z, z.z, t.z);
-    mpz_add_ui(z.z, z.z, s.c);
-    const words expected = tolimbs(z.z, n);
-    const uint64_t expectedcarry = toword(z.z);
-    words dst(n, SENTINEL);
-    const uint64_t carry = radixmuladd(dst.data(), s.a.data(), s.hasb ? s.b.data() : nullptr, s.m,
-                                       static_cast<uint32_t>(n), s.c);
-    EXPECT_TRUE(samewords(expected, dst)) << "m " << s.m << " c " << s.c;
-    EXPECT_EQ(carry, expectedcarry) << "m " << s.m << " c " << s.c;
+    for (size_t n : {1u, 3u, 4u, 13u}) {
+      words a(n, s.a), b(n, s.b);
+      a[0] = s.a / 2 + 1;
+      bignum z, t;
+      fromlimbs(z.z, a);
+      mpz_mul_ui(z.z, z.z, s.m);
+      if (s.hasb) {
+        fromlimbs(t.z, b);
+        mpz_add(z.z, z.z, t.z);
+      }
+      mpz_add_ui(z.z, z.z, s.c);
+      const words expected = tolimbs(z.z, n);
+      const uint64_t expectedcarry = toword(z.z);
+      words dst(n, SENTINEL);
+      const uint64_t carry = radixmuladd(dst.data(), a.data(), s.hasb ? b.data() : nullptr, s.m,
+                                         static_cast<uint32_t>(n), s.c);
+      EXPECT_TRUE(samewords(expected, dst)) << "a " << s.a << " m " << s.m << " c " << s.c;
+      EXPECT_EQ(carry, expectedcarry) << "a " << s.a << " m " << s.m << " c " << s.c;
+    }
   }
   // m = 0 without addend: the carry-in's remainder by Base lands in the last limb.
   words dst(3, SENTINEL);
@@ -378,7 +387,7 @@ TEST_P(WordVector, BinaryMatchesGmp) {
 TEST_P(WordVector, RadixMatchesGmp) {
   std::mt19937_64 rng(testseed() + 100 + GetParam());
   for (int k = 0; k < 400; ++k) {
-    const uint32_t n = static_cast<uint32_t>(rng() % 40);
+    const uint32_t n = static_cast<uint32_t>(k % 10 == 0 ? 100 + rng() % 200 : rng() % 40);
     const bool inplace = rng() % 2, hasa = rng() % 4 != 0, hasb = rng() % 4 != 0;
     const words a = randomlimbs(rng, n, Base), b = randomlimbs(rng, n, Base), zeros(n, 0);
     const std::string what = "radix " + std::to_string(GetParam()) + " n " + std::to_string(n) +
