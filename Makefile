@@ -1,9 +1,12 @@
 # Front door over CMake. `make test` configures a Release build in build/, builds and runs every
 # test; `make pi DIGITS=1000 [METHOD=0] [BASE=10]` builds if needed and computes pi; `make bench`
-# times diduze against a GMP peer; `make sanitize` builds and runs the tests again with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# builds the benchmarks in a Release tree of their own (build-bench/), runs every benchmark
+# executable, then every script bench/*.sh (the pi comparison against a GMP peer) with that tree
+# as argument; `make sanitize` builds and runs the tests again with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/.
 BUILD   ?= build
 ASAN    ?= build-asan
+BENCH   ?= build-bench
 DIGITS  ?= 1000
 METHOD  ?= 0
 BASE    ?= 10
@@ -34,5 +37,8 @@ sanitize: $(ASAN)/CMakeCache.txt
 pi: build
 	./$(BUILD)/diduze $(DIGITS) $(METHOD) $(BASE)
 
-bench: build
-	bash bench/pi_compare.sh $(BUILD)
+bench:
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVASTREAL_BENCH=ON -DVASTREAL_TESTS=OFF
+	cmake --build $(BENCH) -j $(JOBS)
+	set -e; for program in $(BENCH)/bench/*_bench; do echo "== $$program"; $$program; done
+	set -e; for script in bench/*.sh; do echo "== $$script"; bash $$script $(BENCH); done
