@@ -10,6 +10,7 @@
 
 #include "config/assertion.h"
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "convolution/transform.h"
 #include "convolution/transpose.h"
 #include "storage/workspace.h"
@@ -209,6 +210,20 @@ template <bool FORWARD> void radix3pass(std::fstream& fs, modint w, uint64_t n, 
   });
 }
 
+// row[col] *= v * t^col for col < l.
+void scalepowers(modint* row, uint64_t l, modint v, modint t) {
+  if (useavx2 && l >= 8) {
+    avx2scalepowers(row, l, v, t);
+    return;
+  }
+  withprimeform(modulus, [&](auto form) {
+    for (uint64_t col = 0; col < l; ++col) {
+      row[col] = form.mul(row[col], v);
+      v = form.mul(v, t);
+    }
+  });
+}
+
 // Whether a third of p words is transformed in memory: it fits one block and the workspace.
 bool thirdinmemory(uint64_t p) {
   return p <= blocklimit() && fitsinmemory(p);
@@ -242,7 +257,6 @@ void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t of
   std::unique_ptr<modint[]> table(new modint[l]);
   wordbuffer blockbuffer(std::min(b, n));
   modint* block = blockbuffer.get();
-  const uint64_t m = modulus;
 
   // 1. Columns of length k, root w^l; each comes out bit-reversed.
   filltable(table.get(), modpow(w, l), k);
@@ -255,14 +269,7 @@ void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t of
     readwords(fs, offset + r0 * l, block, hr * l);
     for (uint64_t j = 0; j < hr; ++j) {
       modint* row = block + j * l;
-      const modint t = modpow(w, bitreverse(r0 + j, k));
-      withprimeform(m, [&](auto form) {
-        modint v = t;
-        for (uint64_t col = 1; col < l; ++col) {
-          row[col] = form.mul(row[col], v);
-          v = form.mul(v, t);
-        }
-      });
+      scalepowers(row, l, 1, modpow(w, bitreverse(r0 + j, k)));
       radix2transform(row, table.get(), nullptr, l, false);
     }
     writewords(fs, offset + r0 * l, block, hr * l);
@@ -308,14 +315,7 @@ void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint
     for (uint64_t j = 0; j < hr; ++j) {
       modint* row = block + j * l;
       inverseradix2transform(row, table.get(), nullptr, l, false);
-      const modint t = modpow(w, bitreverse(r0 + j, k));
-      withprimeform(m, [&](auto form) {
-        modint v = scale;
-        for (uint64_t col = 0; col < l; ++col) {
-          row[col] = form.mul(row[col], v);
-          v = form.mul(v, t);
-        }
-      });
+      scalepowers(row, l, scale, modpow(w, bitreverse(r0 + j, k)));
     }
     writewords(fs, offset + r0 * l, block, hr * l);
   }

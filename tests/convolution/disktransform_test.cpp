@@ -2,6 +2,7 @@
 // small block limits (including rows longer than a block and thirds on disk), and words
 // outside the transformed range left alone.
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "convolution/disktransform.h"
 #include "convolution/transform.h"
 #include "testsupport.h"
@@ -115,16 +116,27 @@ const blockcase BLOCKCASES[] = {{"B1T1", 1, 1},     {"B2T2", 2, 2},         {"B4
                                 {"B8", 8, 0},       {"B8T4", 8, 4},         {"B16", 16, 0},
                                 {"B64T16", 64, 16}, {"B131072", 1 << 17, 0}};
 
+// The kernel choices to run: the portable code, and the AVX2 kernels where the processor has
+// them.
+std::vector<bool> kernelchoices() {
+  if (processorhasavx2()) return {false, true};
+  return {false};
+}
+
 class DiskTransformTest : public testing::TestWithParam<blockcase> {
 protected:
   void SetUp() override { useblocklimit(GetParam().blocklimit, GetParam().memorytreshold); }
-  void TearDown() override { restartsettings(); }
+  void TearDown() override {
+    useavx2 = processorhasavx2();
+    restartsettings();
+  }
   std::mt19937_64 random{testseed()};
 };
 
 std::string describe(const char* what, int prime, uint64_t n, uint64_t i, modint expected,
                      modint got) {
-  return std::string(what) + ": prime " + std::to_string(prime) + ", N = " + std::to_string(n) +
+  return std::string(what) + (useavx2 ? " (AVX2)" : " (portable)") + ": prime " +
+         std::to_string(prime) + ", N = " + std::to_string(n) +
          ", B = " + std::to_string(blocklimit()) + ", index " + std::to_string(i) + ", expected " +
          std::to_string(expected) + ", got " + std::to_string(got);
 }
@@ -154,25 +166,27 @@ TEST_P(DiskTransformTest, ForwardOrderAgainstDirectTransform) {
   const uint64_t b = blocklimit();
   std::vector<uint64_t> lengths = powersoftwo(2, 64);
   for (uint64_t n : powersoftwo(6, 96)) lengths.push_back(n);
-  for (int prime = 0; prime < 3; ++prime) {
-    usemodulus(moduli[prime]);
-    const modint g = primitiveroots[prime];
-    for (uint64_t n : lengths) {
-      const std::vector<modint> x = randomvector(n, random);
-      const std::vector<modint> expected = directtransform(x, g);
-      wordfile file(x);
-      disktransform(file.fs, g, 1, n);
-      const std::vector<modint> got = file.words(n);
-      const uint64_t p = n & (0 - n);
-      const bool thirdsinmemory = n != p && p <= b && fitsinmemory(p);
-      for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t j = i % p;
-        const uint64_t sub = thirdsinmemory ? memoryindex(j, p) : diskindex(j, p, b);
-        const uint64_t k = n == p ? sub : 3 * sub + i / p;
-        ASSERT_EQ(got[i], expected[k]) << describe("forward", prime, n, i, expected[k], got[i]);
+  for (bool vector : kernelchoices())
+    for (int prime = 0; prime < 3; ++prime) {
+      useavx2 = vector;
+      usemodulus(moduli[prime]);
+      const modint g = primitiveroots[prime];
+      for (uint64_t n : lengths) {
+        const std::vector<modint> x = randomvector(n, random);
+        const std::vector<modint> expected = directtransform(x, g);
+        wordfile file(x);
+        disktransform(file.fs, g, 1, n);
+        const std::vector<modint> got = file.words(n);
+        const uint64_t p = n & (0 - n);
+        const bool thirdsinmemory = n != p && p <= b && fitsinmemory(p);
+        for (uint64_t i = 0; i < n; ++i) {
+          const uint64_t j = i % p;
+          const uint64_t sub = thirdsinmemory ? memoryindex(j, p) : diskindex(j, p, b);
+          const uint64_t k = n == p ? sub : 3 * sub + i / p;
+          ASSERT_EQ(got[i], expected[k]) << describe("forward", prime, n, i, expected[k], got[i]);
+        }
       }
     }
-  }
 }
 
 // inverse(forward(x)) == x, for the whole-file routines and for diskfourstep at an offset with
@@ -180,31 +194,33 @@ TEST_P(DiskTransformTest, ForwardOrderAgainstDirectTransform) {
 TEST_P(DiskTransformTest, InverseRestoresInput) {
   std::vector<uint64_t> lengths = powersoftwo(1, 64);
   for (uint64_t n : powersoftwo(3, 96)) lengths.push_back(n);
-  for (int prime = 0; prime < 3; ++prime) {
-    usemodulus(moduli[prime]);
-    const modint g = primitiveroots[prime];
-    for (uint64_t n : lengths) {
-      const std::vector<modint> x = randomvector(n, random);
-      wordfile file(x);
-      disktransform(file.fs, g, 1, n);
-      inversedisktransform(file.fs, g, -1, n);
-      const std::vector<modint> got = file.words(n);
-      for (uint64_t i = 0; i < n; ++i)
-        ASSERT_EQ(got[i], x[i]) << describe("inverse", prime, n, i, x[i], got[i]);
-    }
-    const modint third = modinverse(3);
-    for (uint64_t n : powersoftwo(1, 64)) {
-      const std::vector<modint> x = randomvector(n + 10, random);
-      wordfile file(x);
-      diskfourstep(file.fs, g, 1, n, 5);
-      inversediskfourstep(file.fs, g, -1, n, 5, 3);
-      const std::vector<modint> got = file.words(n + 10);
-      for (uint64_t i = 5; i < n + 5; ++i) {
-        const modint expected = modmul(x[i], third, modulus);
-        ASSERT_EQ(got[i], expected) << describe("divisor 3", prime, n, i, expected, got[i]);
+  for (bool vector : kernelchoices())
+    for (int prime = 0; prime < 3; ++prime) {
+      useavx2 = vector;
+      usemodulus(moduli[prime]);
+      const modint g = primitiveroots[prime];
+      for (uint64_t n : lengths) {
+        const std::vector<modint> x = randomvector(n, random);
+        wordfile file(x);
+        disktransform(file.fs, g, 1, n);
+        inversedisktransform(file.fs, g, -1, n);
+        const std::vector<modint> got = file.words(n);
+        for (uint64_t i = 0; i < n; ++i)
+          ASSERT_EQ(got[i], x[i]) << describe("inverse", prime, n, i, x[i], got[i]);
+      }
+      const modint third = modinverse(3);
+      for (uint64_t n : powersoftwo(1, 64)) {
+        const std::vector<modint> x = randomvector(n + 10, random);
+        wordfile file(x);
+        diskfourstep(file.fs, g, 1, n, 5);
+        inversediskfourstep(file.fs, g, -1, n, 5, 3);
+        const std::vector<modint> got = file.words(n + 10);
+        for (uint64_t i = 5; i < n + 5; ++i) {
+          const modint expected = modmul(x[i], third, modulus);
+          ASSERT_EQ(got[i], expected) << describe("divisor 3", prime, n, i, expected, got[i]);
+        }
       }
     }
-  }
 }
 
 // The transforms write only words offset .. offset + N - 1 (and 0 .. N - 1 for the whole-file
