@@ -136,10 +136,11 @@ inline uint64_t tomodint(uint64_t v) {
   while (v >= modulus) v -= modulus;
   return v;
 }
+// 1/2 modulo the current modulus: 2 * ((m >> 1) + 1) = m + 1.
+inline uint64_t modhalf() {
+  return (modulus >> 1) + 1;
+}
 // The root of unity of order n (n divides modulus - 1) from the primitive root g: the inverse
 // direction (isign <= 0) takes g^((m-1)/n), the forward direction its inverse g^((m-1) -
-// (m-1)/n).
-inline uint64_t rootofunity(uint64_t g, uint64_t n, int isign) {
-  const uint64_t q = (modulus - 1) / n;
-  return modpow(g, isign > 0 ? (modulus - 1) - q : q);
-}
+// (m-1)/n). Remembered per modulus, g, n and direction, since every transform asks again.
+uint64_t rootofunity(uint64_t g, uint64_t n, int isign);

@@ -22,6 +22,13 @@ matrixshape shapeof(uint64_t n) {
   return {rows, n / rows};
 }
 
+// 1/f for the extra divisor f of inversesixstep; 1/3 = 2 (m - 1) / 3 + 1 when 3 divides m - 1.
+modint inverseof(uint64_t f) {
+  if (f == 1) return 1;
+  if (f == 3 && (modulus - 1) % 3 == 0) return 2 * ((modulus - 1) / 3) + 1;
+  return modinverse(tomodint(f));
+}
+
 // table[i] = u^i for i < count, by running products.
 template <class P> void powers(modint* table, modint u, uint64_t count) {
   modint v = 1;
@@ -46,7 +53,8 @@ template <class P> void twiddlerow(modint* row, uint64_t count, modint v, modint
     scalepowers<P>(row, count, v, s);
 }
 
-template <class P> void forward(modint* data, modint w, uint64_t n) {
+template <class P> void forward(modint* data, modint g, int isign, uint64_t n) {
+  const modint w = rootofunity(g, n, isign);
   const auto [rows, cols] = shapeof(n);
   modint* table = scratchwords(static_cast<uint32_t>(cols));
   uint32_t* pairs = new uint32_t[rows + 2];
@@ -54,7 +62,7 @@ template <class P> void forward(modint* data, modint w, uint64_t n) {
   // 1. Columns become rows.
   transpose(data, rows, cols);
   // 2. Transform the cols rows of length rows, in natural order.
-  powers<P>(table, modpow(w, n / rows), rows);
+  powers<P>(table, rootofunity(g, rows, isign), rows);
   scrambletable(pairs, rows);
   for (uint64_t i = 0; i < cols; ++i) radix2transform(data + i * rows, table, pairs, rows, true);
   // 3. Back to rows x cols.
@@ -62,7 +70,7 @@ template <class P> void forward(modint* data, modint w, uint64_t n) {
   // 4. Widen the table to the powers of the root of order cols.
   if (cols == 2 * rows) {
     for (uint64_t i = rows; i-- > 0;) table[2 * i] = table[i];
-    const modint u = modpow(w, n / cols), u2 = P::mul(u, u);
+    const modint u = rootofunity(g, cols, isign), u2 = P::mul(u, u);
     modint v = u;
     for (uint64_t i = 1; i < cols; i += 2, v = P::mul(v, u2)) table[i] = v;
   }
@@ -79,15 +87,16 @@ template <class P> void forward(modint* data, modint w, uint64_t n) {
   wordfree(table);
 }
 
-template <class P> void inverse(modint* data, modint w, uint64_t n, uint64_t f) {
+template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, uint64_t f) {
+  const modint w = rootofunity(g, n, isign);
   const auto [rows, cols] = shapeof(n);
   modint* table = scratchwords(static_cast<uint32_t>(cols));
   uint32_t* pairs = new uint32_t[rows + 2];
 
   // 1. Rows from bit-reversed to natural order, each then multiplied by its twiddle factors
   // w^(r*col) and the scale 1/(n*f): every element once.
-  powers<P>(table, modpow(w, n / cols), cols);
-  const modint scale = modinverse(tomodint(n * f));
+  powers<P>(table, rootofunity(g, cols, isign), cols);
+  const modint scale = P::mul(modpow(modhalf(), std::countr_zero(n)), inverseof(f));
   modint s = 1;
   for (uint64_t r = 0; r < rows; ++r, s = P::mul(s, w)) {
     inverseradix2transform(data + r * cols, table, nullptr, cols, false);
@@ -111,15 +120,13 @@ template <class P> void inverse(modint* data, modint w, uint64_t n, uint64_t f) 
 
 void sixstep(modint* data, modint g, int isign, uint64_t n) {
   if (n < 2) return;
-  const modint w = rootofunity(g, n, isign);
-  withprimeform(modulus, [&](auto form) { forward<decltype(form)>(data, w, n); });
+  withprimeform(modulus, [&](auto form) { forward<decltype(form)>(data, g, isign, n); });
 }
 
 void inversesixstep(modint* data, modint g, int isign, uint64_t n, uint64_t f) {
   if (n < 2) {
-    if (n == 1) data[0] = modmul(data[0], modinverse(tomodint(f)), modulus);
+    if (n == 1) data[0] = modmul(data[0], inverseof(f), modulus);
     return;
   }
-  const modint w = rootofunity(g, n, isign);
-  withprimeform(modulus, [&](auto form) { inverse<decltype(form)>(data, w, n, f); });
+  withprimeform(modulus, [&](auto form) { inverse<decltype(form)>(data, g, isign, n, f); });
 }

@@ -18,9 +18,9 @@ struct radix3constants {
   modint w, w2, c1, c2;
 };
 
-template <class P> radix3constants radix3setup(modint w, uint64_t p) {
-  const modint half = modinverse(2);
-  const modint w3 = modpow(w, p);
+template <class P> radix3constants radix3setup(modint g, int isign, uint64_t n) {
+  const modint w = rootofunity(g, n, isign), half = modhalf();
+  const modint w3 = rootofunity(g, 3, isign); // w^(n/3)
   return {w, P::mul(w, w), P::mul(modnegate(3), half), P::add(w3, half)};
 }
 
@@ -87,10 +87,9 @@ void transform(modint* data, modint g, int isign, uint64_t n) {
     sixstep(data, g, isign, n);
     return;
   }
-  const modint w = rootofunity(g, n, isign);
   withprimeform(modulus, [&](auto form) {
     using P = decltype(form);
-    radix3pass<P>(data, radix3setup<P>(w, p), p, true);
+    radix3pass<P>(data, radix3setup<P>(g, isign, n), p, true);
   });
   for (int third = 0; third < 3; ++third) sixstep(data + third * p, g, isign, p);
 }
@@ -103,9 +102,8 @@ void inversetransform(modint* data, modint g, int isign, uint64_t n) {
     return;
   }
   for (int third = 0; third < 3; ++third) inversesixstep(data + third * p, g, isign, p, 3);
-  const modint w = rootofunity(g, n, isign);
   withprimeform(modulus, [&](auto form) {
     using P = decltype(form);
-    radix3pass<P>(data, radix3setup<P>(w, p), p, false);
+    radix3pass<P>(data, radix3setup<P>(g, isign, n), p, false);
   });
 }

@@ -119,4 +119,19 @@ TEST_P(ModintTest, DerivedOperations) {
   EXPECT_EQ(rootofunity(g, 2, 1), m - 1);
 }
 
+// The remembered roots are those of the formula, also when other roots, lengths and
+// directions are asked for in between.
+TEST_P(ModintTest, RootsOfUnityAreRemembered) {
+  const uint64_t others[] = {g, modpow(g, 5), 3, g};
+  for (int round = 0; round < 2; ++round)
+    for (uint64_t root : others)
+      for (uint64_t n : {uint64_t{8}, uint64_t{24}, uint64_t{40}, uint64_t{1} << 20})
+        for (int isign : {1, -1}) {
+          const uint64_t q = (m - 1) / n;
+          EXPECT_EQ(rootofunity(root, n, isign), modpow(root, isign > 0 ? m - 1 - q : q))
+              << "g = " << root << ", n = " << n << ", isign = " << isign;
+        }
+  EXPECT_EQ(modmul(modhalf(), 2, m), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Primes, ModintTest, testing::Values(0, 1, 2));
