@@ -2,9 +2,9 @@
 // the order moduli[2], moduli[1], moduli[0]; the three residue vectors are joined and carried
 // by recombine.
 //
-// A pass record holds n words: in memory when the in-memory transforms can run on it
-// (fitsinmemory: n <= Maxblocksize, and the transform's table stays off the workspace),
-// otherwise on disk, where the disk transforms run on its scratch file. When n exceeds
+// A pass record holds n words: in memory up to Maxblocksize words, where the in-memory
+// transforms run on its array, otherwise on disk, where the disk transforms run on its scratch
+// file. When n exceeds
 // Memorytreshold at most one n-word array is in memory at a time: the other operand's
 // transform and the finished pass results move to scratch files as soon as they are done.
 #include "convolution/convolution.h"
@@ -26,7 +26,7 @@ constexpr int PASSORDER[NMODULI] = {2, 1, 0};
 
 // The first count words of source followed by zeros up to n words.
 std::unique_ptr<datastore> passcopy(datastore* source, uint32_t count, uint64_t n) {
-  const int32_t location = fitsinmemory(n) ? MEMORY : DISK;
+  const int32_t location = n > Maxblocksize ? DISK : MEMORY;
   return std::make_unique<datastore>(*source, count, location, static_cast<uint32_t>(n));
 }
 

@@ -224,20 +224,12 @@ void scalepowers(modint* row, uint64_t l, modint v, modint t) {
   });
 }
 
-// Whether a third of p words is transformed in memory: it fits one block and the workspace.
+// Whether a third of p words is transformed in memory: it fits one block.
 bool thirdinmemory(uint64_t p) {
-  return p <= blocklimit() && fitsinmemory(p);
+  return p <= blocklimit();
 }
 
 } // namespace
-
-bool fitsinmemory(uint64_t n) {
-  if (n > Maxblocksize) return false;
-  if (n <= Memorytreshold) return true;
-  uint64_t k, l;
-  matrixshape(n & (0 - n), k, l);
-  return l <= Memorytreshold;
-}
 
 void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset) {
   if (n < 2) return;

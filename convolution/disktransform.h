@@ -8,7 +8,7 @@
 // when L <= B. A longer transform (N > B^2) is first split by radix-2 passes over the file:
 // the first half then holds the X[2k], the second the X[2k + 1], each in the order of its own
 // transform. For N = 3p, third t holds X[3k + t] in the order of the transform applied to the
-// third (in memory when it fits B words and the workspace, otherwise on disk). The inverse
+// third (in memory when it fits B words, otherwise on disk). The inverse
 // routines take exactly these orders back, so the forward and inverse transforms of one product
 // must both run on disk, with the same settings.
 //
@@ -32,8 +32,3 @@ void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t of
 // modulus.
 void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset,
                          uint64_t f);
-
-// Whether the in-memory transforms of length n can run on an array of n words taken with
-// wordalloc: n <= Maxblocksize, and when that array is the workspace the row table the
-// transform takes alongside it stays within Memorytreshold words (so it comes from the heap).
-bool fitsinmemory(uint64_t n);

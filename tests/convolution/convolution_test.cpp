@@ -181,10 +181,11 @@ const settingcase SETTINGCASES[] = {
      20000},
     // Rows longer than a block of 8 words: the disk transforms split by radix-2 passes.
     {"RowsLongerThanABlock", {{"MAXBLOCKSIZE", "64"}, {"MEMORYTRESHOLD", "16"}}, 600},
-    // A threshold of 8 words with the default workspace. Regression: an in-memory transform's
-    // table would have had to share the workspace with the vector (these lengths now go to
-    // disk), and a disk transform's table with its block (the table now comes from the heap).
-    {"SmallThreshold", {{"MEMORYTRESHOLD", "8"}}, 3000},
+    // A threshold of 8 words and a workspace of 1024: the vectors in memory and the disk
+    // transforms' blocks take the workspace while the transforms' tables are longer than the
+    // threshold. Regression: a disk transform's table once competed with its block for the
+    // workspace.
+    {"SmallThreshold", {{"MEMORYTRESHOLD", "8"}, {"MAXBLOCKSIZE", "8192"}}, 3000},
     // A workspace of one word: the disk transforms run as radix-2 passes down to length 1.
     {"WorkspaceOfOneWord", {{"MAXBLOCKSIZE", "8"}}, 200},
 };

@@ -178,7 +178,7 @@ TEST_P(DiskTransformTest, ForwardOrderAgainstDirectTransform) {
         disktransform(file.fs, g, 1, n);
         const std::vector<modint> got = file.words(n);
         const uint64_t p = n & (0 - n);
-        const bool thirdsinmemory = n != p && p <= b && fitsinmemory(p);
+        const bool thirdsinmemory = n != p && p <= b;
         for (uint64_t i = 0; i < n; ++i) {
           const uint64_t j = i % p;
           const uint64_t sub = thirdsinmemory ? memoryindex(j, p) : diskindex(j, p, b);
