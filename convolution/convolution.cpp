@@ -4,9 +4,9 @@
 //
 // A pass record holds n words: in memory up to Maxblocksize words, where the in-memory
 // transforms run on its array, otherwise on disk, where the disk transforms run on its scratch
-// file. When n exceeds
-// Memorytreshold at most one n-word array is in memory at a time: the other operand's
-// transform and the finished pass results move to scratch files as soon as they are done.
+// file. When n exceeds Memorytreshold at most one n-word array is in memory at a time: the
+// other operand's transform and the finished pass results move to scratch files as soon as
+// they are done.
 #include "convolution/convolution.h"
 
 #include "config/assertion.h"

@@ -8,9 +8,9 @@
 // when L <= B. A longer transform (N > B^2) is first split by radix-2 passes over the file:
 // the first half then holds the X[2k], the second the X[2k + 1], each in the order of its own
 // transform. For N = 3p, third t holds X[3k + t] in the order of the transform applied to the
-// third (in memory when it fits B words, otherwise on disk). The inverse
-// routines take exactly these orders back, so the forward and inverse transforms of one product
-// must both run on disk, with the same settings.
+// third (in memory when it fits B words, otherwise on disk). The inverse routines take exactly
+// these orders back, so the forward and inverse transforms of one product must both run on
+// disk, with the same settings.
 //
 // The stream is one the caller has opened (datastore::openfile); word i of the file is at byte
 // 8 * i. Words outside the transformed range are never written.
