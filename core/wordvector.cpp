@@ -7,8 +7,8 @@
 // Radix addition works in offset form: with off = 2^64 - Base, (a + off) + b + carry carries out
 // of 64 bits exactly when a + b + carry >= Base, so the radix carry is the binary carry, and a
 // limb that did not carry gets off taken back. On x86-64 that runs as an add-with-carry chain in
-// assembly, four limbs per step; the portable loops do the limbs left over (and everything on
-// other processors), so both are exercised on every machine.
+// assembly; the portable loops do the limbs left over (and everything on other processors), so
+// both are exercised on every machine.
 #include "core/wordvector.h"
 
 #include "config/radix.h"
@@ -18,7 +18,8 @@ namespace {
 
 constexpr uint64_t BASE2POW63 = uint64_t{1} << 63;
 constexpr uint64_t LOW63 = BASE2POW63 - 1;
-// The assembly loops take limbs in groups of this many; the rest go through the portable loops.
+// The assembly loops take the leading limbs, a multiple of this many (the addition loops do four
+// per step); the portable loops do the rest, the least significant, first.
 constexpr uint32_t GROUP = 4;
 
 inline uint64_t hi(uint128 t) {
@@ -82,25 +83,40 @@ uint64_t subportable(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint32
 #if defined(__x86_64__) && defined(__GNUC__)
 constexpr bool ASSEMBLY = true;
 
-// One limb of the addition chain in offset form; CF carries between limbs. The limb that did
-// not carry out gets Base added (off taken back) by a conditional move, which leaves CF alone.
-#define VR_ADDLIMB(s, t, disp)                                                                     \
-  "mov " disp "(%[a],%[n],8), %[" s "]\n\t"                                                        \
-  "lea (%[" s "],%[off]), %[" s "]\n\t"                                                            \
-  "adc " disp "(%[b],%[n],8), %[" s "]\n\t"                                                        \
-  "lea (%[" s "],%[base]), %[" t "]\n\t"                                                           \
-  "cmovnc %[" t "], %[" s "]\n\t"                                                                  \
-  "mov %[" s "], " disp "(%[d],%[n],8)\n\t"
-
-// n a positive multiple of GROUP; carry 0 or 1.
+// n a positive multiple of GROUP; carry 0 or 1. Per limb, from the last: s = a + off + b + CF
+// (adc: the carry out is the radix carry); a limb that did not carry out gets Base added back
+// (off taken back) by a conditional move, which leaves CF alone, as do lea and dec.
 uint64_t addassembly(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t n,
                      uint64_t carry, uint64_t base) {
   const uint64_t off = 0 - base;
   uint64_t groups = n / GROUP, s0, s1, t0, t1;
   asm("neg %[c]\n\t" // CF = carry
-      "1:\n\t" VR_ADDLIMB("s0", "t0", "-8") VR_ADDLIMB("s1", "t1", "-16")
-          VR_ADDLIMB("s0", "t0", "-24") VR_ADDLIMB("s1", "t1", "-32") //
-      "lea -4(%[n]), %[n]\n\t"                                        // lea and dec keep CF
+      "1:\n\t"
+      "mov -8(%[a],%[n],8), %[s0]\n\t"
+      "lea (%[s0],%[off]), %[s0]\n\t"
+      "adc -8(%[b],%[n],8), %[s0]\n\t"
+      "lea (%[s0],%[base]), %[t0]\n\t"
+      "cmovnc %[t0], %[s0]\n\t"
+      "mov %[s0], -8(%[d],%[n],8)\n\t"
+      "mov -16(%[a],%[n],8), %[s1]\n\t"
+      "lea (%[s1],%[off]), %[s1]\n\t"
+      "adc -16(%[b],%[n],8), %[s1]\n\t"
+      "lea (%[s1],%[base]), %[t1]\n\t"
+      "cmovnc %[t1], %[s1]\n\t"
+      "mov %[s1], -16(%[d],%[n],8)\n\t"
+      "mov -24(%[a],%[n],8), %[s0]\n\t"
+      "lea (%[s0],%[off]), %[s0]\n\t"
+      "adc -24(%[b],%[n],8), %[s0]\n\t"
+      "lea (%[s0],%[base]), %[t0]\n\t"
+      "cmovnc %[t0], %[s0]\n\t"
+      "mov %[s0], -24(%[d],%[n],8)\n\t"
+      "mov -32(%[a],%[n],8), %[s1]\n\t"
+      "lea (%[s1],%[off]), %[s1]\n\t"
+      "adc -32(%[b],%[n],8), %[s1]\n\t"
+      "lea (%[s1],%[base]), %[t1]\n\t"
+      "cmovnc %[t1], %[s1]\n\t"
+      "mov %[s1], -32(%[d],%[n],8)\n\t"
+      "lea -4(%[n]), %[n]\n\t"
       "dec %[g]\n\t"
       "jnz 1b\n\t"
       "mov $0, %k[c]\n\t"
@@ -111,28 +127,36 @@ uint64_t addassembly(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64
       : "cc", "memory");
   return carry;
 }
-#undef VR_ADDLIMB
 
-// One limb of the subtraction chain: a binary borrow is the radix borrow (a, b < Base), and a
-// limb that borrowed gets Base added back.
-#define VR_SUBLIMB(s, t, disp, load)                                                               \
-  load "sbb " disp "(%[b],%[n],8), %[" s "]\n\t"                                                   \
-       "lea (%[" s "],%[base]), %[" t "]\n\t"                                                      \
-       "cmovc %[" t "], %[" s "]\n\t"                                                              \
-       "mov %[" s "], " disp "(%[d],%[n],8)\n\t"
-#define VR_LOADA(s, disp) "mov " disp "(%[a],%[n],8), %[" s "]\n\t"
-#define VR_ZERO(s, disp) "mov $0, %[" s "]\n\t"
-
-// n a positive multiple of GROUP; borrow 0 or 1; a null stands for zeros.
+// n a positive multiple of GROUP; borrow 0 or 1; a null stands for zeros. Per limb: s = a - b -
+// CF (sbb: a binary borrow is the radix borrow, as a, b < Base); a limb that borrowed gets Base
+// added back.
 uint64_t subassembly(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t n,
                      uint64_t borrow, uint64_t base) {
   uint64_t groups = n / GROUP, s0, s1, t0, t1;
   if (a)
     asm("neg %[c]\n\t"
-        "1:\n\t" VR_SUBLIMB("s0", "t0", "-8", VR_LOADA("s0", "-8"))
-            VR_SUBLIMB("s1", "t1", "-16", VR_LOADA("s1", "-16"))
-                VR_SUBLIMB("s0", "t0", "-24", VR_LOADA("s0", "-24"))
-                    VR_SUBLIMB("s1", "t1", "-32", VR_LOADA("s1", "-32")) //
+        "1:\n\t"
+        "mov -8(%[a],%[n],8), %[s0]\n\t"
+        "sbb -8(%[b],%[n],8), %[s0]\n\t"
+        "lea (%[s0],%[base]), %[t0]\n\t"
+        "cmovc %[t0], %[s0]\n\t"
+        "mov %[s0], -8(%[d],%[n],8)\n\t"
+        "mov -16(%[a],%[n],8), %[s1]\n\t"
+        "sbb -16(%[b],%[n],8), %[s1]\n\t"
+        "lea (%[s1],%[base]), %[t1]\n\t"
+        "cmovc %[t1], %[s1]\n\t"
+        "mov %[s1], -16(%[d],%[n],8)\n\t"
+        "mov -24(%[a],%[n],8), %[s0]\n\t"
+        "sbb -24(%[b],%[n],8), %[s0]\n\t"
+        "lea (%[s0],%[base]), %[t0]\n\t"
+        "cmovc %[t0], %[s0]\n\t"
+        "mov %[s0], -24(%[d],%[n],8)\n\t"
+        "mov -32(%[a],%[n],8), %[s1]\n\t"
+        "sbb -32(%[b],%[n],8), %[s1]\n\t"
+        "lea (%[s1],%[base]), %[t1]\n\t"
+        "cmovc %[t1], %[s1]\n\t"
+        "mov %[s1], -32(%[d],%[n],8)\n\t"
         "lea -4(%[n]), %[n]\n\t"
         "dec %[g]\n\t"
         "jnz 1b\n\t"
@@ -144,10 +168,27 @@ uint64_t subassembly(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64
         : "cc", "memory");
   else
     asm("neg %[c]\n\t"
-        "1:\n\t" VR_SUBLIMB("s0", "t0", "-8", VR_ZERO("s0", "-8"))
-            VR_SUBLIMB("s1", "t1", "-16", VR_ZERO("s1", "-16"))
-                VR_SUBLIMB("s0", "t0", "-24", VR_ZERO("s0", "-24"))
-                    VR_SUBLIMB("s1", "t1", "-32", VR_ZERO("s1", "-32")) //
+        "1:\n\t"
+        "mov $0, %[s0]\n\t" // mov, unlike xor, leaves CF alone
+        "sbb -8(%[b],%[n],8), %[s0]\n\t"
+        "lea (%[s0],%[base]), %[t0]\n\t"
+        "cmovc %[t0], %[s0]\n\t"
+        "mov %[s0], -8(%[d],%[n],8)\n\t"
+        "mov $0, %[s1]\n\t"
+        "sbb -16(%[b],%[n],8), %[s1]\n\t"
+        "lea (%[s1],%[base]), %[t1]\n\t"
+        "cmovc %[t1], %[s1]\n\t"
+        "mov %[s1], -16(%[d],%[n],8)\n\t"
+        "mov $0, %[s0]\n\t"
+        "sbb -24(%[b],%[n],8), %[s0]\n\t"
+        "lea (%[s0],%[base]), %[t0]\n\t"
+        "cmovc %[t0], %[s0]\n\t"
+        "mov %[s0], -24(%[d],%[n],8)\n\t"
+        "mov $0, %[s1]\n\t"
+        "sbb -32(%[b],%[n],8), %[s1]\n\t"
+        "lea (%[s1],%[base]), %[t1]\n\t"
+        "cmovc %[t1], %[s1]\n\t"
+        "mov %[s1], -32(%[d],%[n],8)\n\t"
         "lea -4(%[n]), %[n]\n\t"
         "dec %[g]\n\t"
         "jnz 1b\n\t"
@@ -159,9 +200,6 @@ uint64_t subassembly(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64
         : "cc", "memory");
   return borrow;
 }
-#undef VR_SUBLIMB
-#undef VR_LOADA
-#undef VR_ZERO
 #else
 constexpr bool ASSEMBLY = false;
 uint64_t addassembly(uint64_t*, const uint64_t*, const uint64_t*, uint64_t, uint64_t c, uint64_t) {
@@ -212,59 +250,71 @@ uint64_t splitportable(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The split of one limb x: q in [q], the remainder below Base in [x].
-#define VR_SPLIT(disp)                                                                             \
-  "mov " disp "(%[a],%[i],8), %%rax\n\t"                                                           \
-  "mov %%rax, %[x]\n\t"                                                                            \
-  "mulq %[mq]\n\t"                                                                                 \
-  "imul %[m], %[x]\n\t"                                                                            \
-  "mov %%rdx, %[q]\n\t"                                                                            \
-  "imul %[base], %%rdx\n\t"                                                                        \
-  "sub %%rdx, %[x]\n\t"                                                                            \
-  "lea (%[x],%[off]), %[t]\n\t"                                                                    \
-  "cmp %[base], %[x]\n\t"                                                                          \
-  "cmovnc %[t], %[x]\n\t"                                                                          \
-  "sbb $-1, %[q]\n\t"
-// Adds the word at [src] to the remainder in offset form; the carry bit goes to [q].
-#define VR_JOIN(src)                                                                               \
-  "lea (%[x],%[off]), %[x]\n\t"                                                                    \
-  "add " src ", %[x]\n\t"                                                                          \
-  "lea (%[x],%[base]), %[t]\n\t"                                                                   \
-  "cmovnc %[t], %[x]\n\t"                                                                          \
-  "adc $0, %[q]\n\t"
-#define VR_STORE(disp)                                                                             \
-  "mov %[q], %[c]\n\t"                                                                             \
-  "mov %[x], " disp "(%[d],%[i],8)\n\t"
-#define VR_LIMB(disp) VR_SPLIT(disp) VR_JOIN("%[c]") VR_STORE(disp)
-#define VR_LIMBADD(disp) VR_SPLIT(disp) VR_JOIN(disp "(%[b],%[i],8)") VR_JOIN("%[c]") VR_STORE(disp)
-
-// Limbs [0, n), n a positive multiple of GROUP.
+// Limbs [0, n) from n-1 down, n > 0: the split of x = a[i] (q in rdx then [q], the remainder in
+// [x], corrected once), then with an addend b[i] and the carry joined in offset form, each
+// carry bit going to q, which becomes the next carry.
 uint64_t splitassembly(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64_t m, uint64_t mq,
                        uint64_t n, uint64_t c, uint64_t base) {
   const uint64_t off = 0 - base;
   uint64_t x, q, t;
   if (b)
-    asm("1:\n\t" VR_LIMBADD("-8") VR_LIMBADD("-16") VR_LIMBADD("-24") VR_LIMBADD("-32") //
-        "sub $4, %[i]\n\t"
+    asm("1:\n\t"
+        "mov -8(%[a],%[i],8), %%rax\n\t"
+        "mov %%rax, %[x]\n\t"
+        "mulq %[mq]\n\t"
+        "imul %[m], %[x]\n\t"
+        "mov %%rdx, %[q]\n\t"
+        "imul %[base], %%rdx\n\t"
+        "sub %%rdx, %[x]\n\t" // x * m - q * Base, below 2 Base
+        "lea (%[x],%[off]), %[t]\n\t"
+        "cmp %[base], %[x]\n\t"
+        "cmovnc %[t], %[x]\n\t"
+        "sbb $-1, %[q]\n\t"
+        "lea (%[x],%[off]), %[x]\n\t"
+        "add -8(%[b],%[i],8), %[x]\n\t"
+        "lea (%[x],%[base]), %[t]\n\t"
+        "cmovnc %[t], %[x]\n\t"
+        "adc $0, %[q]\n\t"
+        "lea (%[x],%[off]), %[x]\n\t"
+        "add %[c], %[x]\n\t"
+        "lea (%[x],%[base]), %[t]\n\t"
+        "cmovnc %[t], %[x]\n\t"
+        "adc $0, %[q]\n\t"
+        "mov %[q], %[c]\n\t"
+        "mov %[x], -8(%[d],%[i],8)\n\t"
+        "sub $1, %[i]\n\t"
         "jnz 1b\n\t"
         : [x] "=&r"(x), [q] "=&r"(q), [t] "=&r"(t), [i] "+r"(n), [c] "+r"(c)
         : [a] "r"(a), [b] "r"(b), [d] "r"(dst), [mq] "rm"(mq), [m] "rm"(m), [base] "r"(base),
           [off] "r"(off)
         : "rax", "rdx", "cc", "memory");
   else
-    asm("1:\n\t" VR_LIMB("-8") VR_LIMB("-16") VR_LIMB("-24") VR_LIMB("-32") //
-        "sub $4, %[i]\n\t"
+    asm("1:\n\t"
+        "mov -8(%[a],%[i],8), %%rax\n\t"
+        "mov %%rax, %[x]\n\t"
+        "mulq %[mq]\n\t"
+        "imul %[m], %[x]\n\t"
+        "mov %%rdx, %[q]\n\t"
+        "imul %[base], %%rdx\n\t"
+        "sub %%rdx, %[x]\n\t"
+        "lea (%[x],%[off]), %[t]\n\t"
+        "cmp %[base], %[x]\n\t"
+        "cmovnc %[t], %[x]\n\t"
+        "sbb $-1, %[q]\n\t"
+        "lea (%[x],%[off]), %[x]\n\t"
+        "add %[c], %[x]\n\t"
+        "lea (%[x],%[base]), %[t]\n\t"
+        "cmovnc %[t], %[x]\n\t"
+        "adc $0, %[q]\n\t"
+        "mov %[q], %[c]\n\t"
+        "mov %[x], -8(%[d],%[i],8)\n\t"
+        "sub $1, %[i]\n\t"
         "jnz 1b\n\t"
         : [x] "=&r"(x), [q] "=&r"(q), [t] "=&r"(t), [i] "+r"(n), [c] "+r"(c)
         : [a] "r"(a), [d] "r"(dst), [mq] "rm"(mq), [m] "rm"(m), [base] "r"(base), [off] "r"(off)
         : "rax", "rdx", "cc", "memory");
   return c;
 }
-#undef VR_SPLIT
-#undef VR_JOIN
-#undef VR_STORE
-#undef VR_LIMB
-#undef VR_LIMBADD
 #else
 uint64_t splitassembly(uint64_t*, const uint64_t*, const uint64_t*, uint64_t, uint64_t, uint64_t,
                        uint64_t c, uint64_t) {

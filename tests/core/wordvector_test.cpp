@@ -390,6 +390,8 @@ TEST_P(WordVector, RadixMatchesGmp) {
     const uint32_t n = static_cast<uint32_t>(k % 10 == 0 ? 100 + rng() % 200 : rng() % 40);
     const bool inplace = rng() % 2, hasa = rng() % 4 != 0, hasb = rng() % 4 != 0;
     const words a = randomlimbs(rng, n, Base), b = randomlimbs(rng, n, Base), zeros(n, 0);
+    // The destination may also be the second operand's array.
+    const bool onb = hasb && rng() % 2;
     const std::string what = "radix " + std::to_string(GetParam()) + " n " + std::to_string(n) +
                              " in place " + std::to_string(inplace) + " a " + show(a) +
                              (hasa ? "" : " (no minuend or dividend)") + " b " +
@@ -416,6 +418,11 @@ TEST_P(WordVector, RadixMatchesGmp) {
     uint64_t got = radixadd(dst.data(), pa, pb, n, c);
     EXPECT_EQ(got, toword(z.z)) << "radixadd c " << c << " " << what;
     EXPECT_TRUE(samewords(expected, dst)) << "radixadd c " << c << " " << what;
+    if (onb) {
+      dst = b;
+      EXPECT_EQ(radixadd(dst.data(), a.data(), dst.data(), n, c), toword(z.z)) << what;
+      EXPECT_TRUE(samewords(expected, dst)) << "radixadd on b, c " << c << " " << what;
+    }
 
     // radixsub, minuend possibly missing
     mpz_sub(z.z, zm.z, zb.z);
@@ -432,6 +439,11 @@ TEST_P(WordVector, RadixMatchesGmp) {
     got = radixsub(dst.data(), pa, pb, n, c);
     EXPECT_EQ(got, borrow) << "radixsub c " << c << " " << what;
     EXPECT_TRUE(samewords(expected, dst)) << "radixsub c " << c << " " << what;
+    if (onb) {
+      dst = b;
+      EXPECT_EQ(radixsub(dst.data(), hasa ? a.data() : nullptr, dst.data(), n, c), borrow) << what;
+      EXPECT_TRUE(samewords(expected, dst)) << "radixsub on b, c " << c << " " << what;
+    }
 
     // radixmuladd
     const uint64_t m = rng() % 4 == 0 ? Base - 1 : rng() % Base;
@@ -444,6 +456,11 @@ TEST_P(WordVector, RadixMatchesGmp) {
     got = radixmuladd(dst.data(), pa, pb, m, n, cm);
     EXPECT_EQ(got, toword(z.z)) << "radixmuladd m " << m << " c " << cm << " " << what;
     EXPECT_TRUE(samewords(expected, dst)) << "radixmuladd m " << m << " c " << cm << " " << what;
+    if (onb) {
+      dst = b;
+      EXPECT_EQ(radixmuladd(dst.data(), a.data(), dst.data(), m, n, cm), toword(z.z)) << what;
+      EXPECT_TRUE(samewords(expected, dst)) << "radixmuladd on b, m " << m << " " << what;
+    }
 
     // radixdiv, dividend possibly missing
     const uint64_t d = randomdivisor(rng), r = rng() % 3 == 0 ? d - 1 : rng() % d;
