@@ -15,14 +15,17 @@
 
 namespace {
 
+inline constexpr uint32_t DOUBLELIMBS = 4;  // limbs produced from a double, at most
+inline constexpr uint32_t INTEGERLIMBS = 2; // limbs of a 64-bit magnitude: every Base is above 2^58
+
 // A precision in digits as limbs: EXACT stays, anything else is rounded up to whole limbs.
 uint32_t limbsfordigits(uint32_t digits) {
   if (digits == EXACT) return EXACT;
   return static_cast<uint32_t>((uint64_t{digits} + Basedigits - 1) / Basedigits);
 }
 
-// A record over the first count of the given limbs (count <= 4) without their trailing zeros;
-// limbs[0] is not zero.
+// A record over the first count of the given limbs (at most DOUBLELIMBS) without their trailing
+// zeros; limbs[0] is not zero.
 vrstruct* recordoflimbs(const uint64_t* limbs, uint32_t count, int32_t location, int32_t sign,
                         int32_t exp, uint32_t prec) {
   while (limbs[count - 1] == 0) --count;
@@ -35,10 +38,10 @@ vrstruct* recordoflimbs(const uint64_t* limbs, uint32_t count, int32_t location,
 // precision when one is given (-1 means the default, exact).
 vrstruct* integerrecord(int32_t sign, uint64_t m, uint32_t precision, int32_t location) {
   if (m == 0) return zerorecord();
-  uint64_t digits[4];
+  uint64_t digits[INTEGERLIMBS];
   uint32_t n = 0;
   for (uint64_t rest = m; rest != 0; rest /= Base) digits[n++] = rest % Base;
-  uint64_t limbs[4];
+  uint64_t limbs[INTEGERLIMBS];
   for (uint32_t i = 0; i < n; ++i) limbs[i] = digits[n - 1 - i];
   const uint32_t prec = precision == ALLWORDS ? EXACT : limbsfordigits(precision);
   return recordoflimbs(limbs, std::min(n, prec), location, sign, static_cast<int32_t>(n), prec);
@@ -68,8 +71,6 @@ void release(vrstruct*& vr) {
   if (vr && --vr->linkcount == 0) delete vr;
   vr = nullptr;
 }
-
-inline constexpr uint32_t DOUBLELIMBS = 4; // limbs produced from a double, at most
 
 } // namespace
 
