@@ -1,0 +1,112 @@
+// u^(-1/n) by Newton's iteration x <- x + x (1 - u x^n) / n, the one routine behind every
+// quotient of long numbers, every root and every negative power.
+// The working precision doubles from step to step, from a double-precision start lifted to one
+// or three limbs (so that the doubled precisions land on transform lengths 2^k or 3*2^k) up to
+// the destination precision; once two limbs of error can no longer matter, the correction is
+// formed at half precision. Only multiplication, addition, subtraction, division by the small
+// integer n and truncation touch long numbers.
+#include "config/assertion.h"
+#include "config/radix.h"
+#include "core/conversions.h"
+#include "core/multiply.h"
+#include "number/vastreal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Radix digits carried by a double: trunc(ln(9e15) / ln Basedigit); 15 in radix 10.
+uint32_t doubledigits() {
+  return static_cast<uint32_t>(std::log(9e15) / std::log(static_cast<double>(Basedigit)));
+}
+
+// One Newton step for u^(-1/n) at the precision x carries: x + x t / n with t = 1 - u x^n.
+// t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1.
+vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t tprec, bool divide) {
+  vastreal t = vastreal(1) - u * pow(x, n);
+  if (tprec != ALLWORDS) t.precision(tprec);
+  if (n >= 2 || divide) return x + (x * t) / vastreal(n);
+  return x + x * t;
+}
+
+// u^(-1/n) to about min(J, b) digits at precision o digits, from the value of u in double
+// arithmetic. The exponent of u is split as exp = q n + r (r < n in magnitude); the double sees
+// only the mantissa in [1/Base, 1) and Base^(-r/n), so that no power of Base can overflow it.
+vastreal doubleapproximation(const vastreal& u, unsigned n, uint32_t o) {
+  const int32_t b = Basedigits;
+  const int32_t e = u.vr->exp;
+  const int32_t q = e / static_cast<int32_t>(n);
+  const int32_t r = e - q * static_cast<int32_t>(n);
+
+  vastreal m = u;
+  m.precision(o);
+  m.exponent(0);
+  const double mantissa = std::fabs(asdouble(m.vr));
+  const double root = std::pow(mantissa, -1.0 / n) *
+                      std::pow(static_cast<double>(Base), -static_cast<double>(r) / n);
+  vastreal x(u.sign() < 0 ? -root : root, o, AUTOMATIC);
+  x.exponent(x.exponent() - q * b);
+  return x;
+}
+
+} // namespace
+
+vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
+                     uint32_t initguessprec) {
+  if (n == 0) return vastreal(1);
+  vrassert(u.sign() != 0, SOURCE_VRFUNC, "u.sign ()");
+  if (n % 2 == 0) vrassert(u.sign() > 0, SOURCE_VRFUNC, "u.sign () > 0");
+
+  const uint32_t b = static_cast<uint32_t>(Basedigits);
+  const uint32_t p = destprec == ALLWORDS ? u.precision() : destprec;
+  const uint32_t J = doubledigits();
+  const uint32_t o = std::max(2 * b, J);
+
+  vastreal x;
+  uint32_t s = 0; // digits of x known to be correct
+  if (initguess.vr) {
+    x = initguess;
+    s = initguessprec == ALLWORDS ? initguess.precision() : initguessprec;
+  }
+  if (s == 0) {
+    // 1. Start from the double: about min(J, b) correct digits.
+    x = doubleapproximation(u, n, o);
+    s = std::min(J, b);
+
+    // 2. Alignment target B: one limb when the destination's transform length m is a power of
+    // two (or 0), three limbs when it is 3 * 2^k. Full steps with three guard limbs lift x to B.
+    const uint32_t L = transformlength(p / b);
+    const uint32_t B = (L == 0 || (L & (L - 1)) == 0) ? b : 3 * b;
+    if (s < B) {
+      x.precision(B + 3 * b);
+      while (s < B) {
+        x = newtonstep(u, x, n, ALLWORDS, true);
+        s *= 2;
+      }
+      s = B;
+    }
+  }
+
+  // 3. K doublings take s to p.
+  uint32_t K = 0;
+  for (uint32_t reach = s; reach < p; reach *= 2) ++K;
+
+  // 4. Settling point: the last kk steps may cut the correction to half precision, because even
+  // with two wrong limbs in each approximation the remaining doublings still reach p.
+  uint32_t kk = K;
+  for (uint32_t t = s; kk > 0 && (t < 2 * b || ((t - 2 * b) << kk) < p); t *= 2) --kk;
+
+  // 5. The doublings: step k works at min(s, p) digits, s doubling first.
+  for (uint32_t k = K; k-- > 0;) {
+    s *= 2;
+    x.precision(std::min(s, p));
+    x = newtonstep(u, x, n, k < kk ? s / 2 : ALLWORDS, false);
+    // Once, just before the half-precision steps: one more full step at this precision.
+    if (k == kk) x = newtonstep(u, x, n, ALLWORDS, false);
+  }
+
+  x.precision(p);
+  return x;
+}
