@@ -31,10 +31,18 @@ vastreal signedpow(vastreal x, long n) {
 
 } // namespace
 
-vastreal pow(vastreal x, unsigned n) { return unsignedpow(x, n); }
-vastreal pow(vastreal x, unsigned long n) { return unsignedpow(x, n); }
-vastreal pow(vastreal x, int n) { return signedpow(x, n); }
-vastreal pow(vastreal x, long n) { return signedpow(x, n); }
+vastreal pow(vastreal x, unsigned n) {
+  return unsignedpow(x, n);
+}
+vastreal pow(vastreal x, unsigned long n) {
+  return unsignedpow(x, n);
+}
+vastreal pow(vastreal x, int n) {
+  return signedpow(x, n);
+}
+vastreal pow(vastreal x, long n) {
+  return signedpow(x, n);
+}
 
 vastreal sqrt(vastreal x) {
   if (x.sign() == 0) return vastreal(0);

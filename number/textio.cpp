@@ -47,15 +47,20 @@ constexpr bool alphabetmatchestable(const std::array<uint64_t, 256>& table) {
 } // namespace
 
 constexpr std::array<uint64_t, 256> digitvalue = makedigitvalue();
-static_assert(alphabetmatchestable(digitvalue) && digitvalue['z'] == 35 && digitvalue['.'] == NODIGIT);
+static_assert(alphabetmatchestable(digitvalue) && digitvalue['z'] == 35 &&
+              digitvalue['.'] == NODIGIT);
 
 namespace {
 
 // Set by fixednotation, cleared by the output of the next number.
 unsigned char fixedflag = 0;
 
-int64_t floordiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-int64_t floormod(int64_t a, int64_t b) { return a - floordiv(a, b) * b; }
+int64_t floordiv(int64_t a, int64_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+int64_t floormod(int64_t a, int64_t b) {
+  return a - floordiv(a, b) * b;
+}
 
 // Characters of limbs without a division instruction per digit: a limb is cut into chunks of
 // g digits by multiplication with the reciprocal of Basedigit^g (at most two corrections), and
@@ -398,8 +403,8 @@ std::istream& operator>>(std::istream& in, vastreal& x) {
   int64_t Z = 0; // zeros before the first non-zero digit
   int64_t P = 0; // digit characters before the point
   uint64_t acc = 0;
-  int64_t g = 0;     // digits in acc
-  uint32_t w = 0;    // zero limbs at the end of those stored
+  int64_t g = 0;  // digits in acc
+  uint32_t w = 0; // zero limbs at the end of those stored
   int64_t E = 0;
 
   // Digits enter groups of b from the first non-zero one on (and zeros after the point, which
