@@ -12,7 +12,7 @@ METHOD  ?= 0
 BASE    ?= 10
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test sanitize pi configure bench
+.PHONY: all build test sanitize pi configure bench fuzz
 
 all: build
 
@@ -42,3 +42,17 @@ bench:
 	cmake --build $(BENCH) -j $(JOBS)
 	set -e; for program in $(BENCH)/bench/*_bench; do echo "== $$program"; $$program; done
 	set -e; for script in bench/*.sh; do echo "== $$script"; bash $$script $(BENCH); done
+
+# `make fuzz [FUZZTIME=600]` builds the text fuzz target with clang 14's libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer, and runs it for FUZZTIME seconds in $(BUILD)-fuzz/run (the
+# scratch files go there); the corpus grows in $(BUILD)-fuzz/corpus. Not part of make test.
+FUZZTIME ?= 600
+FUZZDIR  ?= $(BUILD)-fuzz
+FUZZLIBRARY = $(wildcard config/*.cpp storage/*.cpp core/*.cpp convolution/*.cpp number/*.cpp)
+
+fuzz:
+	mkdir -p $(FUZZDIR)/corpus $(FUZZDIR)/run
+	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
+	  -fno-sanitize-recover=undefined -include fuzz/sourcelocation.h -I. \
+	  fuzz/textio_fuzz.cpp $(FUZZLIBRARY) -o $(FUZZDIR)/textio_fuzz
+	cd $(FUZZDIR)/run && ../textio_fuzz -max_total_time=$(FUZZTIME) ../corpus

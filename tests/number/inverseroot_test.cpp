@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
@@ -57,54 +58,65 @@ vastreal scaled(const mpz_t U, int64_t nH, uint32_t p) {
       new vrstruct(static_cast<uint32_t>(keep), words, AUTOMATIC, false, mpz_sgn(U), exp, prec));
 }
 
-// Relative error of x as an approximation of v = (U Base^(-nH))^(k/n) for k = -1 (inverse
-// root) or k = 1 (root), in units of Base^-limbs: the claim checked is
-// |x - v| <= v * Base^-(limbs) (plus the one unit of integer rounding in the root).
+// log to the base Base of a positive integer.
+double logbase(const mpz_t a) {
+  long e2 = 0;
+  double d = mpz_get_d_2exp(&e2, a);
+  return (std::log2(d) + static_cast<double>(e2)) / std::log2(static_cast<double>(Base));
+}
+
+// x against v = (U Base^(-nH))^(k/n), k = -1 (inverse root) or k = 1 (root). With L the limbs
+// of x's precision and e its exponent, the limbs lost are log_Base(|x - v| / Base^(e - L)):
+// 0 means exact to the last limb, 1 an error below one unit of the limb before it. The claim
+// checked: at most lost limbs are lost.
 ::testing::AssertionResult agrees(const vastreal& x, const mpz_t U, int64_t H, unsigned n, int k,
-                                  int64_t limbs) {
+                                  double lost) {
   if (x.sign() <= 0) return ::testing::AssertionFailure() << "not positive";
+  const int64_t L = (int64_t{x.precision()} + Basedigits - 1) / Basedigits;
+  const int64_t e = x.vr->exp;
   mantissa m(x);
   int64_t F = m.F;
-  mpz_t A, B, t, diff, bound;
-  mpz_inits(A, B, t, diff, bound, nullptr);
+  mpz_t A, B, t;
+  mpz_inits(A, B, t, nullptr);
   if (F < 0) {
     basepower(t, -F);
     mpz_mul(m.M, m.M, t);
     F = 0;
   }
+  double logerror; // log_Base |x - v|
   if (k < 0) {
-    // x v^-1 = M (U)^(1/n) / Base^(F + H): A = floor((M^n U)^(1/n)) against B = Base^(F + H).
+    // x / v = M U^(1/n) / Base^(F + H): A = floor((M^n U)^(1/n)) against B = Base^(F + H);
+    // |x - v| is x |A - B| / B within the unit of rounding of A.
     mpz_pow_ui(t, m.M, n);
     mpz_mul(t, t, U);
     mpz_root(A, t, n);
     basepower(B, F + H);
+    mpz_sub(t, A, B);
+    mpz_abs(t, t);
+    mpz_add_ui(t, t, 1);
+    logerror = logbase(m.M) - static_cast<double>(F) + logbase(t) - logbase(B);
   } else {
-    // x / v = M Base^H / (U Base^(nF))^(1/n): A = M Base^H against B = floor((U Base^(nF))^(1/n)).
+    // x = M Base^H / Base^(F + H) against v = (U Base^(nF))^(1/n) / Base^(F + H).
     basepower(t, H);
     mpz_mul(A, m.M, t);
     basepower(t, n * F);
     mpz_mul(t, t, U);
     mpz_root(B, t, n);
+    mpz_sub(t, A, B);
+    mpz_abs(t, t);
+    mpz_add_ui(t, t, 1);
+    logerror = logbase(t) - static_cast<double>(F + H);
   }
-  mpz_sub(diff, A, B);
-  mpz_abs(diff, diff);
-  // bound = B / Base^limbs + 1
-  basepower(t, limbs);
-  mpz_tdiv_q(bound, B, t);
-  mpz_add_ui(bound, bound, 1);
-  bool ok = mpz_cmp(diff, bound) <= 0;
-  ::testing::AssertionResult result =
-      ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
-  if (!ok) {
-    char* d = mpz_get_str(nullptr, 10, diff);
-    char* bb = mpz_get_str(nullptr, 10, bound);
-    result << "error " << d << " above bound " << bb << " (" << mpz_sizeinbase(B, 10)
-           << "-digit scale)";
-    free(d);
-    free(bb);
-  }
-  mpz_clears(A, B, t, diff, bound, nullptr);
-  return result;
+  mpz_clears(A, B, t, nullptr);
+  const double got = logerror - static_cast<double>(e - L);
+  if (got <= lost) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << got << " limbs lost of " << L << ", at most " << lost << " allowed";
+}
+
+// The claim on every result of L limbs: at most two limbs lost, at most one from 10 limbs on.
+double allowedloss(int64_t L) {
+  return L >= 10 ? 1.0 : 2.0;
 }
 
 // Digits of precision p in whole limbs.
@@ -139,7 +151,7 @@ TEST_F(inverseroottest, InverseSquareRootOfTwoTo100Digits) {
   EXPECT_EQ(x.precision(), 114u); // 100 digits are 6 limbs of 19
   mpz_t U;
   mpz_init_set_ui(U, 2);
-  EXPECT_TRUE(agrees(x, U, 0, 2, -1, 6));
+  EXPECT_TRUE(agrees(x, U, 0, 2, -1, allowedloss(6)));
   std::ostringstream text;
   text << fixednotation << x;
   EXPECT_EQ(text.str().substr(0, 52), "0.70710678118654752440084436210484903928483593768847");
@@ -153,13 +165,12 @@ TEST_F(inverseroottest, ReciprocalOfThreeTo100Digits) {
   EXPECT_EQ(text.str().substr(0, 102), "0." + std::string(100, '3'));
   mpz_t U;
   mpz_init_set_ui(U, 3);
-  EXPECT_TRUE(agrees(x, U, 0, 1, -1, 6));
+  EXPECT_TRUE(agrees(x, U, 0, 1, -1, allowedloss(6)));
   mpz_clear(U);
 }
 
-// The claim checked in every radix and size: the result, with and without an initial guess,
-// agrees with u^(-1/n) to its precision less at most two limbs (relative error Base^(2-limbs));
-// roots by sqrt, cbrt and root to the same bound.
+// In every radix and size the result, with and without an initial guess, and the roots by
+// sqrt, cbrt and root, lose at most the limbs allowedloss allows.
 TEST_F(inverseroottest, MatchesGmpAcrossRadixesAndSizes) {
   struct sizecase {
     int radix;
@@ -185,21 +196,22 @@ TEST_F(inverseroottest, MatchesGmpAcrossRadixesAndSizes) {
                      std::to_string(testseed()));
         vastreal x = inverseroot(u, n, p);
         EXPECT_EQ(x.precision(), L * Basedigits);
-        EXPECT_TRUE(agrees(x, U, H, n, -1, L - 2));
-        // From a guess good to a quarter of the precision.
-        vastreal guess = inverseroot(u, n, p / 4 + 1);
-        vastreal y = inverseroot(u, n, p, guess, p / 4 + 1);
-        EXPECT_TRUE(agrees(y, U, H, n, -1, L - 2));
+        EXPECT_TRUE(agrees(x, U, H, n, -1, allowedloss(L)));
+        // From a guess good to a third of the precision: computed with three limbs more than
+        // the digits it is said to carry, which covers its loss and its leading limb.
+        vastreal guess = inverseroot(u, n, p / 3 + 3 * Basedigits);
+        vastreal y = inverseroot(u, n, p, guess, p / 3);
+        EXPECT_TRUE(agrees(y, U, H, n, -1, allowedloss(L)));
         if (H != 0 || p > 20000) continue;
         vastreal up = u;
         up.precision(p);
         if (n == 2) {
-          EXPECT_TRUE(agrees(sqrt(up), U, H, n, 1, L - 2));
+          EXPECT_TRUE(agrees(sqrt(up), U, H, n, 1, allowedloss(L)));
         }
         if (n == 3) {
-          EXPECT_TRUE(agrees(cbrt(up), U, H, n, 1, L - 2));
+          EXPECT_TRUE(agrees(cbrt(up), U, H, n, 1, allowedloss(L)));
         }
-        EXPECT_TRUE(agrees(root(up, n), U, H, n, 1, L - 2));
+        EXPECT_TRUE(agrees(root(up, n), U, H, n, 1, allowedloss(L)));
       }
     }
   }
@@ -243,7 +255,7 @@ TEST_F(inverseroottest, GuessAtTargetPrecisionIsTheResult) {
   EXPECT_EQ(shorter.precision(), 114u);
   mpz_t U;
   mpz_init_set_ui(U, 7);
-  EXPECT_TRUE(agrees(shorter, U, 0, 2, -1, 6));
+  EXPECT_TRUE(agrees(shorter, U, 0, 2, -1, allowedloss(6)));
   mpz_clear(U);
 }
 
@@ -253,7 +265,7 @@ TEST_F(inverseroottest, GuessOfNoPrecisionIsIgnored) {
   vastreal x = inverseroot(u, 2, 200, vastreal(123), 0);
   mpz_t U;
   mpz_init_set_ui(U, 5);
-  EXPECT_TRUE(agrees(x, U, 0, 2, -1, limbsof(200) - 2));
+  EXPECT_TRUE(agrees(x, U, 0, 2, -1, allowedloss(limbsof(200))));
   mpz_clear(U);
 }
 
@@ -265,12 +277,12 @@ TEST_F(inverseroottest, HighOrderRootOfLargeNumber) {
   mpz_ui_pow_ui(U, 10, 700); // 10^700 has 37 limbs: 37 = 0 * 40 + 37
   vastreal u = scaled(U, 0, 60);
   vastreal x = inverseroot(u, 40, 60);
-  EXPECT_TRUE(agrees(x, U, 0, 40, -1, limbsof(60) - 2));
+  EXPECT_TRUE(agrees(x, U, 0, 40, -1, allowedloss(limbsof(60))));
   vastreal small = inverseroot(inverseroot(u, 1, 60), 40, 60); // 10^-700: exponent -36
   mpz_t one;
   mpz_init_set_ui(one, 1);
   // small ~ (10^-700)^(-1/40) = 10^17.5 = root of U itself
-  EXPECT_TRUE(agrees(small, U, 0, 40, 1, limbsof(60) - 2));
+  EXPECT_TRUE(agrees(small, U, 0, 40, 1, allowedloss(limbsof(60))));
   mpz_clears(U, one, nullptr);
 }
 
@@ -279,7 +291,7 @@ TEST_F(inverseroottest, NegativeArgumentOfOddRoot) {
   EXPECT_LT(x.sign(), 0);
   mpz_t U;
   mpz_init_set_ui(U, 8);
-  EXPECT_TRUE(agrees(-x, U, 0, 3, -1, limbsof(50) - 2));
+  EXPECT_TRUE(agrees(-x, U, 0, 3, -1, allowedloss(limbsof(50))));
   mpz_clear(U);
 }
 

@@ -77,8 +77,8 @@ TEST(textoutput, DesignExamples) {
       {"zero", vastreal(0), "0", "0"},
       {"Base^-2 / 2", makenumber({5000000000000000000}, -1), "0." + zeros(19) + "5" + zeros(18),
        "0.5" + zeros(18) + "e-19"},
-      {"1.5 * Base", makenumber({1, 5000000000000000000}, 2), "1" + zeros(19) + ".5" + zeros(18),
-       "0." + zeros(18) + "1" + "5" + zeros(18) + "e38"},
+      {"Base + 1/2", makenumber({1, 0, 5000000000000000000}, 2), "1" + zeros(19) + ".5" + zeros(18),
+       "0." + zeros(18) + "1" + zeros(19) + "5" + zeros(18) + "e38"},
   };
   for (const example& e : examples) {
     EXPECT_EQ(print(e.number, true), e.positional) << e.name;
@@ -320,7 +320,10 @@ TEST_F(textiotest, RoundTripsInEveryRadix) {
       for (int i = 0; i < integer; ++i) text += alphabet[pick(random)];
       if (fraction > 0) text += '.';
       for (int i = 0; i < fraction; ++i) text += alphabet[pick(random)];
-      if (trial % 3) text += "e" + std::to_string(exponent(random));
+      if (trial % 3) {
+        text += 'e';
+        text += std::to_string(exponent(random));
+      }
       const std::string where = "radix " + std::to_string(radix) + ", text " + text + ", seed " +
                                 std::to_string(testseed());
 
