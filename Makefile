@@ -53,6 +53,7 @@ FUZZLIBRARY = $(wildcard config/*.cpp storage/*.cpp core/*.cpp convolution/*.cpp
 fuzz:
 	mkdir -p $(FUZZDIR)/corpus $(FUZZDIR)/run
 	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
-	  -fno-sanitize-recover=undefined -include fuzz/sourcelocation.h -I. \
+	  -fno-sanitize-recover=undefined -fconstexpr-steps=100000000 \
+	  -include fuzz/sourcelocation.h -I. \
 	  fuzz/textio_fuzz.cpp $(FUZZLIBRARY) -o $(FUZZDIR)/textio_fuzz
 	cd $(FUZZDIR)/run && ../textio_fuzz -max_total_time=$(FUZZTIME) ../corpus
