@@ -372,6 +372,7 @@ private:
     std::fstream& fs = record->openfile();
     fs.seekp(0, std::ios::end);
     fs.write(reinterpret_cast<const char*>(buffer), std::streamsize{fill} * 8);
+    fs.flush(); // a full disk shows here, not later at the close
     vrassert(fs.good(), SOURCE_VASTREAL, "fs.good ()");
     record->closefile();
   }

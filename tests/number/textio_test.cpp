@@ -11,10 +11,13 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -399,6 +402,25 @@ TEST(textextraction, LongNumberSpillsToScratchFile) {
   EXPECT_EQ(rest, "tail");
   x = vastreal();
   EXPECT_TRUE(scratchfiles().empty());
+  restartsettings();
+}
+
+// A scratch file that cannot grow (a file-size limit of 100 bytes lets the first spill of 64
+// bytes through and stops the first append) stops the read.
+void readwithfilelimit(const std::string& text, rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::istringstream in(text);
+  vastreal x;
+  in >> x;
+}
+
+TEST(textextraction, FailedSpillWriteStops) {
+  restartsettings({{"MEMORYTRESHOLD", "8"}, {"BLOCKSIZE", "4"}, {"MAXBLOCKSIZE", "256"}});
+  EXPECT_DEATH(readwithfilelimit(std::string(400, '7'), 100),
+               "Assertion failed at vastreal line [0-9]+: fs.good \\(\\)");
   restartsettings();
 }
 
