@@ -1,8 +1,8 @@
 // Fuzz target for number text: the text constructor and stream extraction.
 // Input: byte 0 picks the radix (2 to 36), byte 1 the constructor's precision, the rest is the
 // text. Every number made must be a normalised record with limbs below Base; what is printed
-// must read back as the same number; and where the two grammars agree (digits and at most one
-// point, nothing else) the constructor and extraction must give the same number. Numbers of
+// must read back as the same number; and where the two grammars agree (digits, at most one
+// point and a short exponent) the constructor and extraction must give the same number. Numbers of
 // more than four limbs live in scratch files, so spilling during extraction is exercised.
 #include "config/radix.h"
 #include "config/settings.h"
@@ -64,16 +64,29 @@ void checkroundtrip(const vastreal& x, const std::string& text) {
   }
 }
 
-// Digits of the radix with at most one point: both grammars read all of it.
-bool plaindigits(const std::string& text) {
+// Digits of the radix with at most one point, then perhaps 'e' or 'E' and a decimal exponent
+// of at most nine digits: both grammars read all of it.
+bool plainnumber(const std::string& text) {
+  size_t i = 0;
   bool point = false, digit = false;
-  for (char c : text) {
-    if (c == '.' && !point) point = true;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point)
+      point = true;
     else if (c != 'e' && c != 'E' && digitvalue[static_cast<unsigned char>(c)] < Basedigit)
       digit = true;
-    else return false;
+    else
+      break;
   }
-  return digit;
+  if (!digit) return false;
+  if (i == text.size()) return true;
+  if (text[i] != 'e' && text[i] != 'E') return false;
+  if (++i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  const size_t digits = text.size() - i;
+  if (digits == 0 || digits > 9) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
 }
 
 } // namespace
@@ -107,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   checkrecord(read, text);
 
-  if (plaindigits(text) && text.find('\0') == std::string::npos) {
+  if (plainnumber(text)) {
     std::istringstream whole(text);
     vastreal x;
     whole >> x;
