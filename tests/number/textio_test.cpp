@@ -64,7 +64,7 @@ TEST(digittable, MatchesAlphabetAndRejectsTheRest) {
   }
 }
 
-TEST(textoutput, DesignExamples) {
+TEST(textoutput, ExamplesInBothNotations) {
   struct example {
     const char* name;
     vastreal number;
