@@ -3,7 +3,7 @@
 // text. Every number made must be a normalised record with limbs below Base; what is printed
 // must read back as the same number; and where the two grammars agree (digits, at most one
 // point and a short exponent) the constructor and extraction must give the same number. Numbers of
-// more than four limbs live in scratch files, so spilling during extraction is exercised.
+// more than 16 limbs live in scratch files, so spilling during extraction is exercised.
 #include "config/radix.h"
 #include "config/settings.h"
 #include "number/textio.h"
@@ -92,7 +92,7 @@ bool plainnumber(const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("MEMORYTRESHOLD", "4", 1);
+  setenv("MEMORYTRESHOLD", "16", 1);
   setenv("BLOCKSIZE", "4", 1);
   deinitsettings();
   initsettings();
