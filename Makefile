@@ -46,14 +46,25 @@ bench:
 # `make fuzz [FUZZTIME=600]` builds the text fuzz target with clang 14's libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer, and runs it for FUZZTIME seconds in $(BUILD)-fuzz/run (the
 # scratch files go there); the corpus grows in $(BUILD)-fuzz/corpus. Not part of make test.
+# Units named *avx2* get the instruction set their pragma asks for, which clang does not read.
 FUZZTIME ?= 600
 FUZZDIR  ?= $(BUILD)-fuzz
-FUZZLIBRARY = $(wildcard config/*.cpp storage/*.cpp core/*.cpp convolution/*.cpp number/*.cpp)
+FUZZFLAGS = -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
+  -fno-sanitize-recover=undefined -fconstexpr-steps=100000000 \
+  -include fuzz/sourcelocation.h -I. -MMD -MP
+FUZZSOURCES = $(wildcard config/*.cpp storage/*.cpp core/*.cpp convolution/*.cpp number/*.cpp) \
+  fuzz/textio_fuzz.cpp
+FUZZOBJECTS = $(patsubst %.cpp,$(FUZZDIR)/obj/%.o,$(FUZZSOURCES))
 
-fuzz:
+$(FUZZDIR)/obj/%.o: %.cpp
+	@mkdir -p $(dir $@)
+	clang++-14 $(FUZZFLAGS) $(if $(findstring avx2,$<),-mavx2) -c $< -o $@
+
+$(FUZZDIR)/textio_fuzz: $(FUZZOBJECTS)
+	clang++-14 -fsanitize=fuzzer,address,undefined $^ -o $@
+
+fuzz: $(FUZZDIR)/textio_fuzz
 	mkdir -p $(FUZZDIR)/corpus $(FUZZDIR)/run
-	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
-	  -fno-sanitize-recover=undefined -fconstexpr-steps=100000000 \
-	  -include fuzz/sourcelocation.h -I. \
-	  fuzz/textio_fuzz.cpp $(FUZZLIBRARY) -o $(FUZZDIR)/textio_fuzz
 	cd $(FUZZDIR)/run && ../textio_fuzz -max_total_time=$(FUZZTIME) ../corpus
+
+-include $(FUZZOBJECTS:.o=.d)
