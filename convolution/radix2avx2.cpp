@@ -86,19 +86,21 @@ template <class V> void ditfirsttwo(modint* data, uint64_t n, __m256i t4) {
   }
 }
 
+// The stages of span 4 and more. The twiddles of a group of columns i are the same in every
+// block, so they are fetched once per group and applied down all blocks.
 template <class V> void dif(modint* data, const modint* table, uint64_t n) {
   uint64_t c = 1;
-  for (uint64_t span = n / 2; span >= 4; span /= 2, c *= 2)
-    for (uint64_t b = 0; b < n; b += 2 * span) {
-      modint* x = data + b;
-      modint* y = x + span;
-      if (span == 4) {
-        difpairs<V>(x, y, twiddles<V>(table, c, 0));
-        continue;
-      }
-      for (uint64_t i = 0; i < span; i += 8)
-        difpairs2<V>(x + i, y + i, twiddles<V>(table, c, i), twiddles<V>(table, c, i + 4));
+  for (uint64_t span = n / 2; span >= 4; span /= 2, c *= 2) {
+    if (span == 4) {
+      const __m256i w = twiddles<V>(table, c, 0);
+      for (modint* x = data; x < data + n; x += 8) difpairs<V>(x, x + 4, w);
+      continue;
     }
+    for (uint64_t i = 0; i < span; i += 8) {
+      const __m256i w0 = twiddles<V>(table, c, i), w1 = twiddles<V>(table, c, i + 4);
+      for (modint* x = data + i; x < data + n; x += 2 * span) difpairs2<V>(x, x + span, w0, w1);
+    }
+  }
   const modint t = table[n / 4];
   diflasttwo<V>(data, n, _mm256_set_epi64x(static_cast<int64_t>(t), 1, static_cast<int64_t>(t), 1));
 }
@@ -108,15 +110,14 @@ template <class V> void dit(modint* data, const modint* table, uint64_t n) {
   ditfirsttwo<V>(data, n,
                  _mm256_set_epi64x(static_cast<int64_t>(t), static_cast<int64_t>(t), 1, 1));
   for (uint64_t span = 4, c = n / 8; span < n; span *= 2, c /= 2) {
-    for (uint64_t b = 0; b < n; b += 2 * span) {
-      modint* x = data + b;
-      modint* y = x + span;
-      if (span == 4) {
-        ditpairs<V>(x, y, twiddles<V>(table, c, 0));
-        continue;
-      }
-      for (uint64_t i = 0; i < span; i += 8)
-        ditpairs2<V>(x + i, y + i, twiddles<V>(table, c, i), twiddles<V>(table, c, i + 4));
+    if (span == 4) {
+      const __m256i w = twiddles<V>(table, c, 0);
+      for (modint* x = data; x < data + n; x += 8) ditpairs<V>(x, x + 4, w);
+      continue;
+    }
+    for (uint64_t i = 0; i < span; i += 8) {
+      const __m256i w0 = twiddles<V>(table, c, i), w1 = twiddles<V>(table, c, i + 4);
+      for (modint* x = data + i; x < data + n; x += 2 * span) ditpairs2<V>(x, x + span, w0, w1);
     }
   }
 }
