@@ -60,31 +60,34 @@ static void evaluate(const struct entry* e, mpfr_t r, mpfr_t x, mpfr_t y) {
   else mpfr_const_pi(r, MPFR_RNDZ);
 }
 
+static void writevalue(const struct entry* e, int radix, int digits) {
+  const int wanted = digits + 10;
+  /* bits for the digits wanted plus a margin against the truncation of the last one */
+  const mpfr_prec_t bits = (mpfr_prec_t)ceil(wanted * log2((double)radix)) + 128;
+  mpfr_t r, x, y;
+  mpfr_inits2(bits, r, x, y, (mpfr_ptr)0);
+  setarg(x, e->x);
+  setarg(y, e->y);
+  evaluate(e, r, x, y);
+  mpfr_exp_t exponent;
+  char* text = mpfr_get_str(NULL, &exponent, radix, (size_t)wanted, r, MPFR_RNDZ);
+  const char* digitsonly = text[0] == '-' ? text + 1 : text;
+  printf("%s %d %d %ld %ld", e->name, radix, digits, e->x.num, e->x.den);
+  if (e->arity == 2) printf(" %ld %ld", e->y.num, e->y.den);
+  printf(" %d %ld %s\n", text[0] == '-' ? -1 : 1, (long)exponent, digitsonly);
+  mpfr_free_str(text);
+  mpfr_clears(r, x, y, (mpfr_ptr)0);
+}
+
 int main(void) {
   const struct {
     int radix, digits;
   } runs[] = {{10, 50}, {10, 500}, {10, 5000}, {2, 500}, {16, 500}};
-  for (size_t k = 0; k < sizeof runs / sizeof runs[0]; ++k) {
-    const int radix = runs[k].radix, digits = runs[k].digits;
-    const int wanted = digits + 10;
-    /* bits for the digits wanted plus a margin against the truncation of the last one */
-    mpfr_prec_t bits = (mpfr_prec_t)ceil(wanted * log2((double)radix)) + 128;
-    mpfr_t r, x, y;
-    mpfr_inits2(bits, r, x, y, (mpfr_ptr)0);
-    for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i) {
-      const struct entry* e = &entries[i];
-      setarg(x, e->x);
-      setarg(y, e->y);
-      evaluate(e, r, x, y);
-      mpfr_exp_t exponent;
-      char* text = mpfr_get_str(NULL, &exponent, radix, (size_t)wanted, r, MPFR_RNDZ);
-      const char* digitsonly = text[0] == '-' ? text + 1 : text;
-      printf("%s %d %d %ld %ld", e->name, radix, digits, e->x.num, e->x.den);
-      if (e->arity == 2) printf(" %ld %ld", e->y.num, e->y.den);
-      printf(" %d %ld %s\n", text[0] == '-' ? -1 : 1, (long)exponent, digitsonly);
-      mpfr_free_str(text);
-    }
-    mpfr_clears(r, x, y, (mpfr_ptr)0);
-  }
+  for (size_t k = 0; k < sizeof runs / sizeof runs[0]; ++k)
+    for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i)
+      writevalue(&entries[i], runs[k].radix, runs[k].digits);
+  /* What the example program of the README prints: e and ln 2 to 1000 decimal digits. */
+  static const struct entry example[] = {{"exp", 1, {1, 1}}, {"log", 1, {2, 1}}};
+  for (size_t i = 0; i < sizeof example / sizeof example[0]; ++i) writevalue(&example[i], 10, 1000);
   return 0;
 }

@@ -1,0 +1,262 @@
+// The functions against reference values made with an independent library (tests/data), and
+// their edge cases.
+#include "number/functioncache.h"
+#include "number/vastreal.h"
+#include "testsupport.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct reference {
+  std::string name;
+  int radix = 10;
+  uint32_t digits = 0;
+  long xnum = 0, xden = 1, ynum = 0, yden = 1;
+  int sign = 1;
+  long exponent = 0;
+  std::string mantissa; // lower-case digits, no leading zero
+};
+
+std::vector<reference> readreferences() {
+  std::ifstream in(std::string(VASTREAL_TESTDATA) + "/function_reference.txt");
+  std::vector<reference> refs;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    reference r;
+    s >> r.name >> r.radix >> r.digits >> r.xnum >> r.xden;
+    if (r.name == "agm" || r.name == "pow") s >> r.ynum >> r.yden;
+    s >> r.sign >> r.exponent >> r.mantissa;
+    refs.push_back(r);
+  }
+  return refs;
+}
+
+// A value written in exponent notation by the library, as sign, digits and exponent, with the
+// leading zeros moved into the exponent.
+void splitoutput(const vastreal& v, int& sign, std::string& mantissa, long& exponent) {
+  std::ostringstream out;
+  out << v;
+  std::string text = out.str();
+  sign = 1;
+  if (!text.empty() && text[0] == '-') {
+    sign = -1;
+    text.erase(0, 1);
+  }
+  const size_t e = text.rfind('e');
+  ASSERT_NE(e, std::string::npos) << text;
+  ASSERT_EQ(text.substr(0, 2), "0.") << text;
+  mantissa = text.substr(2, e - 2);
+  exponent = std::stol(text.substr(e + 1));
+  size_t zeros = mantissa.find_first_not_of('0');
+  ASSERT_NE(zeros, std::string::npos) << text;
+  mantissa.erase(0, zeros);
+  exponent -= static_cast<long>(zeros);
+}
+
+// floor(|value| * radix^(n - exponent)) for a value 0.mantissa * radix^exponent.
+void scaled(mpz_t result, const std::string& mantissa, long exponent, long n, int radix) {
+  std::string digits = mantissa;
+  const long count = n + exponent; // digits before the cut
+  if (count <= 0) {
+    mpz_set_ui(result, 0);
+    return;
+  }
+  if (static_cast<long>(digits.size()) > count)
+    digits.resize(static_cast<size_t>(count));
+  else
+    digits.append(static_cast<size_t>(count) - digits.size(), '0');
+  mpz_set_str(result, digits.c_str(), radix);
+}
+
+vastreal makeargument(long num, long den, uint32_t digits) {
+  return vastreal(num, digits) / vastreal(den);
+}
+
+vastreal evaluate(const reference& r) {
+  const vastreal x = makeargument(r.xnum, r.xden, r.digits);
+  const vastreal y = makeargument(r.ynum, r.yden, r.digits);
+  if (r.name == "log") return log(x);
+  if (r.name == "exp") return exp(x);
+  if (r.name == "agm") return agm(x, y);
+  if (r.name == "pow") return pow(x, y);
+  if (r.name == "sinh") return sinh(x);
+  if (r.name == "cosh") return cosh(x);
+  if (r.name == "tanh") return tanh(x);
+  if (r.name == "asinh") return asinh(x);
+  if (r.name == "acosh") return acosh(x);
+  if (r.name == "atanh") return atanh(x);
+  return pi(r.digits);
+}
+
+// Checks that v agrees with the reference to its precision less two limbs: the two values,
+// scaled so that the reference has n digits before the point, differ by at most 1.
+void expectagreement(const vastreal& v, const reference& r) {
+  SCOPED_TRACE(r.name + " radix " + std::to_string(r.radix) + " digits " +
+               std::to_string(r.digits) + " x " + std::to_string(r.xnum) + "/" +
+               std::to_string(r.xden));
+  int sign;
+  std::string mantissa;
+  long exponent;
+  ASSERT_NO_FATAL_FAILURE(splitoutput(v, sign, mantissa, exponent));
+  EXPECT_EQ(sign, r.sign);
+  const uint32_t limbs = (r.digits + Basedigits - 1) / Basedigits;
+  const long n = static_cast<long>(limbs - 2) * Basedigits;
+  mpz_t got, expected;
+  mpz_inits(got, expected, nullptr);
+  scaled(got, mantissa, exponent - r.exponent, n, r.radix);
+  scaled(expected, r.mantissa, 0, n, r.radix);
+  mpz_sub(got, got, expected);
+  mpz_abs(got, got);
+  EXPECT_LE(mpz_cmp_ui(got, 1), 0)
+      << "expected 0." << r.mantissa.substr(0, 60) << "... e" << r.exponent << "\n     got 0."
+      << mantissa.substr(0, 60) << "... e" << exponent;
+  mpz_clears(got, expected, nullptr);
+}
+
+} // namespace
+
+TEST(Functions, AgreeWithReferenceValues) {
+  const std::vector<reference> refs = readreferences();
+  ASSERT_GT(refs.size(), 100u);
+  for (const reference& r : refs) {
+    selectbase(r.radix);
+    expectagreement(evaluate(r), r);
+  }
+  selectbase(10);
+}
+
+TEST(Functions, ExpAndLogInvertEachOther) {
+  for (const char* text : {"0.75", "12.5", "-3.25", "1.0001"}) {
+    SCOPED_TRACE(text);
+    const vastreal x(text, 200);
+    // exp(log(y)) for positive y, log(exp(x)) for every x; agreement to 200 digits less 2 limbs.
+    const vastreal back = log(exp(x));
+    const vastreal difference = abs(back - x);
+    EXPECT_TRUE(difference.sign() == 0 || difference.exponent() - x.exponent() <= -(200 - 2 * 19))
+        << difference;
+    if (x.sign() > 0) {
+      const vastreal again = exp(log(x));
+      const vastreal d2 = abs(again - x);
+      EXPECT_TRUE(d2.sign() == 0 || d2.exponent() - x.exponent() <= -(200 - 2 * 19)) << d2;
+    }
+  }
+}
+
+TEST(Functions, EdgeCases) {
+  // exp(0) is the exact 1; the small-argument path starts from 1 + x.
+  const vastreal one = exp(vastreal(0));
+  EXPECT_EQ(one, vastreal(1));
+  EXPECT_EQ(one.precision(), EXACT);
+  const vastreal tiny("1e-40", 100);
+  const vastreal e = exp(tiny);
+  const vastreal error = abs(e - (vastreal(1) + tiny + tiny * tiny / vastreal(2)));
+  EXPECT_TRUE(error.sign() == 0 || error.exponent() <= -(100 - 2 * 19)) << error;
+  EXPECT_EQ(agm(vastreal(0), vastreal(3, 50)).sign(), 0);
+
+  // acosh and asinh of negative arguments mirror the positive ones.
+  const vastreal two(2, 100), minusone(-1, 100);
+  EXPECT_TRUE(acosh(-two) == -acosh(two));
+  EXPECT_TRUE(asinh(minusone) == -asinh(-minusone));
+}
+
+TEST(Functions, Rounding) {
+  struct testcase {
+    const char* x;
+    const char* floor;
+    const char* ceil;
+  };
+  const testcase cases[] = {{"-2.5", "-3", "-2"}, {"2.5", "2", "3"},     {"4", "4", "4"},
+                            {"0.001", "0", "1"},  {"-0.001", "-1", "0"}, {"0", "0", "0"}};
+  for (const testcase& c : cases) {
+    const vastreal x(c.x, 40);
+    EXPECT_TRUE(floor(x) == vastreal(c.floor)) << c.x;
+    EXPECT_TRUE(ceil(x) == vastreal(c.ceil)) << c.x;
+    EXPECT_EQ(floor(x).precision(), EXACT);
+  }
+  vastreal integerpart;
+  const vastreal fraction = modf(vastreal("-2.5", 40), integerpart);
+  EXPECT_TRUE(fraction == vastreal("-0.5")) << fraction;
+  EXPECT_TRUE(integerpart == vastreal(-2)) << integerpart;
+
+  struct fmodcase {
+    const char *x, *y, *r;
+  };
+  const fmodcase fmods[] = {{"7.5", "2", "1.5"}, {"-7.5", "2", "-1.5"}, {"1", "3", "1"},
+                            {"7.5", "0", "0"},   {"100", "7", "2"},     {"-9", "3", "0"}};
+  for (const fmodcase& c : fmods) {
+    const vastreal r = fmod(vastreal(c.x, 40), vastreal(c.y));
+    EXPECT_TRUE(r == vastreal(c.r)) << c.x << " fmod " << c.y << " gave " << r;
+  }
+}
+
+TEST(FunctionsDeathTest, DomainErrorsStop) {
+  EXPECT_DEATH(acosh(vastreal("0.5", 50)),
+               "Assertion failed at vrfunc line [0-9]+: u.sign \\(\\) > 0");
+  EXPECT_DEATH(log(vastreal(-2, 50)), "Assertion failed at vrfunc line [0-9]+: x.sign \\(\\) > 0");
+  EXPECT_DEATH(atanh(vastreal(1, 50)), "Assertion failed at vrstruct line [0-9]+: b->sign");
+}
+
+TEST(Functions, CachesFollowPrecisionAndRadix) {
+  // pi at 114 and then 115 digits uses the same 9 terms: the kept sums are reused.
+  const vastreal p114 = pi(114);
+  EXPECT_EQ(pikeptterms(), 9u);
+  const vastreal p115 = pi(115);
+  EXPECT_EQ(pikeptterms(), 9u);
+  EXPECT_GE(p115.precision(), 115u);
+  // More precision extends the sums; less reuses them.
+  const vastreal p1000 = pi(1000);
+  EXPECT_GT(pikeptterms(), 9u);
+  const uint32_t terms = pikeptterms();
+  const vastreal p500 = pi(500);
+  EXPECT_EQ(pikeptterms(), terms);
+  EXPECT_TRUE(p500 == [&] {
+    vastreal cut = p1000;
+    cut.precision(500);
+    return cut;
+  }());
+
+  // The logarithm of the radix is recomputed for more precision and after a change of radix.
+  const vastreal l100 = log(vastreal(3, 100));
+  EXPECT_GE(cachedlogradix(100).precision(), 100u);
+  const vastreal l1000 = log(vastreal(3, 1000));
+  EXPECT_GE(cachedlogradix(1000).precision(), 1000u);
+  const vastreal ln3 = log(vastreal(3, 500));
+  vastreal cut = l1000;
+  cut.precision(500);
+  const vastreal d = abs(ln3 - cut);
+  EXPECT_TRUE(d.sign() == 0 || d.exponent() <= -(500 - 2 * 19)) << d;
+
+  selectbase(16);
+  EXPECT_EQ(pikeptterms(), terms); // not yet: the change is seen at the next use
+  const vastreal hexlog = log(vastreal(3, 100));
+  EXPECT_LT(pikeptterms(), terms); // restarted from term 0 in the new radix
+  EXPECT_EQ(cachedlogradix(100).precision() % Basedigits, 0u);
+  selectbase(10);
+}
+
+TEST(Functions, ExampleProgramPrintsEAndLn2) {
+  std::string out, err;
+  ASSERT_EQ(runcommand(CONSTANTS_BINARY, out, err), 0) << err;
+  std::istringstream lines(out);
+  std::string eline, lnline;
+  std::getline(lines, eline);
+  std::getline(lines, lnline);
+  std::string e, ln2;
+  for (const reference& r : readreferences()) {
+    if (r.digits != 1000) continue;
+    if (r.name == "exp") e = "e = " + r.mantissa.substr(0, 1) + "." + r.mantissa.substr(1);
+    if (r.name == "log") ln2 = "ln 2 = 0." + r.mantissa;
+  }
+  // Every digit printed agrees with the reference but the last two limbs' worth.
+  const size_t checked = 1000 - 2 * 19;
+  ASSERT_GT(eline.size(), checked);
+  EXPECT_EQ(eline.substr(0, checked), e.substr(0, checked));
+  EXPECT_EQ(lnline.substr(0, checked), ln2.substr(0, checked));
+}
