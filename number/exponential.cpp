@@ -8,9 +8,11 @@
 #include <cmath>
 
 vastreal exp(vastreal x) {
+  if (x.sign() == 0) return vastreal(1);
+  const uint32_t target = x.precision();
+  x = raised(x, guarded(target));
   const uint32_t b = static_cast<uint32_t>(Basedigits);
   const uint32_t a = x.precision();
-  if (x.sign() == 0) return vastreal(1);
   cachedlogradix(a);
   const uint32_t J =
       static_cast<uint32_t>(std::log(9e15) / std::log(static_cast<double>(Basedigit)));
@@ -63,14 +65,15 @@ vastreal exp(vastreal x) {
     y = y + y * d;
     if (k == kk) newtonstep();
   }
-  y.precision(a);
+  y.precision(target);
   return y;
 }
 
 vastreal pow(vastreal x, vastreal y) {
   const uint32_t p = std::min(x.precision(), y.precision());
-  cachedlogradix(p);
-  x.precision(p);
-  y.precision(p);
-  return exp(y * log(x));
+  const uint32_t work = guarded(p);
+  cachedlogradix(work);
+  x.precision(work);
+  y.precision(work);
+  return cut(exp(y * log(x)), p);
 }

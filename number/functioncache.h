@@ -12,5 +12,23 @@ const vastreal& cachedlogradix(uint32_t precision);
 // The natural logarithm of x in [1/Base, 1) (record exponent 0), to x's precision.
 vastreal rawlog(vastreal x);
 
+// Guard limbs: the functions work this many limbs beyond the precision they return and cut the
+// result back. Square roots and cancellations cost the last limb or so of a computation, which
+// at a precision of a few limbs would otherwise be most of the result.
+inline constexpr uint32_t GUARDLIMBS = 2;
+inline uint32_t guarded(uint32_t precision) {
+  return precision == EXACT ? EXACT : precision + GUARDLIMBS * static_cast<uint32_t>(Basedigits);
+}
+// x with its precision raised to p (never lowered).
+inline vastreal raised(vastreal x, uint32_t p) {
+  if (x.precision() < p) x.precision(p);
+  return x;
+}
+// x cut to precision p.
+inline vastreal cut(vastreal x, uint32_t p) {
+  x.precision(p);
+  return x;
+}
+
 // The number of series terms in the kept sums of pi (0 when none are kept).
 uint32_t pikeptterms();

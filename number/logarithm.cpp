@@ -22,9 +22,8 @@ uint32_t largerprecision(const vastreal& x, uint32_t p) {
   return std::max(p, x.precision());
 }
 
-} // namespace
-
-vastreal agm(vastreal u, vastreal v) {
+// The mean to the precision of the less precise operand (at least two limbs).
+vastreal agmloop(vastreal u, vastreal v) {
   const uint32_t b = static_cast<uint32_t>(Basedigits);
   uint32_t P = std::min(u.precision(), v.precision());
   if (u.sign() == 0 || v.sign() == 0) return vastreal(0);
@@ -54,9 +53,19 @@ vastreal agm(vastreal u, vastreal v) {
   return (u + v) / vastreal(2);
 }
 
+} // namespace
+
+vastreal agm(vastreal u, vastreal v) {
+  const uint32_t P = std::min(u.precision(), v.precision());
+  if (P == EXACT) return agmloop(u, v);
+  return cut(agmloop(raised(u, guarded(P)), raised(v, guarded(P))), P);
+}
+
 vastreal rawlog(vastreal x) {
   vrassert(x.sign() > 0, SOURCE_VRFUNC, "x.sign () > 0");
   const uint32_t b = static_cast<uint32_t>(Basedigits);
+  const uint32_t target = x.precision();
+  x = raised(x, guarded(target));
   const uint32_t a = x.precision();
   const int32_t m = static_cast<int32_t>(a / 2 + 2 * b);
   // t = Base^-k and x' = x Base^-k: both exponents become negative, and the setter truncates
@@ -64,11 +73,11 @@ vastreal rawlog(vastreal x) {
   vastreal t(1, a);
   t.exponent(t.exponent() - m);
   x.exponent(x.exponent() - m);
-  const vastreal A1 = agm(vastreal(1), t);
-  const vastreal A2 = agm(vastreal(1), x);
+  const vastreal A1 = agmloop(vastreal(1), t);
+  const vastreal A2 = agmloop(vastreal(1), x);
   const vastreal& p = cachedpi(a);
   const vastreal denominator = (vastreal(2) * A1) * A2;
-  return (p * (A2 - A1)) / denominator;
+  return cut((p * (A2 - A1)) / denominator, target);
 }
 
 const vastreal& cachedlogradix(uint32_t precision) {
@@ -90,10 +99,13 @@ const vastreal& cachedlogradix(uint32_t precision) {
 }
 
 vastreal log(vastreal x) {
+  // Adding e ln(Basedigit) cancels the integer part of the scaled logarithm: guard limbs.
+  const uint32_t target = x.precision();
+  x = raised(x, guarded(target));
   const uint32_t a = x.precision();
   const int32_t e = x.exponent();
   vastreal L = cachedlogradix(a);
   x.exponent(0); // x / Basedigit^e, in [1/Base, 1)
   L.precision(a + static_cast<uint32_t>(Basedigits));
-  return rawlog(x) + vastreal(static_cast<long>(e)) * L;
+  return cut(rawlog(x) + vastreal(static_cast<long>(e)) * L, target);
 }

@@ -191,7 +191,7 @@ TEST(Functions, Rounding) {
   const fmodcase fmods[] = {{"7.5", "2", "1.5"}, {"-7.5", "2", "-1.5"}, {"1", "3", "1"},
                             {"7.5", "0", "0"},   {"100", "7", "2"},     {"-9", "3", "0"}};
   for (const fmodcase& c : fmods) {
-    const vastreal r = fmod(vastreal(c.x, 40), vastreal(c.y));
+    const vastreal r = fmod(vastreal(c.x, 40), vastreal(c.y, EXACT));
     EXPECT_TRUE(r == vastreal(c.r)) << c.x << " fmod " << c.y << " gave " << r;
   }
 }
@@ -233,10 +233,11 @@ TEST(Functions, CachesFollowPrecisionAndRadix) {
   const vastreal d = abs(ln3 - cut);
   EXPECT_TRUE(d.sign() == 0 || d.exponent() <= -(500 - 2 * 19)) << d;
 
+  const uint32_t decimalterms = pikeptterms();
   selectbase(16);
-  EXPECT_EQ(pikeptterms(), terms); // not yet: the change is seen at the next use
+  EXPECT_EQ(pikeptterms(), decimalterms); // not yet: the change is seen at the next use
   const vastreal hexlog = log(vastreal(3, 100));
-  EXPECT_LT(pikeptterms(), terms); // restarted from term 0 in the new radix
+  EXPECT_LT(pikeptterms(), decimalterms); // restarted from term 0 in the new radix
   EXPECT_EQ(cachedlogradix(100).precision() % Basedigits, 0u);
   selectbase(10);
 }
