@@ -101,9 +101,9 @@ void expectagreement(const vastreal& v, const reference& r) {
   SCOPED_TRACE(r.name + " radix " + std::to_string(r.radix) + " digits " +
                std::to_string(r.digits) + " x " + std::to_string(r.xnum) + "/" +
                std::to_string(r.xden));
-  int sign;
+  int sign = 0;
   std::string mantissa;
-  long exponent;
+  long exponent = 0;
   ASSERT_NO_FATAL_FAILURE(splitoutput(v, sign, mantissa, exponent));
   EXPECT_EQ(sign, r.sign);
   const uint32_t limbs = (r.digits + Basedigits - 1) / Basedigits;
