@@ -1,7 +1,11 @@
 // diduze digits [method] [base]: computes pi and writes its digits to standard output; usage,
 // errors, the parameter report, progress and timing go to standard error.
 #include "config/radix.h"
+#include "number/vastreal.h"
+#include "program/borwein.h"
+#include "program/chudnovsky.h"
 #include "program/commandline.h"
+#include "program/gausslegendre.h"
 #include "program/stageclock.h"
 
 #include <iomanip>
@@ -17,7 +21,12 @@ int main(int argc, char** argv) {
             << std::endl;
 
   stageclock total;
-  // The pi routines join here.
+  {
+    vastreal pi = args.method == METHOD_GAUSSLEGENDRE ? gausslegendrepi(args.digits)
+                  : args.method == METHOD_BORWEIN     ? borweinpi(args.digits)
+                                                      : chudnovskypi(args.digits);
+    std::cout << fixednotation << pi << std::endl;
+  } // pi is released here; the series constants go in the library's exit sequence
 
   std::cerr << std::fixed << "Total CPU time " << std::setprecision(3) << total.cpuseconds()
             << " seconds, total elapsed time " << std::setprecision(0) << total.elapsedseconds()

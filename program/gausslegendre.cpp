@@ -1,0 +1,76 @@
+// The Gauss-Legendre iteration.
+#include "program/gausslegendre.h"
+
+#include "config/radix.h"
+#include "program/guardprecision.h"
+#include "program/stageclock.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace {
+constexpr double PI = 3.141592653589793;
+// From the seventh step (i = 6) on, the inverse square root starts from the previous one.
+constexpr int32_t FIRSTGUESSSTEP = 6;
+} // namespace
+
+int32_t gausslegendresteps(uint32_t digits) {
+  // digits correct after n steps, about: -log(pi - pi_n) in radix Basedigit.
+  double logbase = std::log(static_cast<double>(Basedigit));
+  auto estimate = [&](int32_t n) {
+    return (PI * std::ldexp(1.0, n) * std::sqrt(4.0) - std::log(16 * std::sqrt(4.0)) -
+            n * std::log(2.0)) /
+           logbase;
+  };
+  int32_t n = 0;
+  while (digits > estimate(n)) ++n;
+  // The start values alone give 2.914..., wrong in its first digit: take at least one step.
+  return n < 1 ? 1 : n;
+}
+
+vastreal gausslegendrepi(uint32_t digits) {
+  uint32_t work = workingdigits(digits);
+  int32_t steps = gausslegendresteps(digits);
+  bool threeshape = threeshaped(work);
+  uint32_t guard = guarddigits();
+
+  std::cerr << "Using the Gauss-Legendre iteration" << std::endl;
+  std::cerr << "Total " << steps << " iterations" << std::endl;
+
+  std::cerr << "Initial values";
+  stageclock clock;
+  vastreal b = inverseroot(vastreal(2, work), 2);
+  vastreal a(1, work);
+  vastreal t = a / vastreal(4);
+  vastreal w;
+  clock.finish(std::cerr);
+
+  for (int32_t i = 0; i < steps; ++i) {
+    std::cerr << "Iteration " << i + 1;
+    clock.start();
+    vastreal aold = a;
+    a = (a + b) / vastreal(2);
+    vastreal x = b * aold;
+    b = vastreal(0); // release b before the root is taken
+    // w = 1/sqrt(x); from FIRSTGUESSSTEP on it starts from the previous step's w, which agrees
+    // with the new root to about its (cut) precision.
+    if (i < FIRSTGUESSSTEP)
+      w = inverseroot(x, 2);
+    else
+      w = inverseroot(x, 2, work, w);
+    b = x * w;
+    // Keep w at the precision the next root can rely on: d digits, doubling from step 7 on.
+    uint32_t d = i < FIRSTGUESSSTEP ? guard : guard << (i - FIRSTGUESSSTEP + 1);
+    w.precision(guardprecision(d, threeshape));
+    vastreal square = pow(aold - a, 2);
+    t = i == 0 ? t - square : t - vastreal(1ul << i) * square;
+    clock.finish(std::cerr);
+  }
+
+  std::cerr << "Final value";
+  clock.start();
+  vastreal pi = pow(a + b, 2) / (vastreal(4) * t);
+  pi.precision(digits);
+  clock.finish(std::cerr);
+  return pi;
+}

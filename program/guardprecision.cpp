@@ -1,0 +1,30 @@
+// Working and guard precisions of the pi routines.
+#include "program/guardprecision.h"
+
+#include "config/radix.h"
+#include "config/settings.h"
+#include "core/multiply.h"
+
+#include <cmath>
+
+uint32_t workingdigits(uint32_t digits) {
+  return digits + EXTRALIMBS * static_cast<uint32_t>(Basedigits);
+}
+
+bool threeshaped(uint32_t digits) {
+  uint32_t length = transformlength(digits / static_cast<uint32_t>(Basedigits));
+  return (length & (length - 1)) != 0;
+}
+
+uint32_t guarddigits() {
+  return static_cast<uint32_t>(200 / std::log(static_cast<double>(Basedigit)));
+}
+
+uint32_t guardprecision(uint32_t d, bool threeshape) {
+  uint32_t b = static_cast<uint32_t>(Basedigits);
+  uint32_t q = d / b;
+  if (!threeshape) return q == 0 ? 0 : floorpow2(q) * b;
+  if (d == 0) return 0;
+  if (q < 3) return 3 * b;
+  return 3 * floorpow2(q / 3) * b;
+}

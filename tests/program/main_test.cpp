@@ -1,0 +1,90 @@
+// The whole run of diduze: standard output holds exactly the digits of pi (checked against the
+// reference digits of tests/data) and an end of line, for every method and for digit counts
+// around the limb and transform boundaries; also with the numbers in scratch files.
+#include "pirun.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+namespace {
+
+// Digits per limb of the radixes tested.
+const std::map<int, uint32_t> BASEDIGITS = {{2, 63},  {3, 40},  {8, 21}, {10, 19},
+                                            {16, 15}, {30, 13}, {36, 12}};
+
+// Digit counts: fixed ones, and one limb or one limb and a digit of the radix.
+constexpr int64_t ONELIMB = -1;
+constexpr int64_t ONELIMBANDONE = -2;
+
+uint32_t digitcount(int64_t count, int radix) {
+  if (count == ONELIMB) return BASEDIGITS.at(radix);
+  if (count == ONELIMBANDONE) return BASEDIGITS.at(radix) + 1;
+  return static_cast<uint32_t>(count);
+}
+
+void expectpi(const pirun& run, uint32_t digits, int method, int radix) {
+  SCOPED_TRACE("diduze " + std::to_string(digits) + " " + std::to_string(method) + " " +
+               std::to_string(radix));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(reported(run.err, "Basedigits"), BASEDIGITS.at(radix));
+  std::string reference = referencedigits(radix);
+  std::string expected = expectedoutput(reference, digits, BASEDIGITS.at(radix));
+  ASSERT_LT(expected.size(), reference.size()) << "reference too short";
+  ASSERT_FALSE(run.out.empty());
+  ASSERT_EQ(run.out.back(), '\n');
+  std::string got = run.out.substr(0, run.out.size() - 1);
+  ASSERT_EQ(got.size(), expected.size());
+  size_t wrong = 0;
+  while (wrong < got.size() && got[wrong] == expected[wrong]) ++wrong;
+  EXPECT_EQ(wrong, got.size()) << "first wrong character at " << wrong << " of " << got.size()
+                               << ": expected " << expected.substr(wrong, 40) << ", got "
+                               << got.substr(wrong, 40);
+}
+
+using picase = std::tuple<int, int, int64_t>; // method, radix, digit count
+
+class PiDigits : public testing::TestWithParam<picase> {};
+
+TEST_P(PiDigits, StandardOutputIsThePrintedDigitsOfPi) {
+  auto [method, radix, count] = GetParam();
+  uint32_t digits = digitcount(count, radix);
+  expectpi(rundiduze(digits, method, radix), digits, method, radix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllMethods, PiDigits,
+    testing::Combine(testing::Values(0, 1, 2), testing::Values(2, 3, 8, 10, 16, 30, 36),
+                     testing::Values(1, 2, ONELIMB, ONELIMBANDONE, 100, 1000, 10000)),
+    [](const testing::TestParamInfo<picase>& info) {
+      auto [method, radix, count] = info.param;
+      std::string name = count == ONELIMB         ? "OneLimb"
+                         : count == ONELIMBANDONE ? "OneLimbAndOne"
+                                                  : std::to_string(count);
+      return "Method" + std::to_string(method) + "Radix" + std::to_string(radix) + "Digits" + name;
+    });
+
+TEST(PiDigits, HundredThousandDecimalDigitsByBinarySplitting) {
+  expectpi(rundiduze(100000, 0, 10), 100000, 0, 10);
+}
+
+// Numbers longer than 8 limbs live in scratch files and transforms above 32 words run on disk.
+const std::string ONDISK = "MEMORYTRESHOLD=8 BLOCKSIZE=4 MAXBLOCKSIZE=256";
+
+class PiOnDisk : public testing::TestWithParam<std::tuple<int, int, uint32_t>> {};
+
+TEST_P(PiOnDisk, SameDigitsAndNoScratchFileLeft) {
+  auto [method, radix, digits] = GetParam();
+  pirun run = rundiduze(digits, method, radix, ONDISK);
+  EXPECT_EQ(reported(run.err, "Memorytreshold"), 8);
+  EXPECT_EQ(reported(run.err, "Maxblocksize"), 32);
+  expectpi(run, digits, method, radix);
+  EXPECT_TRUE(scratchfiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllMethods, PiOnDisk,
+                         testing::Combine(testing::Values(0, 1, 2), testing::Values(10, 3),
+                                          testing::Values(1000u)));
+
+} // namespace
