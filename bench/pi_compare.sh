@@ -57,7 +57,7 @@ for run in "100000 0" "100000 1" "100000 2" "1000000 0"; do
     agree="DIFFER"
     failed=1
   fi
-  ratio=$(echo "$ours $theirs" | awk '{ printf "%.2f", $2 > 0 ? $1 / $2 : 0 }')
+  ratio=$(echo "$ours $theirs" | awk '{ printf "%.2f", ($2 > 0 ? $1 / $2 : 0) }')
   printf '%-8s %-6s %10s %10s %7s  %s\n' "$digits" "$method" "$ours" "$theirs" "$ratio" "$agree"
   if ls "$work"/*.vr > /dev/null 2>&1; then
     echo "scratch files left behind" >&2
