@@ -47,6 +47,14 @@ using picase = std::tuple<int, int, int64_t>; // method, radix, digit count
 
 class PiDigits : public testing::TestWithParam<picase> {};
 
+std::string picasename(const testing::TestParamInfo<picase>& info) {
+  auto [method, radix, count] = info.param;
+  std::string digits = count == ONELIMB         ? "OneLimb"
+                       : count == ONELIMBANDONE ? "OneLimbAndOne"
+                                                : std::to_string(count);
+  return "Method" + std::to_string(method) + "Radix" + std::to_string(radix) + "Digits" + digits;
+}
+
 TEST_P(PiDigits, StandardOutputIsThePrintedDigitsOfPi) {
   auto [method, radix, count] = GetParam();
   uint32_t digits = digitcount(count, radix);
@@ -57,13 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     AllMethods, PiDigits,
     testing::Combine(testing::Values(0, 1, 2), testing::Values(2, 3, 8, 10, 16, 30, 36),
                      testing::Values(1, 2, ONELIMB, ONELIMBANDONE, 100, 1000, 10000)),
-    [](const testing::TestParamInfo<picase>& info) {
-      auto [method, radix, count] = info.param;
-      std::string name = count == ONELIMB         ? "OneLimb"
-                         : count == ONELIMBANDONE ? "OneLimbAndOne"
-                                                  : std::to_string(count);
-      return "Method" + std::to_string(method) + "Radix" + std::to_string(radix) + "Digits" + name;
-    });
+    picasename);
 
 TEST(PiDigits, HundredThousandDecimalDigitsByBinarySplitting) {
   expectpi(rundiduze(100000, 0, 10), 100000, 0, 10);
