@@ -36,7 +36,7 @@ int32_t borweinsteps(uint32_t digits) {
 }
 
 vastreal borweinpi(uint32_t digits) {
-  uint32_t work = workingdigits(digits);
+  uint32_t work = workingdigits(digits, BORWEINEXTRALIMBS);
   int32_t steps = borweinsteps(digits);
   bool threeshape = threeshaped(work);
   const vastreal one(1), two(2), four(4);

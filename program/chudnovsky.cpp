@@ -20,6 +20,11 @@ namespace {
 // 1 / ln(640320^3 / 1728) would be 0.0306236... ; this is the factor the term count uses.
 constexpr double TERMSPERLOGDIGIT = 0.03062369749669182;
 
+// The first n terms fall short of n ln(640320^3 / 1728) nats of accuracy by at most 1.05 nats;
+// a margin of 27 keeps the error at least e^-25 below the last digit printed, so that the cut
+// does not reach into wrong digits (and leaves a single term for 1 decimal digit).
+constexpr double MARGINNATS = 27;
+
 constexpr int A = 13591409;
 constexpr int B = 545140134;
 // C = 640320^3 / 24 = 10939058860032000, made as the exact product of two 32-bit factors.
@@ -79,8 +84,11 @@ void progress(uint32_t units) {
 } // namespace
 
 uint32_t chudnovskyterms(uint32_t digits) {
-  return static_cast<uint32_t>(std::log(static_cast<double>(Basedigit)) * digits *
-                               TERMSPERLOGDIGIT);
+  double logbase = std::log(static_cast<double>(Basedigit));
+  auto terms = [](double nats) { return static_cast<uint32_t>(nats * TERMSPERLOGDIGIT); };
+  uint32_t m = terms(logbase * digits);
+  uint32_t needed = terms(logbase * fractiondigits(digits) + MARGINNATS);
+  return m < needed ? needed : m;
 }
 
 vastreal terma(uint32_t n) {
@@ -162,7 +170,7 @@ void binsplit(uint32_t n1, uint32_t n2, vastreal& t, vastreal& q, vastreal* p) {
 
 vastreal chudnovskypi(uint32_t digits) {
   std::cerr << "Using the Chudnovsky brothers' binary splitting algorithm" << std::endl;
-  uint32_t work = workingdigits(digits);
+  uint32_t work = workingdigits(digits, CHUDNOVSKYEXTRALIMBS);
   makeconstants(work);
 
   uint32_t m = chudnovskyterms(digits);

@@ -11,7 +11,8 @@
 
 // The number M of the last series term for digits digits: ln(Basedigit) * digits *
 // 0.03062369749669182, truncated (each term adds about log10(640320^3 / 1728) = 14.18 decimal
-// digits). The series is summed over n = 0..M.
+// digits); raised where that leaves less than a small margin beyond the fraction digits the
+// result holds. The series is summed over n = 0..M.
 uint32_t chudnovskyterms(uint32_t digits);
 
 // The terms, as new handles at the precision of the series constants. requires chudnovskypi's

@@ -29,7 +29,7 @@ int32_t gausslegendresteps(uint32_t digits) {
 }
 
 vastreal gausslegendrepi(uint32_t digits) {
-  uint32_t work = workingdigits(digits);
+  uint32_t work = workingdigits(digits, GAUSSLEGENDREEXTRALIMBS);
   int32_t steps = gausslegendresteps(digits);
   bool threeshape = threeshaped(work);
   uint32_t guard = guarddigits();

@@ -7,8 +7,14 @@
 
 #include <cmath>
 
-uint32_t workingdigits(uint32_t digits) {
-  return digits + EXTRALIMBS * static_cast<uint32_t>(Basedigits);
+uint32_t workingdigits(uint32_t digits, uint32_t extralimbs) {
+  return digits + extralimbs * static_cast<uint32_t>(Basedigits);
+}
+
+uint32_t fractiondigits(uint32_t digits) {
+  uint32_t b = static_cast<uint32_t>(Basedigits);
+  uint32_t limbs = digits / b + (digits % b != 0);
+  return limbs < 2 ? 0 : (limbs - 1) * b;
 }
 
 bool threeshaped(uint32_t digits) {
