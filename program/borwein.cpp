@@ -5,11 +5,13 @@
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
 namespace {
 constexpr double PI = 3.141592653589793;
+constexpr double ESTIMATESHORTFALLNATS = 2;
 // The fourth powers are taken at reduced precision from the third step (i = 2) on; both inverse
 // roots start from first-order series values from the sixth step (i = 5) on.
 constexpr int32_t FIRSTREDUCEDSTEP = 2;
@@ -29,10 +31,14 @@ int32_t borweinsteps(uint32_t digits) {
             n * std::log(4.0)) /
            logbase;
   };
+  // The estimate runs up to 1.6 nats ahead of the error bound (pi - 1/a_n < 16 pi^2 4^n e^(-2 pi
+  // 4^n)), so the steps must also reach the fraction digits kept plus that shortfall and the margin
+  // of the cut.
+  double wanted = std::max<double>(digits, fractiondigits(digits) +
+                                               (CUTMARGINNATS + ESTIMATESHORTFALLNATS) / logbase);
   int32_t n = 0;
-  while (digits > estimate(n)) ++n;
-  // The start values alone give 1/a = 2.914..., wrong in its first digit: take at least one step.
-  return n < 1 ? 1 : n;
+  while (wanted > estimate(n)) ++n;
+  return n;
 }
 
 vastreal borweinpi(uint32_t digits) {

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // The number of steps for digits digits: the first n with
-// digits <= (2 pi 4^n - ln 32 - n ln 4) / ln(Basedigit), and at least 1.
+// digits <= (2 pi 4^n - ln 32 - n ln 4) / ln(Basedigit), or later where the fraction digits
+// kept need it (see the error bound in the source).
 int32_t borweinsteps(uint32_t digits);
 
 // Pi to digits digits in the current radix, with the step count and timing lines on standard

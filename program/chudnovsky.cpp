@@ -20,10 +20,8 @@ namespace {
 // 1 / ln(640320^3 / 1728) would be 0.0306236... ; this is the factor the term count uses.
 constexpr double TERMSPERLOGDIGIT = 0.03062369749669182;
 
-// The first n terms fall short of n ln(640320^3 / 1728) nats of accuracy by at most 1.05 nats;
-// a margin of 27 keeps the error at least e^-25 below the last digit printed, so that the cut
-// does not reach into wrong digits (and leaves a single term for 1 decimal digit).
-constexpr double MARGINNATS = 27;
+// The first n terms fall short of n ln(640320^3 / 1728) nats of accuracy by at most 1.05.
+constexpr double SERIESSHORTFALLNATS = 2;
 
 constexpr int A = 13591409;
 constexpr int B = 545140134;
@@ -87,7 +85,7 @@ uint32_t chudnovskyterms(uint32_t digits) {
   double logbase = std::log(static_cast<double>(Basedigit));
   auto terms = [](double nats) { return static_cast<uint32_t>(nats * TERMSPERLOGDIGIT); };
   uint32_t m = terms(logbase * digits);
-  uint32_t needed = terms(logbase * fractiondigits(digits) + MARGINNATS);
+  uint32_t needed = terms(logbase * fractiondigits(digits) + CUTMARGINNATS + SERIESSHORTFALLNATS);
   return m < needed ? needed : m;
 }
 

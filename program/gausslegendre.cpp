@@ -5,11 +5,13 @@
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
 namespace {
 constexpr double PI = 3.141592653589793;
+constexpr double ESTIMATESHORTFALLNATS = 2;
 // From the seventh step (i = 6) on, the inverse square root starts from the previous one.
 constexpr int32_t FIRSTGUESSSTEP = 6;
 } // namespace
@@ -22,10 +24,14 @@ int32_t gausslegendresteps(uint32_t digits) {
             n * std::log(2.0)) /
            logbase;
   };
+  // The estimate runs up to 1.93 nats ahead of the error bound (pi - pi_n < pi^2 2^(n+4) e^(-pi
+  // 2^(n+1)) / agm(1, 1/sqrt(2))^2), so the steps must also reach the fraction digits kept plus
+  // that shortfall and the margin of the cut.
+  double wanted = std::max<double>(digits, fractiondigits(digits) +
+                                               (CUTMARGINNATS + ESTIMATESHORTFALLNATS) / logbase);
   int32_t n = 0;
-  while (digits > estimate(n)) ++n;
-  // The start values alone give 2.914..., wrong in its first digit: take at least one step.
-  return n < 1 ? 1 : n;
+  while (wanted > estimate(n)) ++n;
+  return n;
 }
 
 vastreal gausslegendrepi(uint32_t digits) {

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // The number of steps for digits digits: the first n with
-// digits <= (2 pi 2^n - ln 32 - n ln 2) / ln(Basedigit), and at least 1.
+// digits <= (2 pi 2^n - ln 32 - n ln 2) / ln(Basedigit), or later where the fraction digits
+// kept need it (see the error bound in the source).
 int32_t gausslegendresteps(uint32_t digits);
 
 // Pi to digits digits in the current radix, with the step count and timing lines on standard

@@ -17,6 +17,10 @@ inline constexpr uint32_t BORWEINEXTRALIMBS = 5;
 // The precision in digits a pi routine works at for a request of digits.
 uint32_t workingdigits(uint32_t digits, uint32_t extralimbs);
 
+// The error of a result must stay this many nats (about 11 decimal digits) below its last digit
+// kept, so that cutting it does not reach into wrong digits except with odds of about e^-25.
+inline constexpr double CUTMARGINNATS = 25;
+
 // The fraction digits that pi holds at a precision of digits: all whole limbs but the one of
 // the integer part (0 below two limbs).
 uint32_t fractiondigits(uint32_t digits);

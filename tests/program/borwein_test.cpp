@@ -7,22 +7,18 @@
 
 namespace {
 
-// The estimates for radix 10 are 1.2, 8.8, 41.0, 171.3, 694.7, 2789.7, 11171.9.
+// The estimates for radix 10 are 1.2, 8.8, 41.0, 171.3, 694.7, 2789.7, 11171.9: the first n
+// whose estimate reaches digits, or reaches the fraction digits kept (whole limbs after the
+// integer one) plus a margin of 27 nats (11.7 digits), whichever is later.
 TEST(Borwein, StepCountInRadixTen) {
   struct stepcase {
     uint32_t digits;
     int32_t steps;
   };
   for (const stepcase& c :
-       {stepcase{2, 1}, stepcase{8, 1}, stepcase{9, 2}, stepcase{694, 4}, stepcase{695, 5},
+       {stepcase{1, 2}, stepcase{9, 2}, stepcase{39, 3}, stepcase{41, 3}, stepcase{694, 5},
         stepcase{1000, 5}, stepcase{11171, 6}, stepcase{11172, 7}})
     EXPECT_EQ(borweinsteps(c.digits), c.steps) << c.digits << " digits";
-}
-
-// The estimate allows no step for 1 digit, but 1/a of the start values is 2.914...: one step
-// is taken, so that the digit printed is 3.
-TEST(Borwein, AtLeastOneStep) {
-  EXPECT_EQ(borweinsteps(1), 1);
 }
 
 TEST(Borwein, ReportLines) {

@@ -9,11 +9,16 @@ namespace {
 
 const std::string METHODLINE = "Using the Chudnovsky brothers' binary splitting algorithm";
 
+// ln(10) digits 0.0306237 truncated, or more where the fraction digits kept (whole limbs after
+// the integer one) and a margin of 27 nats need more: 1730 digits keep 1729 fraction digits,
+// which 122 terms (1730.07 digits) would reach with too little to spare.
 TEST(Chudnovsky, TermCountInRadixTen) {
   EXPECT_EQ(chudnovskyterms(1), 0u);
   EXPECT_EQ(chudnovskyterms(14), 0u);
   EXPECT_EQ(chudnovskyterms(15), 1u);
+  EXPECT_EQ(chudnovskyterms(19), 1u);
   EXPECT_EQ(chudnovskyterms(1000), 70u);
+  EXPECT_EQ(chudnovskyterms(1730), 122u);
   EXPECT_EQ(chudnovskyterms(1000000), 70513u);
 }
 

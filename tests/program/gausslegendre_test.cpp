@@ -7,22 +7,18 @@
 
 namespace {
 
-// The estimates for radix 10 are 1.2, 3.7, 8.8, 19.4, 41.0, 84.3, 171.3, 345.7, 694.7, 1392.9.
+// The estimates for radix 10 are 1.2, 3.7, 8.8, 19.4, 41.0, 84.3, 171.3, 345.7, 694.7, 1392.9:
+// the first n whose estimate reaches digits, or reaches the fraction digits kept (whole limbs
+// after the integer one) plus a margin of 27 nats (11.7 digits), whichever is later.
 TEST(GaussLegendre, StepCountInRadixTen) {
   struct stepcase {
     uint32_t digits;
     int32_t steps;
   };
-  for (const stepcase& c : {stepcase{2, 1}, stepcase{3, 1}, stepcase{4, 2}, stepcase{19, 3},
-                            stepcase{20, 4}, stepcase{694, 8}, stepcase{695, 9}, stepcase{1000, 9},
-                            stepcase{1392, 9}, stepcase{1393, 10}})
+  for (const stepcase& c :
+       {stepcase{1, 3}, stepcase{19, 3}, stepcase{20, 4}, stepcase{39, 5}, stepcase{41, 5},
+        stepcase{694, 9}, stepcase{695, 9}, stepcase{1000, 9}, stepcase{1393, 10}})
     EXPECT_EQ(gausslegendresteps(c.digits), c.steps) << c.digits << " digits";
-}
-
-// The estimate allows no step for 1 digit, but the start values give 2.914...: one step is
-// taken, so that the digit printed is 3.
-TEST(GaussLegendre, AtLeastOneStep) {
-  EXPECT_EQ(gausslegendresteps(1), 1);
 }
 
 TEST(GaussLegendre, ReportLines) {

@@ -40,7 +40,16 @@ TEST(GuardPrecision, TransformShapeOfTheWordCount) {
   EXPECT_TRUE(threeshaped(19 * 5));  // 5 words round up to 6
   EXPECT_FALSE(threeshaped(1000));   // 52 words round up to 64
   EXPECT_TRUE(threeshaped(19 * 40)); // 40 words round up to 48
-  EXPECT_EQ(workingdigits(1000), 1000 + EXTRALIMBS * 19);
+  EXPECT_EQ(workingdigits(1000, 2), 1038u);
+}
+
+// All whole limbs but the integer one.
+TEST(GuardPrecision, FractionDigits) {
+  selectbase(10);
+  EXPECT_EQ(fractiondigits(1), 0u);
+  EXPECT_EQ(fractiondigits(19), 0u);
+  EXPECT_EQ(fractiondigits(20), 19u);
+  EXPECT_EQ(fractiondigits(1000), 988u);
 }
 
 } // namespace

@@ -71,6 +71,23 @@ TEST(PiDigits, HundredThousandDecimalDigitsByBinarySplitting) {
   expectpi(rundiduze(100000, 0, 10), 100000, 0, 10);
 }
 
+// Digit counts whose last digit kept was wrong while the term or step count followed the
+// estimate alone, without a margin beyond the fraction digits kept.
+class PiDigitsAtTheEdgeOfTheEstimate
+    : public testing::TestWithParam<std::tuple<int, int, uint32_t>> {};
+
+TEST_P(PiDigitsAtTheEdgeOfTheEstimate, LastDigitIsRight) {
+  auto [method, radix, digits] = GetParam();
+  expectpi(rundiduze(digits, method, radix), digits, method, radix);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regression, PiDigitsAtTheEdgeOfTheEstimate,
+                         testing::Values(std::tuple(0, 10, 1730u), std::tuple(0, 2, 3718u),
+                                         std::tuple(0, 8, 1240u), std::tuple(0, 36, 109u),
+                                         std::tuple(1, 2, 64u), std::tuple(1, 2, 568u),
+                                         std::tuple(1, 8, 3088u), std::tuple(1, 16, 16u),
+                                         std::tuple(2, 2, 568u), std::tuple(2, 8, 3088u)));
+
 // Numbers longer than 8 limbs live in scratch files and transforms above 32 words run on disk.
 const std::string ONDISK = "MEMORYTRESHOLD=8 BLOCKSIZE=4 MAXBLOCKSIZE=256";
 
