@@ -105,5 +105,6 @@ TEST_P(PiOnDisk, SameDigitsAndNoScratchFileLeft) {
 INSTANTIATE_TEST_SUITE_P(AllMethods, PiOnDisk,
                          testing::Combine(testing::Values(0, 1, 2), testing::Values(10, 3),
                                           testing::Values(1000u)));
+INSTANTIATE_TEST_SUITE_P(Longer, PiOnDisk, testing::Values(std::tuple(0, 10, 10000u)));
 
 } // namespace
