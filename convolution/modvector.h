@@ -1,31 +1,39 @@
 // Four residues at once in AVX2 registers, modulo the prime 2^64 - 2^K + 1: the same results
-// as primeform<K>, word for word. Include only from translation units that are compiled for
-// AVX2 (they begin with #pragma GCC target("avx2")) and are called only after the runtime check
-// in useavx2.
+// as primeform<K>, word for word. Only the AVX2 kernels use it, and they run only after the
+// runtime check in useavx2. The AVX2 instruction set is switched on here for this header alone,
+// so that the shared inline code above (primeform, modmul) is compiled alike in every unit; the
+// kernel units include their headers first and switch it on for their own code after them.
 #pragma once
 
 #include "convolution/modint.h"
 
 #include <immintrin.h>
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
 template <int K> struct vectorform {
   using scalar = primeform<K>;
   static constexpr uint64_t eps = scalar::eps;
   static constexpr uint64_t m = scalar::m;
 
-  static __m256i broadcast(uint64_t x) { return _mm256_set1_epi64x(static_cast<int64_t>(x)); }
-  static __m256i load(const modint* p) {
+  [[gnu::always_inline]] static __m256i broadcast(uint64_t x) {
+    return _mm256_set1_epi64x(static_cast<int64_t>(x));
+  }
+  [[gnu::always_inline]] static __m256i load(const modint* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  static void store(modint* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  [[gnu::always_inline]] static void store(modint* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
   // Lanes where a < b as unsigned words: all ones, else zero.
-  static __m256i below(__m256i a, __m256i b) {
+  [[gnu::always_inline]] static __m256i below(__m256i a, __m256i b) {
     const __m256i sign = broadcast(uint64_t{1} << 63);
     return _mm256_cmpgt_epi64(_mm256_xor_si256(b, sign), _mm256_xor_si256(a, sign));
   }
 
   // The 128-bit products of the lanes from four 32 x 32-bit partial products.
-  static void product(__m256i a, __m256i b, __m256i& hi, __m256i& lo) {
+  [[gnu::always_inline]] static void product(__m256i a, __m256i b, __m256i& hi, __m256i& lo) {
     const __m256i ah = _mm256_srli_epi64(a, 32), bh = _mm256_srli_epi64(b, 32);
     const __m256i ll = _mm256_mul_epu32(a, b), lh = _mm256_mul_epu32(a, bh);
     const __m256i hl = _mm256_mul_epu32(ah, b), hh = _mm256_mul_epu32(ah, bh);
@@ -38,7 +46,7 @@ template <int K> struct vectorform {
   }
 
   // The folds of primeform<K>::reduce, with the multiplications by eps as shifts.
-  static __m256i reduce(__m256i hi, __m256i lo) {
+  [[gnu::always_inline]] static __m256i reduce(__m256i hi, __m256i lo) {
     const __m256i veps = broadcast(eps);
     __m256i r;
     if constexpr (K == 32) {
@@ -78,13 +86,14 @@ template <int K> struct vectorform {
   }
 
   // Lane-wise a * b mod m for any words.
-  static __m256i mul(__m256i a, __m256i b) {
+  [[gnu::always_inline]] static __m256i mul(__m256i a, __m256i b) {
     __m256i hi, lo;
     product(a, b, hi, lo);
     return reduce(hi, lo);
   }
   // Two independent products, interleaved: ra = a * b, rc = c * d.
-  static void mul2(__m256i a, __m256i b, __m256i c, __m256i d, __m256i& ra, __m256i& rc) {
+  [[gnu::always_inline]] static void mul2(__m256i a, __m256i b, __m256i c, __m256i d, __m256i& ra,
+                                          __m256i& rc) {
     __m256i h0, l0, h1, l1;
     product(a, b, h0, l0);
     product(c, d, h1, l1);
@@ -92,7 +101,7 @@ template <int K> struct vectorform {
     rc = reduce(h1, l1);
   }
   // requires lanes of a, b < m
-  static __m256i add(__m256i a, __m256i b) {
+  [[gnu::always_inline]] static __m256i add(__m256i a, __m256i b) {
     // a - (m - b), with m added back on a borrow.
     const __m256i vm = broadcast(m);
     const __m256i t = _mm256_sub_epi64(vm, b);
@@ -100,8 +109,10 @@ template <int K> struct vectorform {
     return _mm256_add_epi64(d, _mm256_and_si256(below(a, t), vm));
   }
   // requires lanes of a, b < m
-  static __m256i sub(__m256i a, __m256i b) {
+  [[gnu::always_inline]] static __m256i sub(__m256i a, __m256i b) {
     const __m256i d = _mm256_sub_epi64(a, b);
     return _mm256_add_epi64(d, _mm256_and_si256(below(a, b), broadcast(m)));
   }
 };
+
+#pragma GCC pop_options

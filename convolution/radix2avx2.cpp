@@ -1,14 +1,16 @@
 // Radix-2 butterfly stages on four adjacent pairs at once (AVX2); the word-for-word same
 // results as the portable stages in radix2.cpp.
-#pragma GCC target("avx2")
-
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
+
+// The code below is compiled for AVX2; the shared headers above are not.
+#pragma GCC target("avx2")
 
 namespace {
 
 // table[c*i], table[c*(i+1)], table[c*(i+2)], table[c*(i+3)].
-template <class V> __m256i twiddles(const modint* table, uint64_t c, uint64_t i) {
+template <class V>
+[[gnu::always_inline]] inline __m256i twiddles(const modint* table, uint64_t c, uint64_t i) {
   if (c == 1) return V::load(table + i);
   if (c == 2) {
     const __m256i a = V::load(table + 2 * i), b = V::load(table + 2 * i + 4);
@@ -20,21 +22,22 @@ template <class V> __m256i twiddles(const modint* table, uint64_t c, uint64_t i)
 }
 
 // The forward butterfly on four pairs: (x, y) becomes (x + y, (x - y) * w).
-template <class V> void difpairs(modint* x, modint* y, __m256i w) {
+template <class V> [[gnu::always_inline]] inline void difpairs(modint* x, modint* y, __m256i w) {
   const __m256i s = V::load(x), t = V::load(y);
   V::store(x, V::add(s, t));
   V::store(y, V::mul(V::sub(s, t), w));
 }
 
 // The inverse butterfly on four pairs: z = y * w, and (x, y) becomes (x + z, x - z).
-template <class V> void ditpairs(modint* x, modint* y, __m256i w) {
+template <class V> [[gnu::always_inline]] inline void ditpairs(modint* x, modint* y, __m256i w) {
   const __m256i s = V::load(x), z = V::mul(V::load(y), w);
   V::store(x, V::add(s, z));
   V::store(y, V::sub(s, z));
 }
 
 // Eight pairs, two independent products interleaved.
-template <class V> void difpairs2(modint* x, modint* y, __m256i w0, __m256i w1) {
+template <class V>
+[[gnu::always_inline]] inline void difpairs2(modint* x, modint* y, __m256i w0, __m256i w1) {
   const __m256i s0 = V::load(x), t0 = V::load(y), s1 = V::load(x + 4), t1 = V::load(y + 4);
   V::store(x, V::add(s0, t0));
   V::store(x + 4, V::add(s1, t1));
@@ -44,7 +47,8 @@ template <class V> void difpairs2(modint* x, modint* y, __m256i w0, __m256i w1) 
   V::store(y + 4, r1);
 }
 
-template <class V> void ditpairs2(modint* x, modint* y, __m256i w0, __m256i w1) {
+template <class V>
+[[gnu::always_inline]] inline void ditpairs2(modint* x, modint* y, __m256i w0, __m256i w1) {
   const __m256i s0 = V::load(x), s1 = V::load(x + 4);
   __m256i z0, z1;
   V::mul2(V::load(y), w0, V::load(y + 4), w1, z0, z1);

@@ -1,14 +1,15 @@
 // The radix-3 pass of transform and inversetransform, four columns at once (AVX2); the same
 // words as the portable loop in transform.cpp.
-#pragma GCC target("avx2")
-
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
+
+// The code below is compiled for AVX2; the shared headers above are not.
+#pragma GCC target("avx2")
 
 namespace {
 
 // (tw, tw * w, tw * w^2, tw * w^3).
-template <class P> __m256i powerlanes(modint tw, modint w) {
+template <class P> [[gnu::always_inline]] inline __m256i powerlanes(modint tw, modint w) {
   const modint t1 = P::mul(tw, w), t2 = P::mul(t1, w), t3 = P::mul(t2, w);
   return _mm256_set_epi64x(static_cast<int64_t>(t3), static_cast<int64_t>(t2),
                            static_cast<int64_t>(t1), static_cast<int64_t>(tw));

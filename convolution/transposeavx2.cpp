@@ -1,10 +1,11 @@
 // In-place transposition of a square tile in 4 x 4 blocks held in AVX2 registers, walked in
 // 8 x 8 tiles so that every cache line read is used whole; the same words as transposetile.
-#pragma GCC target("avx2")
-
 #include "convolution/avx2.h"
 
 #include <immintrin.h>
+
+// The code below is compiled for AVX2; the shared headers above are not.
+#pragma GCC target("avx2")
 
 namespace {
 
@@ -12,7 +13,7 @@ struct block4 {
   __m256i r0, r1, r2, r3;
 };
 
-block4 loadtransposed(const modint* p, uint64_t stride) {
+[[gnu::always_inline]] inline block4 loadtransposed(const modint* p, uint64_t stride) {
   auto row = [&](uint64_t i) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i * stride));
   };
@@ -23,7 +24,7 @@ block4 loadtransposed(const modint* p, uint64_t stride) {
           _mm256_permute2x128_si256(t0, t2, 0x31), _mm256_permute2x128_si256(t1, t3, 0x31)};
 }
 
-void store(modint* p, uint64_t stride, const block4& b) {
+[[gnu::always_inline]] inline void store(modint* p, uint64_t stride, const block4& b) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), b.r0);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + stride), b.r1);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 2 * stride), b.r2);
@@ -31,7 +32,7 @@ void store(modint* p, uint64_t stride, const block4& b) {
 }
 
 // Exchanges the 4 x 4 blocks at a and b, each transposed (a = b gives the diagonal case).
-void swapblocks(modint* a, modint* b, uint64_t stride) {
+[[gnu::always_inline]] inline void swapblocks(modint* a, modint* b, uint64_t stride) {
   const block4 ta = loadtransposed(a, stride), tb = loadtransposed(b, stride);
   store(b, stride, ta);
   store(a, stride, tb);

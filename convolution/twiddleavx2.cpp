@@ -1,8 +1,9 @@
 // Rows multiplied by running powers, four words at once (AVX2).
-#pragma GCC target("avx2")
-
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
+
+// The code below is compiled for AVX2; the shared headers above are not.
+#pragma GCC target("avx2")
 
 namespace {
 
