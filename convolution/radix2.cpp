@@ -98,6 +98,14 @@ template <class P> void dit(modint* data, const modint* table, uint64_t n) {
 
 } // namespace
 
+// Here, in a unit compiled for every processor, not in an AVX2 unit: the check runs at start-up.
+bool processorhasavx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+bool useavx2 = processorhasavx2();
+
 void radix2transform(modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
                      bool unscramble) {
   if (n < 2) return;

@@ -128,13 +128,6 @@ template <class V> void dit(modint* data, const modint* table, uint64_t n) {
 
 } // namespace
 
-bool processorhasavx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-bool useavx2 = processorhasavx2();
-
 void avx2dif(modint* data, const modint* table, uint64_t n) {
   withprimeform(modulus,
                 [&](auto form) { dif<vectorform<decltype(form)::exponent>>(data, table, n); });

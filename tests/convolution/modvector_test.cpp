@@ -1,6 +1,4 @@
 // The AVX2 lane arithmetic against the portable primitives, word for word.
-#pragma GCC target("avx2")
-
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
 #include "testsupport.h"
@@ -8,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+// The checks are compiled for AVX2 and called only where the processor has it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
 
 namespace {
 
@@ -55,6 +57,8 @@ template <int K> void crosscheck() {
 }
 
 } // namespace
+
+#pragma GCC pop_options
 
 TEST(Modvector, MatchesPortableArithmetic) {
   if (!processorhasavx2()) GTEST_SKIP() << "no AVX2";
