@@ -161,6 +161,11 @@ void runreleasehooks() {
 } // namespace
 
 void registerrelease(int order, void (*release)()) {
+  // The hooks release static handles, which have destructors of their own: a function passed to
+  // atexit after those handles were initialised runs before they are destroyed, so the hooks run
+  // from there, while the handles still live (the run at shut-down then finds none left).
+  static bool atexitinstalled = false;
+  if (!atexitinstalled) atexitinstalled = std::atexit(runreleasehooks) == 0;
   for (int i = 0; i < releasehookcount; ++i)
     if (releasehooks[i].release == release) return;
   if (releasehookcount < static_cast<int>(std::size(releasehooks)))

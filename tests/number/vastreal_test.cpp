@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -470,4 +471,22 @@ TEST(VastrealDeathTest, EndlessExactQuotients) {
   EXPECT_DEATH(vastreal(1) / vastreal(ULONG_MAX),
                "Assertion failed at vastreal line [0-9]+: d1.vr->prec != EXACT \\|\\| "
                "d2.vr->prec != EXACT");
+}
+
+// A handle in static storage that an exit hook releases: the hook runs while the handle still
+// lives, not after its destructor (which a sanitizer build reports as a use after free).
+vastreal keptforexit;
+
+void releasekept() {
+  keptforexit = vastreal();
+}
+
+TEST(VastrealDeathTest, StaticHandleReleasedByAnExitHook) {
+  EXPECT_EXIT(
+      {
+        registerrelease(RELEASE_FUNCTIONS, releasekept);
+        keptforexit = vastreal(7) * vastreal(9);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
