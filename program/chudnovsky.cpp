@@ -17,8 +17,8 @@
 
 namespace {
 
-// 1 / ln(640320^3 / 1728) would be 0.0306236... ; this is the factor the term count uses.
-constexpr double TERMSPERLOGDIGIT = 0.03062369749669182;
+// Terms per nat of accuracy: just below 1 / ln(640320^3 / 1728) = 0.030623697496693213.
+constexpr double TERMSPERNAT = 0.03062369749669182;
 
 // The first n terms fall short of n ln(640320^3 / 1728) nats of accuracy by at most 1.05.
 constexpr double SERIESSHORTFALLNATS = 2;
@@ -83,7 +83,7 @@ void progress(uint32_t units) {
 
 uint32_t chudnovskyterms(uint32_t digits) {
   double logbase = std::log(static_cast<double>(Basedigit));
-  auto terms = [](double nats) { return static_cast<uint32_t>(nats * TERMSPERLOGDIGIT); };
+  auto terms = [](double nats) { return static_cast<uint32_t>(nats * TERMSPERNAT); };
   uint32_t m = terms(logbase * digits);
   uint32_t needed = terms(logbase * fractiondigits(digits) + CUTMARGINNATS + SERIESSHORTFALLNATS);
   return m < needed ? needed : m;
