@@ -134,15 +134,18 @@ vastreal computepi(uint32_t precision) {
 
 } // namespace
 
+// The cached value is computed with guard limbs and kept cut to the precision asked for, so
+// that every limb it holds is a limb of pi: the square root and the reciprocal of the formula
+// cost the last limb or so of their precision.
 const vastreal& cachedpi(uint32_t precision) {
   vrassert(precision != EXACT, SOURCE_VRFUNC, "precision != EXACT");
   registerrelease(RELEASE_FUNCTIONS, releasepi);
   if (!pivalue.vr || Base != radixcopy) {
     keptterms = 0;
-    pivalue = computepi(precision);
+    pivalue = cut(computepi(guarded(precision)), precision);
     radixcopy = Base;
   } else if (pivalue.precision() < precision) {
-    pivalue = computepi(precision);
+    pivalue = cut(computepi(guarded(precision)), precision);
   }
   return pivalue;
 }

@@ -204,15 +204,16 @@ TEST(FunctionsDeathTest, DomainErrorsStop) {
 }
 
 TEST(Functions, CachesFollowPrecisionAndRadix) {
-  // pi at 114 and then 115 digits uses the same 9 terms: the kept sums are reused.
+  // pi at 114 and then 115 digits needs the same terms: the kept sums are reused.
   const vastreal p114 = pi(114);
-  EXPECT_EQ(pikeptterms(), 9u);
+  const uint32_t terms114 = pikeptterms();
+  EXPECT_GT(terms114, 8u);
   const vastreal p115 = pi(115);
-  EXPECT_EQ(pikeptterms(), 9u);
+  EXPECT_EQ(pikeptterms(), terms114);
   EXPECT_GE(p115.precision(), 115u);
   // More precision extends the sums; less reuses them.
   const vastreal p1000 = pi(1000);
-  EXPECT_GT(pikeptterms(), 9u);
+  EXPECT_GT(pikeptterms(), terms114);
   const uint32_t terms = pikeptterms();
   const vastreal p500 = pi(500);
   EXPECT_EQ(pikeptterms(), terms);
@@ -260,4 +261,23 @@ TEST(Functions, ExampleProgramPrintsEAndLn2) {
   ASSERT_GT(eline.size(), checked);
   EXPECT_EQ(eline.substr(0, checked), e.substr(0, checked));
   EXPECT_EQ(lnline.substr(0, checked), ln2.substr(0, checked));
+}
+
+TEST(Functions, PiHoldsOnlyDigitsOfPi) {
+  // Every digit of the number pi() returns is a digit of pi, in radixes 10, 2 and 16.
+  for (int radix : {10, 2, 16}) {
+    selectbase(radix);
+    std::ifstream in(std::string(VASTREAL_TESTDATA) + "/pi_base" + std::to_string(radix) + ".txt");
+    std::string reference;
+    in >> reference;
+    for (uint32_t digits : {1u, 20u, 60u, 100u, 1000u, 5000u}) {
+      std::ostringstream out;
+      out << fixednotation << pi(digits);
+      const std::string text = out.str();
+      ASSERT_LE(text.size(), reference.size()) << radix << " " << digits;
+      EXPECT_EQ(text, reference.substr(0, text.size()))
+          << "radix " << radix << ", " << digits << " digits";
+    }
+  }
+  selectbase(10);
 }
