@@ -10,7 +10,6 @@
 #include <iostream>
 
 namespace {
-constexpr double PI = 3.141592653589793;
 constexpr double ESTIMATESHORTFALLNATS = 2;
 // The fourth powers are taken at reduced precision from the third step (i = 2) on; both inverse
 // roots start from first-order series values from the sixth step (i = 5) on.
@@ -24,21 +23,10 @@ vastreal cut(vastreal x, uint32_t digits) {
 }
 } // namespace
 
+// The estimate runs up to 1.6 nats ahead of the error bound (pi - 1/a_n < 16 pi^2 4^n
+// e^(-2 pi 4^n)).
 int32_t borweinsteps(uint32_t digits) {
-  double logbase = std::log(static_cast<double>(Basedigit));
-  auto estimate = [&](int32_t n) {
-    return (PI * std::pow(4.0, n) * std::sqrt(4.0) - std::log(16 * std::sqrt(4.0)) -
-            n * std::log(4.0)) /
-           logbase;
-  };
-  // The estimate runs up to 1.6 nats ahead of the error bound (pi - 1/a_n < 16 pi^2 4^n e^(-2 pi
-  // 4^n)), so the steps must also reach the fraction digits kept plus that shortfall and the margin
-  // of the cut.
-  double wanted = std::max<double>(digits, fractiondigits(digits) +
-                                               (CUTMARGINNATS + ESTIMATESHORTFALLNATS) / logbase);
-  int32_t n = 0;
-  while (wanted > estimate(n)) ++n;
-  return n;
+  return iterationsteps(digits, 4.0, ESTIMATESHORTFALLNATS);
 }
 
 vastreal borweinpi(uint32_t digits) {

@@ -10,28 +10,15 @@
 #include <iostream>
 
 namespace {
-constexpr double PI = 3.141592653589793;
 constexpr double ESTIMATESHORTFALLNATS = 2;
 // From the seventh step (i = 6) on, the inverse square root starts from the previous one.
 constexpr int32_t FIRSTGUESSSTEP = 6;
 } // namespace
 
+// The estimate runs up to 1.93 nats ahead of the error bound (pi - pi_n < pi^2 2^(n+4)
+// e^(-pi 2^(n+1)) / agm(1, 1/sqrt(2))^2).
 int32_t gausslegendresteps(uint32_t digits) {
-  // digits correct after n steps, about: -log(pi - pi_n) in radix Basedigit.
-  double logbase = std::log(static_cast<double>(Basedigit));
-  auto estimate = [&](int32_t n) {
-    return (PI * std::ldexp(1.0, n) * std::sqrt(4.0) - std::log(16 * std::sqrt(4.0)) -
-            n * std::log(2.0)) /
-           logbase;
-  };
-  // The estimate runs up to 1.93 nats ahead of the error bound (pi - pi_n < pi^2 2^(n+4) e^(-pi
-  // 2^(n+1)) / agm(1, 1/sqrt(2))^2), so the steps must also reach the fraction digits kept plus
-  // that shortfall and the margin of the cut.
-  double wanted = std::max<double>(digits, fractiondigits(digits) +
-                                               (CUTMARGINNATS + ESTIMATESHORTFALLNATS) / logbase);
-  int32_t n = 0;
-  while (wanted > estimate(n)) ++n;
-  return n;
+  return iterationsteps(digits, 2.0, ESTIMATESHORTFALLNATS);
 }
 
 vastreal gausslegendrepi(uint32_t digits) {

@@ -37,3 +37,10 @@ uint32_t guarddigits();
 // (2^k, or 3*2^k when threeshape is set; at least 3 limbs then). 0 when d is below one limb
 // (without threeshape) or 0.
 uint32_t guardprecision(uint32_t d, bool threeshape);
+
+// The step count of an iteration whose correct digits grow by the factor growth per step (2
+// for Gauss-Legendre, 4 for Borwein's quartic): the first n with wanted <= est(n), where
+//   est(n) = (pi growth^n sqrt(4) - ln(16 sqrt(4)) - n ln(growth)) / ln(Basedigit)
+// estimates the digits after n steps, and wanted is the larger of digits and the fraction digits
+// kept plus the margin of the cut and shortfallnats, how far est runs ahead of the error bound.
+int32_t iterationsteps(uint32_t digits, double growth, double shortfallnats);
