@@ -1,29 +1,97 @@
 // Chinese-remainder recombination of the three residue vectors and the carry into limbs.
 //
 // Column k of the product has residues x0, x1, x2 modulo m0, m1, m2 and an exact value below
-// M = m0 m1 m2 (a 192-bit number). With Ti = (M / mi)^-1 mod mi and yi = Ti xi mod mi,
-//   c[k] = (y0 m1 m2 + y1 m0 m2 + y2 m0 m1) mod M,
-// each term below M, so two additions with one conditional subtraction of M each give c[k].
-// The columns are carried from the last (least significant) to the first through a 192-bit
-// accumulator: carry = (carry + c[k]) / Base, the remainder being limb k. The accumulator stays
-// below 2^130, so carry + c[k] < M + 2^130 < 2^192 never overflows.
+// M = m0 m1 m2 (a 192-bit number), found in mixed radix (Garner):
+//   v1 = (x1 - x0) / m0 mod m1,  w = x0 + m0 v1 < m0 m1,
+//   v2 = (x2 - w) / (m0 m1) mod m2,  c[k] = w + m0 m1 v2 < M,
+// with no reduction modulo M. A column is at most min(asize, bsize) (Base - 1)^2 < 2^31 Base^2,
+// so it splits into three digits of radix Base, c[k] = e2 Base^2 + e1 Base + e0 with e2 < 2^31,
+// by three divisions through a reciprocal; these depend on the column alone. The carry is then
+// a radix addition from the last column to the first: limb k = e0[k] + e1[k+1] + e2[k+2] plus
+// the carry from limb k+1, a sum below 3 Base, so the carry is 0, 1 or 2.
 #include "convolution/convolution.h"
 
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/modint.h"
-#include "core/wordvector.h"
+#include "core/divstep.h"
 
 #include <algorithm>
 
 namespace {
 
-// Three-word values, least significant word first.
-constexpr uint32_t WIDE = 3;
+using form0 = primeform<32>;
+using form1 = primeform<34>;
+using form2 = primeform<40>;
+constexpr uint64_t M0 = form0::m, M1 = form1::m, M2 = form2::m;
 
-// s = (s + u) mod M for s, u < M.
-inline void addmodm(uint64_t* s, const uint64_t* u, const uint64_t* mm) {
-  if (binadd(s, u, WIDE, 0) || bincmp(s, mm, WIDE) >= 0) binsub(s, mm, WIDE, 0);
+constexpr uint64_t mulmodconst(uint64_t a, uint64_t b, uint64_t m) {
+  return static_cast<uint64_t>(static_cast<uint128>(a) * b % m);
+}
+
+constexpr uint64_t inverseconst(uint64_t x, uint64_t m) {
+  uint64_t r = 1, e = m - 2;
+  for (x %= m; e != 0; e >>= 1, x = mulmodconst(x, x, m))
+    if (e & 1) r = mulmodconst(r, x, m);
+  return r;
+}
+
+// The Garner constants: 1/m0 mod m1 and 1/(m0 m1) mod m2; and m0 m1 in two words.
+constexpr uint64_t M0MOD1 = M0 % M1;
+constexpr uint64_t INVERSE0MOD1 = inverseconst(M0MOD1, M1);
+constexpr uint64_t M01MOD2 = mulmodconst(M0 % M2, M1 % M2, M2);
+constexpr uint64_t INVERSE01MOD2 = inverseconst(M01MOD2, M2);
+constexpr uint128 M01 = static_cast<uint128>(M0) * M1;
+constexpr uint64_t M01LOW = static_cast<uint64_t>(M01), M01HIGH = static_cast<uint64_t>(M01 >> 64);
+static_assert(mulmodconst(INVERSE0MOD1, M0MOD1, M1) == 1);
+static_assert(mulmodconst(INVERSE01MOD2, M01MOD2, M2) == 1);
+static_assert(M0 > M1 && M0 - M1 < M1, "a residue modulo m0 needs one subtraction modulo m1");
+
+inline uint64_t reduceonce(uint64_t x, uint64_t m) {
+  return x >= m ? x - m : x;
+}
+
+// Columns are converted LANES at a time, step by step across the lanes: each conversion is a
+// long chain of dependent multiplications, and interleaved chains keep the multiplier busy.
+constexpr uint32_t LANES = 4;
+
+// e0, e1, e2 for the columns with residues x0[j], x1[j], x2[j], j < LANES (any words).
+inline void columns(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2, const divisor& base,
+                    uint64_t* e0, uint64_t* e1, uint64_t* e2) {
+  uint64_t a[LANES], v[LANES], c0[LANES], c1[LANES], c2[LANES];
+  uint128 w[LANES];
+  // 1. Mixed radix: w = x0 + m0 v1, then c = w + m0 m1 v2.
+#pragma GCC unroll 4
+  for (uint32_t j = 0; j < LANES; ++j) {
+    a[j] = reduceonce(x0[j], M0);
+    v[j] = form1::mul(form1::sub(reduceonce(x1[j], M1), reduceonce(a[j], M1)), INVERSE0MOD1);
+  }
+#pragma GCC unroll 4
+  for (uint32_t j = 0; j < LANES; ++j) w[j] = static_cast<uint128>(M0) * v[j] + a[j];
+#pragma GCC unroll 4
+  for (uint32_t j = 0; j < LANES; ++j)
+    v[j] = form2::mul(form2::sub(reduceonce(x2[j], M2), form2::reduce(w[j])), INVERSE01MOD2);
+#pragma GCC unroll 4
+  for (uint32_t j = 0; j < LANES; ++j) {
+    const uint128 low = static_cast<uint128>(M01LOW) * v[j];
+    const uint128 high = static_cast<uint128>(M01HIGH) * v[j];
+    const uint128 s = w[j] + low;
+    c0[j] = static_cast<uint64_t>(s);
+    const uint128 middle =
+        (s >> 64) + static_cast<uint64_t>(high) + (static_cast<uint128>(s < w[j]) << 64);
+    c1[j] = static_cast<uint64_t>(middle);
+    c2[j] = static_cast<uint64_t>(middle >> 64) + static_cast<uint64_t>(high >> 64);
+  }
+  // 2. Radix Base: c = q Base + e0, then q = e2 Base + e1.
+  uint64_t q1[LANES], q0[LANES];
+#pragma GCC unroll 4
+  for (uint32_t j = 0; j < LANES; ++j) {
+    uint64_t r;
+    q1[j] = divstep(c2[j], c1[j], base, r);
+    q0[j] = divstep(r, c0[j], base, e0[j]);
+  }
+#pragma GCC unroll 4
+  for (uint32_t j = 0; j < LANES; ++j) e2[j] = divstep(q1[j], q0[j], base, e1[j]);
 }
 
 // Moves the first count words of r one position towards the end, first = the word entering at
@@ -43,24 +111,13 @@ void insertfirst(datastore* r, uint64_t first, uint32_t count) {
 } // namespace
 
 int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
-  const uint64_t m0 = moduli[0], m1 = moduli[1], m2 = moduli[2];
+  const divisor base = makedivisor(Base);
+  const uint128 twobase = static_cast<uint128>(Base) * 2;
 
-  // 1. Constants: T0, T1, T2 in their own primes; P12, P02, P01 in two words; M in three.
-  usemodulus(m0);
-  const modint t0 = modinverse(modmul(tomodint(m1), tomodint(m2), m0));
-  usemodulus(m1);
-  const modint t1 = modinverse(modmul(tomodint(m0), tomodint(m2), m1));
-  usemodulus(m2);
-  const modint t2 = modinverse(modmul(tomodint(m0), tomodint(m1), m2));
-  uint64_t p12[2], p02[2], p01[2], mm[WIDE];
-  p12[1] = binmul(p12, &m1, m2, 1);
-  p02[1] = binmul(p02, &m0, m2, 1);
-  p01[1] = binmul(p01, &m0, m1, 1);
-  mm[2] = binmul(mm, p01, m2, 2);
-
-  // 2. The columns from count - 1 down to 0, in blocks from the end.
-  uint64_t carry[WIDE] = {0, 0, 0};
-  uint64_t s[WIDE], u[WIDE];
+  // The columns from count - 1 down to 0, in blocks from the end. Entering column k, pending =
+  // e1[k+1] + e2[k+2] and next = e2[k+1] (both below Base + 2^31, so within a word), and carry is
+  // what limb k+1 sent up.
+  uint64_t carry = 0, pending = 0, next = 0;
   uint32_t remaining = count;
   while (remaining > 0) {
     const uint32_t length = std::min(Blocksize, remaining);
@@ -68,22 +125,43 @@ int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
     uint64_t* x0 = r0->fetchblock(remaining, length);
     const uint64_t* x1 = r1->fetchblock(remaining, length);
     const uint64_t* x2 = r2->fetchblock(remaining, length);
-    for (uint32_t i = length; i-- > 0;) {
-      s[2] = binmul(s, p12, modmul(t0, x0[i], m0), 2);
-      u[2] = binmul(u, p02, modmul(t1, x1[i], m1), 2);
-      addmodm(s, u, mm);
-      u[2] = binmul(u, p01, modmul(t2, x2[i], m2), 2);
-      addmodm(s, u, mm);
-      binadd(carry, s, WIDE, 0);
-      x0[i] = bindiv(carry, carry, Base, WIDE);
+    for (uint32_t i = length; i > 0;) {
+      // The last LANES columns left in the block; fewer at its start, the lanes then padded.
+      const uint32_t from = i >= LANES ? i - LANES : 0;
+      const uint32_t lanes = i - from;
+      uint64_t e0[LANES], e1[LANES], e2[LANES];
+      if (lanes == LANES) {
+        columns(x0 + from, x1 + from, x2 + from, base, e0, e1, e2);
+      } else {
+        uint64_t y0[LANES] = {}, y1[LANES] = {}, y2[LANES] = {};
+        for (uint32_t j = 0; j < lanes; ++j) {
+          y0[j] = x0[from + j];
+          y1[j] = x1[from + j];
+          y2[j] = x2[from + j];
+        }
+        columns(y0, y1, y2, base, e0, e1, e2);
+      }
+      for (uint32_t j = lanes; j-- > 0;) {
+        const uint128 sum = static_cast<uint128>(e0[j] + carry) + pending;
+        const uint64_t one = sum >= Base, two = sum >= twobase;
+        carry = one + two;
+        const uint64_t limb = static_cast<uint64_t>(sum) - (Base & (0 - one)) - (Base & (0 - two));
+        x0[from + j] = limb;
+        pending = next + e1[j];
+        next = e2[j];
+      }
+      i = from;
     }
     r2->dropblock();
     r1->dropblock();
     r0->storeblock();
   }
+  usemodulus(moduli[2]);
 
-  // 3. After column 0 the carry is below Base: a non-zero one is a new first limb.
-  if (carry[0] == 0) return 0;
-  insertfirst(r0, carry[0], std::min(count + 1, r0->size));
+  // After column 0 what is left lies above the product's first column: below Base, a new first
+  // limb when not zero.
+  const uint64_t first = carry + pending;
+  if (first == 0) return 0;
+  insertfirst(r0, first, std::min(count + 1, r0->size));
   return 1;
 }
