@@ -10,6 +10,7 @@
 #include "config/assertion.h"
 #include "config/settings.h"
 #include "program/guardprecision.h"
+#include "program/seriesleaf.h"
 #include "program/stageclock.h"
 
 #include <cmath>
@@ -108,8 +109,17 @@ vastreal termq(uint32_t n) {
   return ((K.c * m) * m) * m;
 }
 
+// The work units of a leaf of 1 to 4 terms.
+constexpr uint32_t LEAFUNITS[LEAFTERMS + 1] = {0, 1, 4, 8, 12};
+
 void binsplit(uint32_t n1, uint32_t n2, vastreal& t, vastreal& q, vastreal* p) {
   vrassert(n1 != n2, SOURCE_DIDUZE, "N1 != N2");
+  // A few terms as exact integers while they fit the precision of the constants; the products
+  // of handles below give the same values.
+  if (n2 - n1 <= LEAFTERMS && seriesleaf(n1, n2, K.one.vr->prec, t, q, p)) {
+    progress(LEAFUNITS[n2 - n1]);
+    return;
+  }
   uint32_t n = n1;
   switch (n2 - n1) {
   case 1: {
