@@ -13,6 +13,7 @@
 #include "convolution/avx2.h"
 #include "convolution/transform.h"
 #include "convolution/transpose.h"
+#include "storage/scratchfiles.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -55,19 +56,6 @@ void matrixshape(uint64_t n, uint64_t& k, uint64_t& l) {
   l = n / k;
 }
 
-void readwords(std::fstream& fs, uint64_t position, modint* dst, uint64_t count) {
-  fs.seekg(static_cast<std::streamoff>(position * sizeof(modint)));
-  fs.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(count * sizeof(modint)));
-  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
-}
-
-void writewords(std::fstream& fs, uint64_t position, const modint* src, uint64_t count) {
-  fs.seekp(static_cast<std::streamoff>(position * sizeof(modint)));
-  fs.write(reinterpret_cast<const char*>(src),
-           static_cast<std::streamsize>(count * sizeof(modint)));
-  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
-}
-
 // table[i] = u^i for i < count.
 void filltable(modint* table, modint u, uint64_t count) {
   const uint64_t m = modulus;
@@ -88,7 +76,7 @@ void columnpass(std::fstream& fs, modint* block, const modint* table, uint64_t k
     // 1. Gather: block row j becomes matrix column col0 + j.
     for (uint64_t r0 = 0; r0 < k; r0 += h) {
       for (uint64_t i = 0; i < h; ++i)
-        readwords(fs, offset + (r0 + i) * l + col0, block + i * k + r0, h);
+        readstream(fs, offset + (r0 + i) * l + col0, block + i * k + r0, h);
       transposesquare(block + r0, h, k);
     }
     // 2. Transform each column: forward into bit-reversed order, inverse back from it.
@@ -102,7 +90,7 @@ void columnpass(std::fstream& fs, modint* block, const modint* table, uint64_t k
     for (uint64_t r0 = 0; r0 < k; r0 += h) {
       transposesquare(block + r0, h, k);
       for (uint64_t i = 0; i < h; ++i)
-        writewords(fs, offset + (r0 + i) * l + col0, block + i * k + r0, h);
+        writestream(fs, offset + (r0 + i) * l + col0, block + i * k + r0, h);
     }
   }
 }
@@ -119,16 +107,16 @@ void radix2pass(std::fstream& fs, modint w, uint64_t n, uint64_t offset, uint64_
   withprimeform(modulus, [&](auto form) {
     modint tw = 1;
     for (uint64_t start = 0; start < s; start += t) {
-      readwords(fs, offset + start, x, t);
-      readwords(fs, offset + s + start, y, t);
+      readstream(fs, offset + start, x, t);
+      readstream(fs, offset + s + start, y, t);
       for (uint64_t i = 0; i < t; ++i) {
         const modint a = x[i], c = y[i];
         x[i] = form.add(a, c);
         y[i] = form.mul(form.sub(a, c), tw);
         tw = form.mul(tw, w);
       }
-      writewords(fs, offset + start, x, t);
-      writewords(fs, offset + s + start, y, t);
+      writestream(fs, offset + start, x, t);
+      writestream(fs, offset + s + start, y, t);
     }
   });
 }
@@ -144,16 +132,16 @@ void inverseradix2pass(std::fstream& fs, modint w, uint64_t n, uint64_t offset, 
   withprimeform(modulus, [&](auto form) {
     modint tw = 1;
     for (uint64_t start = 0; start < s; start += t) {
-      readwords(fs, offset + start, x, t);
-      readwords(fs, offset + s + start, y, t);
+      readstream(fs, offset + start, x, t);
+      readstream(fs, offset + s + start, y, t);
       for (uint64_t i = 0; i < t; ++i) {
         const modint a = x[i], z = form.mul(y[i], tw);
         x[i] = form.add(a, z);
         y[i] = form.sub(a, z);
         tw = form.mul(tw, w);
       }
-      writewords(fs, offset + start, x, t);
-      writewords(fs, offset + s + start, y, t);
+      writestream(fs, offset + start, x, t);
+      writestream(fs, offset + s + start, y, t);
     }
   });
 }
@@ -177,9 +165,9 @@ template <bool FORWARD> void radix3pass(std::fstream& fs, modint w, uint64_t n, 
     modint tw1 = 1, tw2 = 1;
     for (uint64_t start = 0; start < p; start += t) {
       const uint64_t len = std::min(t, p - start);
-      readwords(fs, start, x0, len);
-      readwords(fs, p + start, x1, len);
-      readwords(fs, 2 * p + start, x2, len);
+      readstream(fs, start, x0, len);
+      readstream(fs, p + start, x1, len);
+      readstream(fs, 2 * p + start, x2, len);
       for (uint64_t i = 0; i < len; ++i) {
         modint a1 = x1[i], a2 = x2[i];
         if constexpr (!FORWARD) {
@@ -203,9 +191,9 @@ template <bool FORWARD> void radix3pass(std::fstream& fs, modint w, uint64_t n, 
         tw1 = form.mul(tw1, w);
         tw2 = form.mul(tw2, w2);
       }
-      writewords(fs, start, x0, len);
-      writewords(fs, p + start, x1, len);
-      writewords(fs, 2 * p + start, x2, len);
+      writestream(fs, start, x0, len);
+      writestream(fs, p + start, x1, len);
+      writestream(fs, 2 * p + start, x2, len);
     }
   });
 }
@@ -230,6 +218,25 @@ bool thirdinmemory(uint64_t p) {
 }
 
 } // namespace
+
+void readstream(std::fstream& fs, uint64_t position, modint* dst, uint64_t count) {
+  fs.seekg(static_cast<std::streamoff>(position * sizeof(modint)));
+  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
+  fs.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(count * sizeof(modint)));
+  ++scratchreads;
+  scratchbytesread += count * sizeof(modint);
+  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
+}
+
+void writestream(std::fstream& fs, uint64_t position, const modint* src, uint64_t count) {
+  fs.seekp(static_cast<std::streamoff>(position * sizeof(modint)));
+  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
+  fs.write(reinterpret_cast<const char*>(src),
+           static_cast<std::streamsize>(count * sizeof(modint)));
+  ++scratchwrites;
+  scratchbyteswritten += count * sizeof(modint);
+  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
+}
 
 void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset) {
   if (n < 2) return;
@@ -258,13 +265,13 @@ void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t of
   // col by w^(k1 * col), then transform the row (root w^k) into bit-reversed order.
   if (l != k) filltable(table.get(), modpow(w, k), l);
   for (uint64_t r0 = 0; r0 < k; r0 += hr) {
-    readwords(fs, offset + r0 * l, block, hr * l);
+    readstream(fs, offset + r0 * l, block, hr * l);
     for (uint64_t j = 0; j < hr; ++j) {
       modint* row = block + j * l;
       scalepowers(row, l, 1, modpow(w, bitreverse(r0 + j, k)));
       radix2transform(row, table.get(), nullptr, l, false);
     }
-    writewords(fs, offset + r0 * l, block, hr * l);
+    writestream(fs, offset + r0 * l, block, hr * l);
   }
 }
 
@@ -276,9 +283,9 @@ void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint
     // A single word is its own transform; only the divisor applies.
     if (f != 1) {
       modint x;
-      readwords(fs, offset, &x, 1);
+      readstream(fs, offset, &x, 1);
       x = modmul(x, modinverse(tomodint(f)), m);
-      writewords(fs, offset, &x, 1);
+      writestream(fs, offset, &x, 1);
     }
     return;
   }
@@ -303,13 +310,13 @@ void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint
   // scale * w^(k1 * col) with k1 = bitreverse(r, k).
   filltable(table.get(), modpow(w, k), l);
   for (uint64_t r0 = 0; r0 < k; r0 += hr) {
-    readwords(fs, offset + r0 * l, block, hr * l);
+    readstream(fs, offset + r0 * l, block, hr * l);
     for (uint64_t j = 0; j < hr; ++j) {
       modint* row = block + j * l;
       inverseradix2transform(row, table.get(), nullptr, l, false);
       scalepowers(row, l, scale, modpow(w, bitreverse(r0 + j, k)));
     }
-    writewords(fs, offset + r0 * l, block, hr * l);
+    writestream(fs, offset + r0 * l, block, hr * l);
   }
 
   // 2. Columns: bit-reversed back to natural order.
@@ -330,9 +337,9 @@ void disktransform(std::fstream& fs, modint g, int isign, uint64_t n) {
   if (thirdinmemory(p)) {
     wordbuffer buffer(p);
     for (uint64_t i = 0; i < 3; ++i) {
-      readwords(fs, i * p, buffer.get(), p);
+      readstream(fs, i * p, buffer.get(), p);
       sixstep(buffer.get(), g, isign, p);
-      writewords(fs, i * p, buffer.get(), p);
+      writestream(fs, i * p, buffer.get(), p);
     }
   } else {
     for (uint64_t i = 0; i < 3; ++i) diskfourstep(fs, g, isign, p, i * p);
@@ -350,9 +357,9 @@ void inversedisktransform(std::fstream& fs, modint g, int isign, uint64_t n) {
   if (thirdinmemory(p)) {
     wordbuffer buffer(p);
     for (uint64_t i = 0; i < 3; ++i) {
-      readwords(fs, i * p, buffer.get(), p);
+      readstream(fs, i * p, buffer.get(), p);
       inversesixstep(buffer.get(), g, isign, p, 3);
-      writewords(fs, i * p, buffer.get(), p);
+      writestream(fs, i * p, buffer.get(), p);
     }
   } else {
     for (uint64_t i = 0; i < 3; ++i) inversediskfourstep(fs, g, isign, p, i * p, 3);

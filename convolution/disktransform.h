@@ -32,3 +32,8 @@ void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t of
 // modulus.
 void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset,
                          uint64_t f);
+
+// Seek to word position, then transfer count words; a failed seek or transfer stops the program
+// ("fs->good ()"). Counted in scratchreads, scratchwrites and their byte counters.
+void readstream(std::fstream& fs, uint64_t position, modint* dst, uint64_t count);
+void writestream(std::fstream& fs, uint64_t position, const modint* src, uint64_t count);

@@ -59,12 +59,14 @@ void seekget(std::fstream& fs, uint32_t position) {
 void writewords(std::fstream& fs, const uint64_t* words, uint32_t n) {
   fs.write(reinterpret_cast<const char*>(words), byteoffset(n));
   ++scratchwrites;
+  scratchbyteswritten += byteoffset(n);
   vrassert(fs.good(), SOURCE_DATASTRU, "fs->good ()");
 }
 
 void readwords(std::fstream& fs, uint64_t* words, uint32_t n) {
   fs.read(reinterpret_cast<char*>(words), byteoffset(n));
   ++scratchreads;
+  scratchbytesread += byteoffset(n);
   vrassert(fs.good(), SOURCE_DATASTRU, "fs->good ()");
 }
 
@@ -95,11 +97,15 @@ void writezeros(std::fstream& fs, uint32_t n) {
   wordfree(zeros);
 }
 
-// Gives a MEMORY store a new, empty scratch file and makes it DISK.
+// Gives a MEMORY store a new, empty scratch file and makes it DISK. The stream is unbuffered:
+// every transfer is a whole block that goes straight between the caller's words and the file.
+// A buffered stream would read a full buffer for each transfer shorter than the buffer, which
+// for the short runs of the disk transforms' column pass is several times the bytes asked for.
 void gotodisk(datastore& s) {
   s.fileindex = newscratchfile();
   vrassert(s.fileindex >= 0, SOURCE_DATASTRU, "fs->good ()");
   s.fs = std::make_unique<std::fstream>();
+  s.fs->rdbuf()->pubsetbuf(nullptr, 0);
   s.location = DISK;
 }
 

@@ -11,6 +11,8 @@
 
 uint64_t scratchreads = 0;
 uint64_t scratchwrites = 0;
+uint64_t scratchbytesread = 0;
+uint64_t scratchbyteswritten = 0;
 
 namespace {
 

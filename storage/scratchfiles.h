@@ -9,9 +9,12 @@
 #include <cstdint>
 
 // Counts of transfers (one read or write call each) between digit stores and their scratch
-// files; they only grow. For tests and benchmarks.
+// files, and of the bytes they moved, including the transfers of the disk transforms on a
+// store's stream; they only grow. For tests and benchmarks.
 extern uint64_t scratchreads;
 extern uint64_t scratchwrites;
+extern uint64_t scratchbytesread;
+extern uint64_t scratchbyteswritten;
 
 // Takes numbers from scratchfilecounter until one names no existing entry, creates that file
 // empty and exclusively, registers it and returns its number. Returns -1 when the file cannot

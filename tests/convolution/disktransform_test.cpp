@@ -1,10 +1,12 @@
 // Disk transforms: the output order against a direct transform, inverse(forward(x)) == x for
-// small block limits (including rows longer than a block and thirds on disk), and words
-// outside the transformed range left alone.
+// small block limits (including rows longer than a block and thirds on disk), words outside the
+// transformed range left alone, and the bytes each sweep moves.
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/disktransform.h"
 #include "convolution/transform.h"
+#include "storage/datastore.h"
+#include "storage/scratchfiles.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -258,3 +260,55 @@ INSTANTIATE_TEST_SUITE_P(BlockLimits, DiskTransformTest, testing::ValuesIn(BLOCK
                          [](const testing::TestParamInfo<blockcase>& info) {
                            return std::string(info.param.name);
                          });
+
+namespace {
+
+// Bytes the process has read through read calls (rchar of /proc/self/io), or -1 where the
+// system does not report it.
+int64_t processbytesread() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+} // namespace
+
+// On a store's own stream each sweep reads and writes every word once: two sweeps for a power
+// of two, three for 3 * 2^k with the thirds on disk, two with them in memory. Regression: the
+// column pass reads runs of h words (here 4), and the once buffered stream read a whole buffer
+// for each of them.
+TEST(DiskTransformTraffic, EverySweepMovesEachWordOnce) {
+  useblocklimit(256, 0);
+  usemodulus(moduli[0]);
+  const modint g = primitiveroots[0];
+  struct {
+    uint64_t n, sweeps;
+  } cases[] = {{4096, 2}, {3 * 1024, 3}, {3 * 256, 2}};
+  std::mt19937_64 random(testseed());
+  for (const auto& c : cases) {
+    const std::vector<modint> x = randomvector(c.n, random);
+    datastore s(static_cast<uint32_t>(c.n), nullptr, DISK, false);
+    std::fstream& fs = s.openfile();
+    writestream(fs, 0, x.data(), c.n);
+    const uint64_t read0 = scratchbytesread, written0 = scratchbyteswritten;
+    const int64_t process0 = processbytesread();
+    disktransform(fs, g, 1, c.n);
+    const int64_t process1 = processbytesread();
+    const uint64_t sweep = 8 * c.n;
+    EXPECT_EQ(scratchbytesread - read0, c.sweeps * sweep) << "forward, N = " << c.n;
+    EXPECT_EQ(scratchbyteswritten - written0, c.sweeps * sweep) << "forward, N = " << c.n;
+    if (process0 >= 0) {
+      EXPECT_LE(process1 - process0, static_cast<int64_t>(c.sweeps * sweep) + 4096)
+          << "bytes the process read in the forward transform, N = " << c.n;
+    }
+    inversedisktransform(fs, g, -1, c.n);
+    std::vector<modint> back(c.n);
+    readstream(fs, 0, back.data(), c.n);
+    s.closefile();
+    EXPECT_EQ(back, x) << "inverse(forward(x)), N = " << c.n;
+  }
+  restartsettings();
+}

@@ -518,4 +518,36 @@ TEST_F(Datastore, ProtocolViolationsStop) {
       "Assertion failed at modint line [0-9]+: size <= Maxblocksize");
 }
 
+// Bytes the process has read through read calls (rchar of /proc/self/io), or -1 where the
+// system does not report it.
+int64_t processbytesread() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// Regression: the scratch stream was buffered, so every read shorter than its buffer read a
+// whole buffer from the file; the short runs of the disk transforms' column pass read several
+// times the bytes asked for. A short transfer now reads its own words and no more, and the
+// byte counters count exactly those.
+TEST_F(Datastore, ShortDiskReadsMoveOnlyTheirWords) {
+  datastore s(4096, nullptr, DISK, true);
+  const int64_t before = processbytesread();
+  if (before < 0) GTEST_SKIP() << "no /proc/self/io";
+  const uint64_t counted = scratchbytesread;
+  constexpr uint32_t READS = 200, WORDS = 2;
+  for (uint32_t i = 0; i < READS; ++i) {
+    s.fetchblock((i * 97) % 4000, WORDS);
+    s.dropblock();
+  }
+  const uint64_t asked = uint64_t{READS} * WORDS * 8;
+  EXPECT_EQ(scratchbytesread - counted, asked);
+  // The second look at /proc/self/io counts the first one's few hundred bytes as well.
+  EXPECT_LE(processbytesread() - before, static_cast<int64_t>(asked) + 4096)
+      << READS << " reads of " << WORDS << " words";
+}
+
 } // namespace
