@@ -15,6 +15,7 @@
 #include "convolution/disktransform.h"
 #include "convolution/modint.h"
 #include "convolution/transform.h"
+#include "storage/workspace.h"
 
 #include <algorithm>
 #include <memory>
@@ -56,9 +57,30 @@ void moveout(datastore* t) {
   if (t->location == MEMORY && t->size > Memorytreshold) t->changelocation(AUTOMATIC);
 }
 
-// ta[i] = ta[i] * tb[i] over n words, in blocks of Blocksize (both blocks from the heap).
+// ta[i] = ta[i] * tb[i] over n words. Two vectors on disk share one buffer of up to the whole
+// workspace, read and written through their streams, piece by piece; otherwise blocks of
+// Blocksize (both from the heap, so that a vector in memory may keep the workspace).
 void multiplyelements(datastore* ta, datastore* tb, uint64_t n) {
   const uint64_t m = modulus;
+  const uint32_t piece = ta->location == DISK && tb->location == DISK ? sharedpiece(2) : 0;
+  if (piece) {
+    modint* p = wordalloc(2 * piece);
+    modint* q = p + piece;
+    for (uint64_t position = 0; position < n; position += piece) {
+      const uint64_t length = std::min<uint64_t>(piece, n - position);
+      readstream(ta->openfile(), position, p, length);
+      ta->closefile();
+      readstream(tb->openfile(), position, q, length);
+      tb->closefile();
+      withprimeform(m, [&](auto form) {
+        for (uint64_t i = 0; i < length; ++i) p[i] = form.mul(p[i], q[i]);
+      });
+      writestream(ta->openfile(), position, p, length);
+      ta->closefile();
+    }
+    wordfree(p);
+    return;
+  }
   for (uint64_t position = 0; position < n; position += Blocksize) {
     const auto length = static_cast<uint32_t>(std::min<uint64_t>(Blocksize, n - position));
     modint* p = ta->fetchblock(static_cast<uint32_t>(position), length);

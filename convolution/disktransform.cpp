@@ -238,6 +238,12 @@ void writestream(std::fstream& fs, uint64_t position, const modint* src, uint64_
   vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
 }
 
+uint32_t sharedpiece(uint32_t vectors) {
+  const uint32_t available = workspaceused ? std::min(Memorytreshold, Maxblocksize) : Maxblocksize;
+  const uint32_t piece = available / vectors;
+  return piece > Blocksize ? piece : 0;
+}
+
 void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset) {
   if (n < 2) return;
   const uint64_t b = blocklimit();

@@ -37,3 +37,8 @@ void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint
 // ("fs->good ()"). Counted in scratchreads, scratchwrites and their byte counters.
 void readstream(std::fstream& fs, uint64_t position, modint* dst, uint64_t count);
 void writestream(std::fstream& fs, uint64_t position, const modint* src, uint64_t count);
+
+// Words per vector when the given number of vectors on disk are streamed side by side through
+// one buffer: an equal share of the workspace, or of what the heap serves while the workspace
+// is lent. 0 when that share would be no longer than a Blocksize chunk of the block protocol.
+uint32_t sharedpiece(uint32_t vectors);

@@ -13,8 +13,10 @@
 
 #include "config/radix.h"
 #include "config/settings.h"
+#include "convolution/disktransform.h"
 #include "convolution/modint.h"
 #include "core/divstep.h"
+#include "storage/workspace.h"
 
 #include <algorithm>
 
@@ -114,17 +116,35 @@ int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   const divisor base = makedivisor(Base);
   const uint128 twobase = static_cast<uint128>(Base) * 2;
 
-  // The columns from count - 1 down to 0, in blocks from the end. Entering column k, pending =
+  // The columns from count - 1 down to 0, in pieces from the end. Entering column k, pending =
   // e1[k+1] + e2[k+2] and next = e2[k+1] (both below Base + 2^31, so within a word), and carry is
-  // what limb k+1 sent up.
+  // what limb k+1 sent up. Three vectors on disk share one buffer of up to the whole workspace,
+  // read and written through their streams; otherwise blocks of Blocksize (all from the heap,
+  // so that r0 in memory may keep the workspace).
+  const bool ondisk = r0->location == DISK && r1->location == DISK && r2->location == DISK;
+  const uint32_t piece = ondisk ? sharedpiece(3) : 0;
+  uint64_t* buffer = piece ? wordalloc(3 * piece) : nullptr;
   uint64_t carry = 0, pending = 0, next = 0;
   uint32_t remaining = count;
   while (remaining > 0) {
-    const uint32_t length = std::min(Blocksize, remaining);
+    const uint32_t length = std::min(piece ? piece : Blocksize, remaining);
     remaining -= length;
-    uint64_t* x0 = r0->fetchblock(remaining, length);
-    const uint64_t* x1 = r1->fetchblock(remaining, length);
-    const uint64_t* x2 = r2->fetchblock(remaining, length);
+    uint64_t *x0, *x1, *x2;
+    if (buffer) {
+      x0 = buffer;
+      x1 = buffer + piece;
+      x2 = buffer + 2 * piece;
+      readstream(r0->openfile(), remaining, x0, length);
+      r0->closefile();
+      readstream(r1->openfile(), remaining, x1, length);
+      r1->closefile();
+      readstream(r2->openfile(), remaining, x2, length);
+      r2->closefile();
+    } else {
+      x0 = r0->fetchblock(remaining, length);
+      x1 = r1->fetchblock(remaining, length);
+      x2 = r2->fetchblock(remaining, length);
+    }
     for (uint32_t i = length; i > 0;) {
       // The last LANES columns left in the block; fewer at its start, the lanes then padded.
       const uint32_t from = i >= LANES ? i - LANES : 0;
@@ -152,10 +172,16 @@ int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
       }
       i = from;
     }
-    r2->dropblock();
-    r1->dropblock();
-    r0->storeblock();
+    if (buffer) {
+      writestream(r0->openfile(), remaining, x0, length);
+      r0->closefile();
+    } else {
+      r2->dropblock();
+      r1->dropblock();
+      r0->storeblock();
+    }
   }
+  wordfree(buffer);
   usemodulus(moduli[2]);
 
   // After column 0 what is left lies above the product's first column: below Base, a new first
