@@ -1,7 +1,7 @@
 // u^(-1/n) by Newton's iteration x <- x + x (1 - u x^n) / n, the one routine behind every
 // quotient of long numbers, every root and every negative power.
-// The working precision doubles from step to step, from a double-precision start lifted to one
-// or three limbs (so that the doubled precisions land on transform lengths 2^k or 3*2^k) up to
+// The working precision doubles from step to step, from a double-precision start lifted to two
+// or six limbs (so that the doubled precisions land on transform lengths 2^k or 3*2^k) up to
 // the destination precision; once two limbs of error can no longer matter, the correction is
 // formed at half precision. Only multiplication, addition, subtraction, division by the small
 // integer n and truncation touch long numbers.
@@ -76,16 +76,26 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
     s = std::min(J, b);
 
     // 2. Alignment target B: one limb when the destination's transform length m is a power of
-    // two (or 0), three limbs when it is 3 * 2^k. Full steps with three guard limbs lift x to B.
+    // two (or 0), three limbs when it is 3 * 2^k. Full steps with three guard limbs lift x to
+    // A = 2B, the first precision of the doublings, when p lies beyond B. Each unguarded step
+    // falls up to a limb short of doubling when x's leading limb is small (a root just above a
+    // power of Base: s limbs then hold s - 1 limbs of it), and that shortfall doubles with every
+    // later step: begun from an x cut to one limb it reaches half the precision before the
+    // repeated step, which then cannot make it up; begun from a guarded x at two limbs it stays
+    // near a quarter, well within that step's reach.
     const uint32_t L = transformlength(p / b);
     const uint32_t B = (L == 0 || (L & (L - 1)) == 0) ? b : 3 * b;
-    if (s < B) {
-      x.precision(B + 3 * b);
-      while (s < B) {
+    const uint32_t A = p > B ? 2 * B : B;
+    // The guard is set before every step: a step can come back with fewer limbs (t is known
+    // only as far as u is), and a product at that precision would cut u to as many limbs, which
+    // leaves little of a u with a small leading limb (1.88 in two limbs of radix 10 keeps 1).
+    if (s < A) {
+      while (s < A) {
+        x.precision(A + 3 * b);
         x = newtonstep(u, x, n, ALLWORDS, true);
         s *= 2;
       }
-      s = B;
+      s = A;
     }
   }
 

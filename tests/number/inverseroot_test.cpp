@@ -218,6 +218,36 @@ TEST_F(inverseroottest, MatchesGmpAcrossRadixesAndSizes) {
   mpz_clear(U);
 }
 
+// Fourth roots just above 1, as in the first step of the quartic pi iteration: u = 1 - (sqrt 2 -
+// 1)^4 cut to a size at or just below a power of two limbs, so that the doublings end at the
+// destination with no room to spare. x's leading limb is 1, so every step falls a limb short
+// of doubling; from a start cut to one limb that shortfall grew past the repeated step's reach
+// (2 to 6 limbs lost at these sizes, 53 at 4096 limbs in radix 2).
+TEST_F(inverseroottest, RootJustAboveOneAtPowerOfTwoSizes) {
+  struct sizecase {
+    int radix;
+    uint32_t limbs;
+  };
+  const sizecase cases[] = {{2, 255}, {2, 256}, {2, 512}, {36, 509}, {36, 512}, {10, 512}};
+  const unsigned n = 4;
+  for (const sizecase& c : cases) {
+    selectbase(c.radix);
+    const uint32_t p = c.limbs * static_cast<uint32_t>(Basedigits);
+    vastreal y = sqrt(vastreal(2, p + 2 * Basedigits)) - vastreal(1);
+    vastreal u = vastreal(1) - pow(y, n);
+    u.precision(p);
+    // u = M Base^(-F) with F a multiple of n.
+    mantissa m(u);
+    while (m.F % n != 0) {
+      mpz_mul_ui(m.M, m.M, Base);
+      ++m.F;
+    }
+    vastreal x = inverseroot(u, n, p);
+    EXPECT_TRUE(agrees(x, m.M, m.F / n, n, -1, allowedloss(c.limbs)))
+        << "radix " << c.radix << ", " << c.limbs << " limbs";
+  }
+}
+
 // Quotients a / b of scaled integers through the division operator.
 TEST_F(inverseroottest, QuotientsMatchGmp) {
   std::mt19937_64 random(testseed() + 1);
