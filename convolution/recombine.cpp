@@ -9,16 +9,23 @@
 // by three divisions through a reciprocal; these depend on the column alone. The carry is then
 // a radix addition from the last column to the first: limb k = e0[k] + e1[k+1] + e2[k+2] plus
 // the carry from limb k+1, a sum below 3 Base, so the carry is 0, 1 or 2.
+//
+// The signed form takes a column value c >= M/2 as c - M (columns of a difference of products):
+// its digits are those of M - c, negated, and the carry runs from -3 to 2. A negative sum is
+// turned into its magnitude at the end by one subtraction from zero.
 #include "convolution/convolution.h"
+#include "convolution/disktransform.h"
+#include "convolution/productsum.h"
 
 #include "config/radix.h"
 #include "config/settings.h"
-#include "convolution/disktransform.h"
 #include "convolution/modint.h"
 #include "core/divstep.h"
+#include "core/wordvector.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -45,6 +52,12 @@ constexpr uint64_t M01MOD2 = mulmodconst(M0 % M2, M1 % M2, M2);
 constexpr uint64_t INVERSE01MOD2 = inverseconst(M01MOD2, M2);
 constexpr uint128 M01 = static_cast<uint128>(M0) * M1;
 constexpr uint64_t M01LOW = static_cast<uint64_t>(M01), M01HIGH = static_cast<uint64_t>(M01 >> 64);
+// M = m0 m1 m2 in three words; a column at or above M/2 (top word at or above 2^63) is negative.
+constexpr uint128 M01M2LOW = static_cast<uint128>(M01LOW) * M2;
+constexpr uint128 M01M2HIGH = static_cast<uint128>(M01HIGH) * M2 + (M01M2LOW >> 64);
+constexpr uint64_t MWORDS[3] = {static_cast<uint64_t>(M01M2LOW), static_cast<uint64_t>(M01M2HIGH),
+                                static_cast<uint64_t>(M01M2HIGH >> 64)};
+static_assert(MWORDS[2] >> 63 == 1, "M/2 lies in the top word");
 static_assert(mulmodconst(INVERSE0MOD1, M0MOD1, M1) == 1);
 static_assert(mulmodconst(INVERSE01MOD2, M01MOD2, M2) == 1);
 static_assert(M0 > M1 && M0 - M1 < M1, "a residue modulo m0 needs one subtraction modulo m1");
@@ -57,9 +70,11 @@ inline uint64_t reduceonce(uint64_t x, uint64_t m) {
 // long chain of dependent multiplications, and interleaved chains keep the multiplier busy.
 constexpr uint32_t LANES = 4;
 
-// e0, e1, e2 for the columns with residues x0[j], x1[j], x2[j], j < LANES (any words).
+// e0, e1, e2 for the columns with residues x0[j], x1[j], x2[j], j < LANES (any words); in the
+// signed form those of |c| and negative[j] set for a negative column.
+template <bool SIGNED>
 inline void columns(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2, const divisor& base,
-                    uint64_t* e0, uint64_t* e1, uint64_t* e2) {
+                    uint64_t* e0, uint64_t* e1, uint64_t* e2, bool* negative) {
   uint64_t a[LANES], v[LANES], c0[LANES], c1[LANES], c2[LANES];
   uint128 w[LANES];
   // 1. Mixed radix: w = x0 + m0 v1, then c = w + m0 m1 v2.
@@ -83,6 +98,19 @@ inline void columns(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2, 
         (s >> 64) + static_cast<uint64_t>(high) + (static_cast<uint128>(s < w[j]) << 64);
     c1[j] = static_cast<uint64_t>(middle);
     c2[j] = static_cast<uint64_t>(middle >> 64) + static_cast<uint64_t>(high >> 64);
+    if constexpr (SIGNED) {
+      // |c| = M - c for a negative column.
+      negative[j] = c2[j] >> 63;
+      if (negative[j]) {
+        const uint128 low2 = (static_cast<uint128>(MWORDS[1]) << 64 | MWORDS[0]) -
+                             (static_cast<uint128>(c1[j]) << 64 | c0[j]);
+        const uint64_t borrow = (static_cast<uint128>(c1[j]) << 64 | c0[j]) >
+                                (static_cast<uint128>(MWORDS[1]) << 64 | MWORDS[0]);
+        c0[j] = static_cast<uint64_t>(low2);
+        c1[j] = static_cast<uint64_t>(low2 >> 64);
+        c2[j] = MWORDS[2] - c2[j] - borrow;
+      }
+    }
   }
   // 2. Radix Base: c = q Base + e0, then q = e2 Base + e1.
   uint64_t q1[LANES], q0[LANES];
@@ -110,21 +138,24 @@ void insertfirst(datastore* r, uint64_t first, uint32_t count) {
   }
 }
 
-} // namespace
-
-int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
+// The carry pass over the first count columns, writing the limbs into r0. Returns what is left
+// above the first column: carry + pending + Base next (in the unsigned form below Base).
+template <bool SIGNED>
+__int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   const divisor base = makedivisor(Base);
   const uint128 twobase = static_cast<uint128>(Base) * 2;
+  const __int128 threebase = static_cast<__int128>(Base) * 3;
 
   // The columns from count - 1 down to 0, in pieces from the end. Entering column k, pending =
-  // e1[k+1] + e2[k+2] and next = e2[k+1] (both below Base + 2^31, so within a word), and carry is
+  // e1[k+1] + e2[k+2] and next = e2[k+1] (both below Base + 2^31 in magnitude), and carry is
   // what limb k+1 sent up. Three vectors on disk share one buffer of up to the whole workspace,
   // read and written through their streams; otherwise blocks of Blocksize (all from the heap,
   // so that r0 in memory may keep the workspace).
   const bool ondisk = r0->location == DISK && r1->location == DISK && r2->location == DISK;
   const uint32_t piece = ondisk ? sharedpiece(3) : 0;
   uint64_t* buffer = piece ? wordalloc(3 * piece) : nullptr;
-  uint64_t carry = 0, pending = 0, next = 0;
+  using value = std::conditional_t<SIGNED, __int128, uint64_t>;
+  value carry = 0, pending = 0, next = 0;
   uint32_t remaining = count;
   while (remaining > 0) {
     const uint32_t length = std::min(piece ? piece : Blocksize, remaining);
@@ -150,8 +181,9 @@ int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
       const uint32_t from = i >= LANES ? i - LANES : 0;
       const uint32_t lanes = i - from;
       uint64_t e0[LANES], e1[LANES], e2[LANES];
+      bool negative[LANES];
       if (lanes == LANES) {
-        columns(x0 + from, x1 + from, x2 + from, base, e0, e1, e2);
+        columns<SIGNED>(x0 + from, x1 + from, x2 + from, base, e0, e1, e2, negative);
       } else {
         uint64_t y0[LANES] = {}, y1[LANES] = {}, y2[LANES] = {};
         for (uint32_t j = 0; j < lanes; ++j) {
@@ -159,16 +191,31 @@ int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
           y1[j] = x1[from + j];
           y2[j] = x2[from + j];
         }
-        columns(y0, y1, y2, base, e0, e1, e2);
+        columns<SIGNED>(y0, y1, y2, base, e0, e1, e2, negative);
       }
       for (uint32_t j = lanes; j-- > 0;) {
-        const uint128 sum = static_cast<uint128>(e0[j] + carry) + pending;
-        const uint64_t one = sum >= Base, two = sum >= twobase;
-        carry = one + two;
-        const uint64_t limb = static_cast<uint64_t>(sum) - (Base & (0 - one)) - (Base & (0 - two));
-        x0[from + j] = limb;
-        pending = next + e1[j];
-        next = e2[j];
+        if constexpr (SIGNED) {
+          // sum + 3 Base lies in [0, 6 Base): one division gives the limb and carry + 3.
+          const __int128 sign = negative[j] ? -1 : 1;
+          const __int128 sum = sign * static_cast<__int128>(e0[j]) + carry + pending;
+          const uint128 biased = static_cast<uint128>(sum + threebase);
+          uint64_t limb;
+          const uint64_t q = divstep(static_cast<uint64_t>(biased >> 64),
+                                     static_cast<uint64_t>(biased), base, limb);
+          carry = static_cast<__int128>(q) - 3;
+          x0[from + j] = limb;
+          pending = next + sign * static_cast<__int128>(e1[j]);
+          next = sign * static_cast<__int128>(e2[j]);
+        } else {
+          const uint128 sum = static_cast<uint128>(e0[j] + carry) + pending;
+          const uint64_t one = sum >= Base, two = sum >= twobase;
+          carry = one + two;
+          const uint64_t limb =
+              static_cast<uint64_t>(sum) - (Base & (0 - one)) - (Base & (0 - two));
+          x0[from + j] = limb;
+          pending = next + e1[j];
+          next = e2[j];
+        }
       }
       i = from;
     }
@@ -183,11 +230,41 @@ int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   }
   wordfree(buffer);
   usemodulus(moduli[2]);
+  return static_cast<__int128>(carry) + pending + static_cast<__int128>(next) * Base;
+}
 
+// r0's first count limbs L become Base^count - L (zero stays zero); returns the borrow out.
+uint64_t negatelimbs(datastore* r0, uint32_t count) {
+  uint64_t borrow = 0;
+  for (uint32_t remaining = count; remaining > 0;) {
+    const uint32_t length = std::min(Blocksize, remaining);
+    remaining -= length;
+    uint64_t* x = r0->fetchblock(remaining, length);
+    borrow = radixsub(x, nullptr, x, length, borrow);
+    r0->storeblock();
+  }
+  return borrow;
+}
+
+} // namespace
+
+int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   // After column 0 what is left lies above the product's first column: below Base, a new first
   // limb when not zero.
-  const uint64_t first = carry + pending;
+  const auto first = static_cast<uint64_t>(carrycolumns<false>(r0, r1, r2, count));
   if (first == 0) return 0;
   insertfirst(r0, first, std::min(count + 1, r0->size));
+  return 1;
+}
+
+int32_t recombinesigned(datastore* r0, datastore* r1, datastore* r2, uint32_t count,
+                        bool& negative) {
+  // The sum is top Base^count + L with the limbs L in r0; a negative one has the magnitude
+  // (-top - 1) Base^count + (Base^count - L), or -top Base^count when L is zero.
+  __int128 top = carrycolumns<true>(r0, r1, r2, count);
+  negative = top < 0;
+  if (negative) top = -top - static_cast<__int128>(negatelimbs(r0, count));
+  if (top == 0) return 0;
+  insertfirst(r0, static_cast<uint64_t>(top), std::min(count + 1, r0->size));
   return 1;
 }

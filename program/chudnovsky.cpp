@@ -9,6 +9,7 @@
 
 #include "config/assertion.h"
 #include "config/settings.h"
+#include "number/multiplysum.h"
 #include "program/guardprecision.h"
 #include "program/seriesleaf.h"
 #include "program/stageclock.h"
@@ -167,8 +168,7 @@ void binsplit(uint32_t n1, uint32_t n2, vastreal& t, vastreal& q, vastreal* p) {
     vastreal t1, q1, p1, t2, q2, p2;
     binsplit(n1, mid, t1, q1, &p1);
     binsplit(mid, n2, t2, q2, p ? &p2 : nullptr);
-    t = q2 * t1 + p1 * t2;
-    q = q1 * q2;
+    multiplysum(q2, t1, p1, t2, q1, t, &q);
     if (p) *p = p1 * p2;
     progress(n2 - n1);
     break;

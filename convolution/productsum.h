@@ -1,0 +1,45 @@
+// Sums of products by shared transforms: several sums of signed products formed in one batch,
+// in memory, with every distinct operand transformed once per prime and every sum transformed
+// back once per prime. So x*y + z*w costs one inverse transform instead of two, and an operand
+// that appears in two products is transformed once.
+#pragma once
+
+#include "storage/datastore.h"
+
+#include <cstdint>
+
+// One product of a sum: the first asize limbs of a times the first bsize limbs of b, its first
+// column lying offset columns below the first column of the sum, added (sign 1) or subtracted
+// (sign -1).
+struct productterm {
+  datastore* a;
+  uint32_t asize;
+  uint32_t offset;
+  datastore* b;
+  uint32_t bsize;
+  int32_t sign;
+};
+
+// One sum: the terms [first, first + count) of the batch, the first of them added. The result
+// is a new store of n words whose first resultsize words are the leading limbs of the sum, as
+// convolution gives them for one product (columns from resultsize on are not formed); indicator
+// is 1 if a leading limb was inserted by the final carry, else 0. A sum whose value is negative
+// is returned as its magnitude with negative set.
+struct productsum {
+  uint32_t first, count;
+  uint32_t resultsize;
+  datastore* result = nullptr;
+  int32_t indicator = 0;
+  bool negative = false;
+};
+
+// Forms every sum with transforms of length n (2^k or 3*2^k). requires n <= Memorytreshold and
+// n <= Maxblocksize, operand stores in memory, asize >= 1 and bsize >= 1, offset + asize + bsize
+// - 1 <= n for every term, and resultsize <= n.
+void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n);
+
+// recombine for columns that may be negative (column values within +-2^31 Base^2, the sum of the
+// columns non-negative or not): the first count limbs of the carried magnitude go into r0;
+// negative is set when the sum is negative. Returns 1 if a leading limb was inserted, else 0.
+int32_t recombinesigned(datastore* r0, datastore* r1, datastore* r2, uint32_t count,
+                        bool& negative);

@@ -1,0 +1,18 @@
+// The combination step of binary splitting for series, from shared transforms:
+//   t = a b + c d  and  q = e a,
+// with one transform of a for both of its products and one inverse transform for the two
+// products of t. Long operands only; the products of a handle at the same precision are the
+// reference (see multiplysum).
+#pragma once
+
+#include "core/vrstruct.h"
+
+// t = a*b + c*d and, when e is not null, q = e*a (as multiply gives it). t has the precision
+// p = the least of the four operands' precisions; its leading columns are formed to two guard
+// limbs beyond p, the two products aligned by their exponents, and only the limbs of each
+// product's operands that reach those columns take part. Where every value fits p, t is the
+// exact sum. Returns false, forming nothing, unless every operand is non-zero with more than
+// SHORTMULTIPLYLIMIT limbs in memory and the transforms fit in memory (a length within
+// Memorytreshold and Maxblocksize).
+bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e, vrstruct*& t,
+                 vrstruct*& q);

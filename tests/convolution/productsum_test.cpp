@@ -1,0 +1,152 @@
+// Sums of products by shared transforms: random signed sums of two products at offsets, a
+// square and shared operands, against GMP with every column formed; the same in radix 2.
+#include "convolution/productsum.h"
+
+#include "config/radix.h"
+#include "config/settings.h"
+#include "core/multiply.h"
+#include "testsupport.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using limbs = std::vector<uint64_t>;
+
+// z = the integer whose limbs (radix Base, most significant first) are v, times Base^shift.
+void tompz(mpz_t z, const limbs& v, uint32_t shift) {
+  mpz_set_ui(z, 0);
+  for (uint64_t limb : v) {
+    mpz_mul_ui(z, z, Base);
+    mpz_add_ui(z, z, limb);
+  }
+  mpz_t scale;
+  mpz_init(scale);
+  mpz_ui_pow_ui(scale, Base, shift);
+  mpz_mul(z, z, scale);
+  mpz_clear(scale);
+}
+
+std::unique_ptr<datastore> makestore(const limbs& v) {
+  auto s = std::make_unique<datastore>(static_cast<uint32_t>(v.size()), nullptr, MEMORY, false);
+  std::copy(v.begin(), v.end(), s->prepareblock(0, static_cast<uint32_t>(v.size())));
+  s->storeblock();
+  return s;
+}
+
+limbs randomlimbs(uint32_t n, std::mt19937_64& random, bool full) {
+  limbs v(n);
+  for (uint64_t& limb : v) limb = full ? Base - 1 : random() % Base;
+  v[0] = std::max<uint64_t>(v[0], 1);
+  return v;
+}
+
+class radixguard {
+public:
+  explicit radixguard(int32_t radix) { selectbase(radix); }
+  ~radixguard() { selectbase(10); }
+};
+
+// The sum's limbs as productsums leaves them against the exact sum (all columns formed, the
+// first column of weight Base^(n - 1)).
+void expectsum(const productsum& s, const mpz_t exact, uint64_t n, const std::string& what) {
+  mpz_t want, got, magnitude;
+  mpz_inits(want, got, magnitude, nullptr);
+  mpz_set(want, exact);
+  if (s.indicator) mpz_fdiv_q_ui(want, want, Base); // the last column fell out
+  const uint64_t* words = s.result->fetchblock(0, static_cast<uint32_t>(n));
+  tompz(got, limbs(words, words + n), 0);
+  s.result->dropblock();
+  if (s.negative) mpz_neg(got, got);
+  EXPECT_EQ(mpz_cmp(got, want), 0)
+      << what << ", indicator " << s.indicator << ", negative " << s.negative;
+  mpz_clears(want, got, magnitude, nullptr);
+}
+
+} // namespace
+
+// x y +- z w with z w at an offset, every limb random or Base - 1, radix 10 and 2; the result
+// may be negative.
+TEST(Productsums, SignedSumsAtOffsets) {
+  std::mt19937_64 random(testseed());
+  for (int32_t radix : {10, 2}) {
+    radixguard guard(radix);
+    for (int round = 0; round < 60; ++round) {
+      const bool full = round % 3 == 0;
+      const auto size = [&] { return static_cast<uint32_t>(1 + random() % 40); };
+      const uint32_t nx = size(), ny = size(), nz = size(), nw = size();
+      const auto offset = static_cast<uint32_t>(random() % 10);
+      const int32_t sign = round % 2 ? -1 : 1;
+      const limbs x = randomlimbs(nx, random, full), y = randomlimbs(ny, random, full);
+      const limbs z = randomlimbs(nz, random, full), w = randomlimbs(nw, random, full);
+      // One spare column in front, as for a carry of the sum.
+      const uint32_t columns = 1 + std::max(nx + ny - 1, offset + nz + nw - 1);
+      const uint64_t n = transformlength(columns + 1);
+      auto sx = makestore(x), sy = makestore(y), sz = makestore(z), sw = makestore(w);
+      const productterm terms[2] = {{sx.get(), nx, 1, sy.get(), ny, 1},
+                                    {sz.get(), nz, 1 + offset, sw.get(), nw, sign}};
+      productsum sums[1] = {{0, 2, static_cast<uint32_t>(n)}};
+      productsums(terms, sums, 1, n);
+      mpz_t exact, other;
+      mpz_inits(exact, other, nullptr);
+      tompz(exact, x, 0);
+      tompz(other, y, static_cast<uint32_t>(n - 1 - (nx + ny - 1)));
+      mpz_mul(exact, exact, other);
+      tompz(other, z, 0);
+      mpz_t v;
+      mpz_init(v);
+      tompz(v, w, static_cast<uint32_t>(n - 1 - (offset + nz + nw - 1)));
+      mpz_mul(other, other, v);
+      if (sign > 0)
+        mpz_add(exact, exact, other);
+      else
+        mpz_sub(exact, exact, other);
+      expectsum(sums[0], exact, n,
+                "radix " + std::to_string(radix) + ", sizes " + std::to_string(nx) + " " +
+                    std::to_string(ny) + " " + std::to_string(nz) + " " + std::to_string(nw) +
+                    ", offset " + std::to_string(offset) + ", sign " + std::to_string(sign));
+      delete sums[0].result;
+      mpz_clears(exact, other, v, nullptr);
+    }
+  }
+}
+
+// Two sums in one batch sharing an operand, and a square: x y + x x and x x.
+TEST(Productsums, SharedOperandsAndSquares) {
+  std::mt19937_64 random(testseed());
+  const limbs x = randomlimbs(30, random, false), y = randomlimbs(25, random, false);
+  auto sx = makestore(x), sy = makestore(y);
+  const uint64_t n = 64;
+  const productterm terms[3] = {{sx.get(), 30, 1, sy.get(), 25, 1},
+                                {sx.get(), 30, 1, sx.get(), 30, 1},
+                                {sx.get(), 30, 0, sx.get(), 30, 1}};
+  productsum sums[2] = {{0, 2, static_cast<uint32_t>(n)}, {2, 1, static_cast<uint32_t>(n)}};
+  productsums(terms, sums, 2, n);
+  mpz_t xy, xx, exact;
+  mpz_inits(xy, xx, exact, nullptr);
+  tompz(xy, x, 0);
+  tompz(xx, y, 0);
+  mpz_mul(xy, xy, xx); // x y: 54 columns
+  tompz(xx, x, 0);
+  mpz_mul(xx, xx, xx); // x x: 59 columns
+  mpz_t scale;
+  mpz_init(scale);
+  mpz_ui_pow_ui(scale, Base, n - 1 - 54);
+  mpz_mul(exact, xy, scale);
+  mpz_ui_pow_ui(scale, Base, n - 1 - 59);
+  mpz_addmul(exact, xx, scale);
+  expectsum(sums[0], exact, n, "x y + x x");
+  mpz_ui_pow_ui(scale, Base, n - 59);
+  mpz_mul(exact, xx, scale);
+  expectsum(sums[1], exact, n, "x x");
+  delete sums[0].result;
+  delete sums[1].result;
+  mpz_clears(xy, xx, exact, scale, nullptr);
+}

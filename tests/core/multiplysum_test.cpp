@@ -1,0 +1,242 @@
+// The combination step of binary splitting from shared transforms: t = a b + c d against the
+// exact sum by GMP (equal where it fits the precision, otherwise within the two guard limbs),
+// q = e a bit for bit as multiply forms it, and the cases it leaves to the operators.
+#include "core/multiplysum.h"
+
+#include "core/multiply.h"
+#include "core/producttesting.h"
+#include "core/recordtesting.h"
+#include "storage/workspace.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+struct operandspec {
+  uint32_t size;
+  int32_t sign, exp;
+};
+
+struct sumcase {
+  const char* name;
+  operandspec a, b, c, d, e;
+  uint32_t prec;
+  bool full; // every limb Base - 1, the longest carries
+};
+
+vrstruct* makeoperand(const operandspec& s, uint32_t prec, bool full, std::mt19937_64& random) {
+  return makerecord(s.sign, s.exp, full ? limbs(s.size, Base - 1) : randomlimbs(random, s.size),
+                    prec);
+}
+
+// out = the value of the product of the first min(size, p) limbs of x and of y, p the lesser
+// precision (x, y integers).
+void leadingproduct(mpz_t out, vrstruct* x, vrstruct* y) {
+  const uint32_t p = std::min(x->prec, y->prec);
+  gmpint v, scale;
+  mpz_set_si(out, x->sign * y->sign);
+  for (vrstruct* r : {x, y}) {
+    const uint32_t used = std::min(r->size, p);
+    leadinglimbs(v.v, r, used);
+    mpz_ui_pow_ui(scale.v, Base, static_cast<unsigned long>(r->exp - static_cast<int32_t>(used)));
+    mpz_mul(v.v, v.v, scale.v);
+    mpz_mul(out, out, v.v);
+  }
+}
+
+// |x - y| < 2 Base^unit (unit >= 0).
+bool within(const mpz_t x, const mpz_t y, int64_t unit) {
+  gmpint difference, bound;
+  mpz_sub(difference.v, x, y);
+  mpz_abs(difference.v, difference.v);
+  mpz_ui_pow_ui(bound.v, Base, static_cast<unsigned long>(unit));
+  mpz_mul_ui(bound.v, bound.v, 2);
+  return mpz_cmp(difference.v, bound.v) < 0;
+}
+
+void checksum(const sumcase& c, uint64_t seed) {
+  const std::string what = std::string(c.name) + ", seed " + std::to_string(seed);
+  std::mt19937_64 random(seed);
+  vrstruct* a = makeoperand(c.a, c.prec, c.full, random);
+  vrstruct* b = makeoperand(c.b, c.prec, c.full, random);
+  vrstruct* x = makeoperand(c.c, c.prec, c.full, random);
+  vrstruct* d = makeoperand(c.d, c.prec, c.full, random);
+  vrstruct* e = makeoperand(c.e, c.prec, c.full, random);
+  vrstruct* t = nullptr;
+  vrstruct* q = nullptr;
+  ASSERT_TRUE(multiplysum(a, b, x, d, e, t, q)) << what;
+
+  // q as multiply gives it.
+  vrstruct* reference = multiply(e, a);
+  EXPECT_TRUE(sameimage(imageof(q), imageof(reference))) << what << ", q";
+
+  // t against the exact sum of the products of the limbs within each product's precision (as
+  // multiply takes them), all values integers (exp >= size in every case).
+  EXPECT_TRUE(isnormalised(t)) << what << imageof(t);
+  gmpint ab, cd, exact, got;
+  leadingproduct(ab.v, a, b);
+  leadingproduct(cd.v, x, d);
+  mpz_add(exact.v, ab.v, cd.v);
+  scaledvalue(got.v, t, 0);
+  const uint64_t exactlimbs = mpz_sgn(exact.v) == 0 ? 0 : mpztolimbs(exact.v).size();
+  if (exactlimbs <= c.prec) {
+    EXPECT_EQ(mpz_cmp(got.v, exact.v), 0) << what << ": not the exact sum\n  got  " << imageof(t);
+  } else {
+    EXPECT_TRUE(within(got.v, exact.v, int64_t{t->exp} - t->prec))
+        << what << ": beyond the guard limbs\n  got  " << imageof(t);
+  }
+  EXPECT_FALSE(workspaceused) << what;
+  for (vrstruct* r : {a, b, x, d, e, t, q, reference}) release(r);
+}
+
+// Operands as integers (exp >= size); b and d longer than a and c as in binary splitting.
+const sumcase CASES[] = {
+    {"same signs, equal exponent sums",
+     {60, 1, 60},
+     {70, 1, 70},
+     {55, 1, 55},
+     {75, 1, 75},
+     {58, 1, 60},
+     EXACT,
+     false},
+    {"carries through every limb",
+     {60, 1, 60},
+     {70, 1, 70},
+     {55, 1, 55},
+     {75, 1, 75},
+     {58, 1, 60},
+     EXACT,
+     true},
+    {"second product smaller, opposite sign",
+     {148, 1, 175},
+     {171, 1, 171},
+     {69, 1, 69},
+     {175, -1, 175},
+     {144, 1, 171},
+     2000,
+     false},
+    {"dominant product negative",
+     {80, 1, 80},
+     {90, -1, 90},
+     {70, 1, 70},
+     {85, 1, 85},
+     {80, 1, 80},
+     EXACT,
+     false},
+    {"cut to the precision",
+     {300, 1, 300},
+     {320, 1, 330},
+     {150, 1, 150},
+     {330, -1, 330},
+     {290, 1, 300},
+     200,
+     false},
+    {"cut, all limbs Base - 1",
+     {300, 1, 300},
+     {320, 1, 330},
+     {150, 1, 150},
+     {330, -1, 330},
+     {290, 1, 300},
+     200,
+     true},
+    {"second product below the columns formed",
+     {200, 1, 200},
+     {210, 1, 210},
+     {60, 1, 60},
+     {70, 1, 70},
+     {200, 1, 200},
+     100,
+     false},
+    {"q of another length",
+     {100, 1, 100},
+     {300, 1, 300},
+     {100, 1, 100},
+     {300, 1, 300},
+     {51, 1, 51},
+     EXACT,
+     false},
+};
+
+} // namespace
+
+TEST(Multiplysum, MatchesTheExactSum) {
+  const uint64_t seed = testseed();
+  for (const sumcase& c : CASES) checksum(c, seed);
+}
+
+// c d = -(a b) + a small remainder: the leading limbs cancel and leave the remainder.
+TEST(Multiplysum, CancellationLeavesTheRemainder) {
+  std::mt19937_64 random(testseed());
+  const limbs av = randomlimbs(random, 70), bv = randomlimbs(random, 80);
+  limbs dv = bv;
+  dv.back() -= 1; // a (b - 1 in the last limb): the sum is a times one unit
+  vrstruct* a = makerecord(1, 70, av);
+  vrstruct* b = makerecord(1, 80, bv);
+  vrstruct* c = makerecord(1, 70, av);
+  vrstruct* d = makerecord(-1, 80, dv);
+  vrstruct* t = nullptr;
+  vrstruct* q = nullptr;
+  ASSERT_TRUE(multiplysum(a, b, c, d, nullptr, t, q));
+  EXPECT_EQ(q, nullptr);
+  EXPECT_TRUE(isnormalised(t));
+  EXPECT_TRUE(sameimage(imageof(t), imageof(a)));
+  for (vrstruct* r : {a, b, c, d, t}) release(r);
+}
+
+// Equal exponent sums, the second product the larger and of the other sign: the sum takes the
+// second's sign.
+TEST(Multiplysum, LargerSecondProductGivesTheSign) {
+  std::mt19937_64 random(testseed());
+  limbs av = randomlimbs(random, 60), cv = randomlimbs(random, 60);
+  av[0] = 1;
+  cv[0] = Base - 1;
+  vrstruct* a = makerecord(1, 60, av);
+  vrstruct* b = makerecord(1, 70, randomlimbs(random, 70));
+  vrstruct* c = makerecord(-1, 60, cv);
+  vrstruct* d = makerecord(1, 70, randomlimbs(random, 70));
+  vrstruct* t = nullptr;
+  vrstruct* q = nullptr;
+  ASSERT_TRUE(multiplysum(a, b, c, d, nullptr, t, q));
+  EXPECT_TRUE(isnormalised(t));
+  gmpint ab, cd, exact, got;
+  leadingproduct(ab.v, a, b);
+  leadingproduct(cd.v, c, d);
+  mpz_add(exact.v, ab.v, cd.v);
+  scaledvalue(got.v, t, 0);
+  EXPECT_EQ(t->sign, -1);
+  EXPECT_EQ(mpz_cmp(got.v, exact.v), 0) << imageof(t);
+  for (vrstruct* r : {a, b, c, d, t}) release(r);
+}
+
+// Short operands, transforms beyond Memorytreshold and operands on disk are left to the
+// operators: nothing is formed.
+TEST(Multiplysum, LeavesOtherCasesToTheOperators) {
+  std::mt19937_64 random(testseed());
+  struct refusal {
+    const char* name;
+    uint32_t shortsize, longsize;
+  };
+  for (const refusal& r : {refusal{"a 50-limb operand", 50, 60},
+                           refusal{"a transform beyond the threshold", 9000, 9000}}) {
+    vrstruct* a = makerecord(1, 0, randomlimbs(random, r.shortsize));
+    vrstruct* b = makerecord(1, 0, randomlimbs(random, r.longsize));
+    vrstruct* t = nullptr;
+    vrstruct* q = nullptr;
+    EXPECT_FALSE(multiplysum(a, b, b, b, a, t, q)) << r.name;
+    EXPECT_EQ(t, nullptr) << r.name;
+    EXPECT_EQ(q, nullptr) << r.name;
+    release(a);
+    release(b);
+  }
+  restartsettings({{"MEMORYTRESHOLD", "8"}, {"BLOCKSIZE", "4"}, {"MAXBLOCKSIZE", "256"}});
+  vrstruct* a = makerecord(1, 0, randomlimbs(random, 60));
+  vrstruct* t = nullptr;
+  vrstruct* q = nullptr;
+  EXPECT_FALSE(multiplysum(a, a, a, a, a, t, q)) << "operands on disk";
+  release(a);
+  restartsettings();
+}
