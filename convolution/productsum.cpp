@@ -4,6 +4,11 @@
 // sum's transform is accumulated term by term, in the array of its first term's left operand
 // once that operand has no further use, and transformed back. The three residue vectors of a
 // sum are then joined by recombine (recombinesigned when a term is subtracted).
+//
+// Folding: a term whose columns reach beyond the transform length n adds its columns n + u onto
+// the columns u of the cyclic product. Those columns come only from the last L limbs of each
+// operand (L = the columns beyond n), so the product of these tails gives them: they are taken
+// off the columns u and put at the columns n + u, which the recombination may then read.
 #include "convolution/productsum.h"
 
 #include "config/assertion.h"
@@ -14,6 +19,7 @@
 #include "storage/workspace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -35,9 +41,10 @@ struct transformed {
   modint* words = nullptr;
 };
 
-// The first count words of the store at offset in a new n-word array, zeros around them.
-modint* operandcopy(const operand& x, uint64_t n) {
-  modint* words = wordalloc(static_cast<uint32_t>(n));
+// The first count words of the store at offset in a new array of capacity words (at least n),
+// zeros around them up to n.
+modint* operandcopy(const operand& x, uint64_t n, uint64_t capacity) {
+  modint* words = wordalloc(static_cast<uint32_t>(capacity));
   std::fill(words, words + x.offset, 0);
   const uint64_t* limbs = x.store->fetchblock(0, x.count);
   copywords(words + x.offset, limbs, x.count);
@@ -59,9 +66,75 @@ void multiplyinto(modint* acc, const modint* x, const modint* y, uint64_t n, boo
   });
 }
 
+// The smallest 2^k or 3 * 2^k not below n (n >= 1).
+uint64_t lengthfor(uint64_t n) {
+  uint64_t power = 1;
+  while (power < n) power *= 2;
+  return power >= 4 && power / 4 * 3 >= n ? power / 4 * 3 : power;
+}
+
+// Tails up to this length are multiplied directly, longer ones by transforms.
+constexpr uint32_t DIRECTTAIL = 64;
+
+// out[u] = column L - 1 + u of x y modulo the current modulus, u < L, for x and y of L limbs
+// each (columns L - 1 .. 2L - 2, the upper half of the product's columns).
+void tailproduct(const uint64_t* x, const uint64_t* y, uint32_t L, modint g, modint* out) {
+  withprimeform(modulus, [&](auto form) {
+    if (L <= DIRECTTAIL) {
+      for (uint32_t u = 0; u < L; ++u) {
+        modint sum = 0;
+        for (uint32_t i = u; i < L; ++i) sum = form.add(sum, form.mul(x[i], y[L - 1 + u - i]));
+        out[u] = sum;
+      }
+      return;
+    }
+    const uint64_t n = lengthfor(2 * L);
+    modint* fx = wordalloc(static_cast<uint32_t>(n));
+    modint* fy = wordalloc(static_cast<uint32_t>(n));
+    copywords(fx, x, L);
+    std::fill(fx + L, fx + n, 0);
+    copywords(fy, y, L);
+    std::fill(fy + L, fy + n, 0);
+    transform(fx, g, 1, n);
+    transform(fy, g, 1, n);
+    for (uint64_t i = 0; i < n; ++i) fx[i] = form.mul(fx[i], fy[i]);
+    inversetransform(fx, g, -1, n);
+    copywords(out, fx + L - 1, L);
+    wordfree(fy);
+    wordfree(fx);
+  });
+}
+
+// Folds a term of the sum in r (n words, the cyclic product, then capacity - n zero words): its
+// columns beyond n, from the product of the operands' tails, leave the columns u < L and go to
+// the columns n + u where there is room.
+void fold(const productterm& t, modint* r, uint64_t n, uint64_t capacity, modint g) {
+  const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
+  if (end <= n) return;
+  const auto L = static_cast<uint32_t>(end - n);
+  modint* tail = wordalloc(L);
+  // (One block of a store at a time: a store that is both operands gives both tails.)
+  const bool one = t.b == t.a;
+  const uint64_t* words = one ? t.a->fetchblock(0, std::max(t.asize, t.bsize)) : nullptr;
+  const uint64_t* x = one ? words + t.asize - L : t.a->fetchblock(t.asize - L, L);
+  const uint64_t* y = one ? words + t.bsize - L : t.b->fetchblock(t.bsize - L, L);
+  tailproduct(x, y, L, g, tail);
+  if (!one) t.b->dropblock();
+  t.a->dropblock();
+  withprimeform(modulus, [&](auto form) {
+    for (uint32_t u = 0; u < L; ++u) {
+      const modint v = t.sign > 0 ? tail[u] : form.sub(0, tail[u]);
+      r[u] = form.sub(r[u], v);
+      if (n + u < capacity) r[n + u] = form.add(r[n + u], v);
+    }
+  });
+  wordfree(tail);
+}
+
 class pass {
 public:
-  pass(const productterm* terms, uint32_t nterms, uint64_t n, modint g) : n(n), g(g), table() {
+  pass(const productterm* terms, uint32_t nterms, uint64_t n, uint64_t capacity, modint g)
+      : n(n), capacity(capacity), g(g), table() {
     for (uint32_t i = 0; i < nterms; ++i)
       for (const operand& x : {operand{terms[i].a, terms[i].asize, terms[i].offset},
                                operand{terms[i].b, terms[i].bsize, 0}})
@@ -77,7 +150,7 @@ public:
   modint* get(const operand& x) {
     transformed& t = entry(x);
     if (!t.words) {
-      t.words = operandcopy(x, n);
+      t.words = operandcopy(x, n, capacity);
       transform(t.words, g, 1, n);
     }
     return t.words;
@@ -103,7 +176,7 @@ private:
     return table.back();
   }
 
-  uint64_t n;
+  uint64_t n, capacity;
   modint g;
   std::vector<transformed> table;
 };
@@ -114,7 +187,9 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
   vrassert(n <= MAXTRANSFORMLENGTH, SOURCE_CONVOLUT, "n <= MAXTRANSFORMLENGTH");
   uint32_t nterms = 0;
   std::vector<bool> signedsum(nsums, false);
+  uint64_t capacity = n;
   for (uint32_t j = 0; j < nsums; ++j) {
+    capacity = std::max<uint64_t>(capacity, uint64_t{sums[j].resultsize} + 1);
     nterms = std::max(nterms, sums[j].first + sums[j].count);
     for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
       if (terms[i].sign < 0) signedsum[j] = true;
@@ -124,7 +199,8 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
   std::vector<std::unique_ptr<datastore>> residues(size_t{nsums} * NMODULI);
   for (int index : PASSORDER) {
     usemodulus(moduli[index]);
-    pass p(terms, nterms, n, primitiveroots[index]);
+    const modint g = primitiveroots[index];
+    pass p(terms, nterms, n, capacity, g);
     for (uint32_t j = 0; j < nsums; ++j) {
       modint* acc = nullptr;
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i) {
@@ -143,14 +219,17 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
         // (A square's operand counts twice.)
         const bool intox = x == y ? p.uses(x) == 2 : p.uses(x) == 1;
         const bool intoy = !intox && !(x == y) && p.uses(y) == 1;
-        acc = intox ? fx : intoy ? fy : wordalloc(static_cast<uint32_t>(n));
+        acc = intox ? fx : intoy ? fy : wordalloc(static_cast<uint32_t>(capacity));
         multiplyinto(acc, fx, fy, n, false, 1);
         p.release(x, intox);
         p.release(y, x == y ? intox : intoy);
       }
-      inversetransform(acc, primitiveroots[index], -1, n);
+      inversetransform(acc, g, -1, n);
+      std::fill(acc + n, acc + capacity, 0);
+      for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+        fold(terms[i], acc, n, capacity, g);
       residues[size_t{j} * NMODULI + index] =
-          std::make_unique<datastore>(static_cast<uint32_t>(n), acc, MEMORY, false);
+          std::make_unique<datastore>(static_cast<uint32_t>(capacity), acc, MEMORY, false);
     }
   }
 
@@ -167,4 +246,66 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
     r[1].reset();
     s.result = r[0].release();
   }
+}
+
+namespace {
+
+// The next shorter transform length: 3 * 2^(k-1) below 2^(k+1)... (1 for 1 and 2).
+uint64_t shorterlength(uint64_t n) {
+  return (n & (n - 1)) == 0 ? n / 4 * 3 : n / 3 * 2;
+}
+
+// The cost of one transform of length n, in units of one butterfly on one word: n log2 n and a
+// call's set-up (about 600). A length 3 * 2^k costs more per word than its neighbours 2^(k+1)
+// and 2^(k+2): as measured with the present kernels, 3 * 2^k costs about as much as 2^(k+2) up to
+// 384 words, and from there on gains on it slowly, to 0.82 times it from 2^16 words (the factors
+// below fit those times, measured by bench/transformcost_bench).
+double transformcost(uint64_t n) {
+  const double words = static_cast<double>(n);
+  double factor = 1;
+  if ((n & (n - 1)) != 0) factor = n <= 384 ? 1.45 : n <= 1536 ? 1.33 : n <= 6144 ? 1.22 : 1.13;
+  return words * std::log2(words) * factor + 600;
+}
+
+// The cost of a fold of L columns: a direct product of the tails' upper halves (about L^2 / 2
+// multiply-adds, each about 1.5 units), or three transforms and a product.
+double foldcost(uint64_t L) {
+  if (L == 0) return 0;
+  if (L <= DIRECTTAIL) return 0.75 * static_cast<double>(L * L);
+  const uint64_t n = lengthfor(2 * L);
+  return 3 * transformcost(n) + 2 * static_cast<double>(n);
+}
+
+} // namespace
+
+uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums, double* cost) {
+  std::vector<operand> distinct;
+  uint64_t frame = 0;
+  for (uint32_t i = 0; i < nterms; ++i) {
+    const productterm& t = terms[i];
+    for (const operand& x : {operand{t.a, t.asize, t.offset}, operand{t.b, t.bsize, 0}})
+      if (std::find(distinct.begin(), distinct.end(), x) == distinct.end()) distinct.push_back(x);
+    frame = std::max(frame, uint64_t{t.offset} + t.asize + t.bsize - 1);
+  }
+  const double transforms = static_cast<double>(distinct.size() + nsums);
+  uint64_t best = lengthfor(frame + 1);
+  double bestcost = transforms * transformcost(best);
+  for (uint64_t n = shorterlength(best); n >= 16; n = shorterlength(n)) {
+    double candidate = transforms * transformcost(n);
+    bool foldable = true;
+    for (uint32_t i = 0; i < nterms && foldable; ++i) {
+      const productterm& t = terms[i];
+      const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
+      const uint64_t overflow = end > n ? end - n : 0;
+      foldable = overflow < std::min(t.asize, t.bsize);
+      candidate += foldcost(overflow);
+    }
+    if (!foldable) break;
+    if (candidate < bestcost) {
+      best = n;
+      bestcost = candidate;
+    }
+  }
+  if (cost) *cost = bestcost;
+  return best;
 }

@@ -21,10 +21,10 @@ struct productterm {
 };
 
 // One sum: the terms [first, first + count) of the batch, the first of them added. The result
-// is a new store of n words whose first resultsize words are the leading limbs of the sum, as
-// convolution gives them for one product (columns from resultsize on are not formed); indicator
-// is 1 if a leading limb was inserted by the final carry, else 0. A sum whose value is negative
-// is returned as its magnitude with negative set.
+// is a new store of at least resultsize words whose first resultsize words are the leading limbs of
+// the sum, as convolution gives them for one product (columns from resultsize on are not formed);
+// indicator is 1 if a leading limb was inserted by the final carry, else 0. A sum whose value is
+// negative is returned as its magnitude with negative set.
 struct productsum {
   uint32_t first, count;
   uint32_t resultsize;
@@ -33,10 +33,20 @@ struct productsum {
   bool negative = false;
 };
 
-// Forms every sum with transforms of length n (2^k or 3*2^k). requires n <= Memorytreshold and
-// n <= Maxblocksize, operand stores in memory, asize >= 1 and bsize >= 1, offset + asize + bsize
-// - 1 <= n for every term, and resultsize <= n.
+// Forms every sum with transforms of length n (2^k or 3*2^k); a term whose columns reach beyond
+// n (offset + asize + bsize - 1 > n) is folded back by the product of its operands' tails, which
+// costs a product of two vectors of that overflow's length. The result store holds max(n,
+// resultsize + 1) words, room for the carry of the first limb. requires those sizes within
+// Memorytreshold and Maxblocksize, operand stores in memory, asize >= 1 and bsize >= 1, and an
+// overflow below min(asize, bsize) for every term (so that each operand fits n words).
 void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n);
+
+// The transform length for the batch that costs the least: the smallest length that holds
+// every column, or a shorter one whose folds cost less than the transforms save (the batch
+// transforms each distinct operand and each sum once per prime). cost, if not null, receives its
+// estimated cost (in units of one butterfly on one word).
+uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums,
+                     double* cost = nullptr);
 
 // recombine for columns that may be negative (column values within +-2^31 Base^2, the sum of the
 // columns non-negative or not): the first count limbs of the carried magnitude go into r0;

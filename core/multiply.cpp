@@ -3,10 +3,15 @@
 // allows) and then cut to that length. Columns below the guard limbs are never formed, so the
 // last result limb can fall one short of the truncated exact product only when a carry from them
 // would have rippled through both guard limbs.
+//
+// In memory the product goes through the batch of convolution/productsum.h, which may fold it
+// into a shorter transform; the columns formed, and so the limbs, are the same.
 #include "core/multiply.h"
 
 #include "config/assertion.h"
+#include "config/settings.h"
 #include "convolution/convolution.h"
+#include "convolution/productsum.h"
 
 #include <algorithm>
 #include <utility>
@@ -35,8 +40,19 @@ vrstruct* multiply(vrstruct* a, vrstruct* b) {
 
   // 3. The leading h limbs of the product, starting with its first non-zero limb.
   int32_t indicator = 0;
-  datastore* product =
-      a == b ? autoconvolution(a, h, ua, n, indicator) : convolution(a, b, h, ua, ub, n, indicator);
+  datastore* product = nullptr;
+  const uint64_t inmemory = std::min(Memorytreshold, Maxblocksize);
+  if (a->location == MEMORY && b->location == MEMORY && n <= inmemory && h + 1 <= inmemory) {
+    const productterm term = {a, ua, 0, b, ub, 1};
+    productsum sum = {0, 1, h};
+    productsums(&term, &sum, 1, batchlength(&term, 1, 1));
+    product = sum.result;
+    indicator = sum.indicator;
+  } else if (a == b) {
+    product = autoconvolution(a, h, ua, n, indicator);
+  } else {
+    product = convolution(a, b, h, ua, ub, n, indicator);
+  }
   vrstruct* r =
       new vrstruct(std::move(*product), a->sign * b->sign, a->exp + b->exp - 1 + indicator, p);
   delete product;

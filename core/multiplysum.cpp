@@ -90,15 +90,14 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
     frame = std::max(frame, SPARECOLUMNS + static_cast<uint64_t>(offset) + ux + uy - 1);
   }
   if (frame > MAXTRANSFORMLENGTH) return false;
-  const uint64_t n = transformlength(static_cast<uint32_t>(frame));
-  if (n > Memorytreshold || n > Maxblocksize) return false;
   productsum results[2];
   results[0] = {0, nterms,
-                static_cast<uint32_t>(std::min<uint64_t>(uint64_t{h} + SPARECOLUMNS, n))};
+                static_cast<uint32_t>(std::min<uint64_t>(uint64_t{h} + SPARECOLUMNS, frame))};
 
-  // 2. q = e a in the same batch where that costs no more than multiply: one forward and one
-  // inverse transform of length n against three of multiply's length. Its columns are formed as
+  // 2. q = e a in the same batch where that costs less than by itself, its columns formed as
   // multiply forms them.
+  double alone = 0, together = 0, separate = 0;
+  uint64_t n = batchlength(terms, nterms, 1, &alone);
   uint32_t nresults = 1;
   uint32_t pq = 0, rsizeq = 0;
   if (e) {
@@ -106,13 +105,20 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
     const uint32_t ue = std::min(e->size, pq), ua = std::min(a->size, pq);
     rsizeq = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{e->size} + a->size, pq));
     const uint64_t nq = transformlength(ue + ua);
-    if (nq <= n && 2 * n <= 3 * nq) {
-      terms[nterms] = {e, ue, 0, a, ua, 1};
+    terms[nterms] = {e, ue, 0, a, ua, 1};
+    batchlength(terms + nterms, 1, 1, &separate);
+    const uint64_t both = batchlength(terms, nterms + 1, 2, &together);
+    if (together < alone + separate) {
       results[1] = {nterms, 1, static_cast<uint32_t>(std::min<uint64_t>(rsizeq + GUARDLIMBS, nq))};
       ++nterms;
       nresults = 2;
+      n = both;
     }
   }
+  for (uint32_t j = 0; j < nresults; ++j)
+    if (std::max<uint64_t>(n, uint64_t{results[j].resultsize} + 1) >
+        std::min(Memorytreshold, Maxblocksize))
+      return false;
 
   // 3. The sums, then their records; the spare column has the weight Base^(top - 1).
   productsums(terms, results, nresults, n);

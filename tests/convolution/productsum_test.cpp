@@ -72,15 +72,32 @@ void expectsum(const productsum& s, const mpz_t exact, uint64_t n, const std::st
 
 } // namespace
 
+// The shortest transform length below n that the batch can fold to: every overflow within the
+// shorter operand of its term (n itself when there is none).
+uint64_t shortestfold(const productterm* terms, uint32_t nterms, uint64_t n) {
+  for (;;) {
+    const uint64_t shorter = (n & (n - 1)) == 0 ? n / 4 * 3 : n / 3 * 2;
+    if (shorter < 2) return n;
+    for (uint32_t i = 0; i < nterms; ++i) {
+      const uint64_t end = uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1;
+      if (end > shorter && end - shorter >= std::min(terms[i].asize, terms[i].bsize)) return n;
+    }
+    n = shorter;
+  }
+}
+
 // x y +- z w with z w at an offset, every limb random or Base - 1, radix 10 and 2; the result
-// may be negative.
+// may be negative. With the transform length that holds every column, and folded to the
+// shortest length that can be folded (tails multiplied directly or, from 65 limbs, by
+// transforms).
 TEST(Productsums, SignedSumsAtOffsets) {
   std::mt19937_64 random(testseed());
   for (int32_t radix : {10, 2}) {
     radixguard guard(radix);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 80; ++round) {
       const bool full = round % 3 == 0;
-      const auto size = [&] { return static_cast<uint32_t>(1 + random() % 40); };
+      const uint32_t most = round % 4 == 3 ? 400 : 40;
+      const auto size = [&] { return static_cast<uint32_t>(1 + random() % most); };
       const uint32_t nx = size(), ny = size(), nz = size(), nw = size();
       const auto offset = static_cast<uint32_t>(random() % 10);
       const int32_t sign = round % 2 ? -1 : 1;
@@ -92,27 +109,28 @@ TEST(Productsums, SignedSumsAtOffsets) {
       auto sx = makestore(x), sy = makestore(y), sz = makestore(z), sw = makestore(w);
       const productterm terms[2] = {{sx.get(), nx, 1, sy.get(), ny, 1},
                                     {sz.get(), nz, 1 + offset, sw.get(), nw, sign}};
-      productsum sums[1] = {{0, 2, static_cast<uint32_t>(n)}};
-      productsums(terms, sums, 1, n);
-      mpz_t exact, other;
-      mpz_inits(exact, other, nullptr);
+      mpz_t exact, other, v;
+      mpz_inits(exact, other, v, nullptr);
       tompz(exact, x, 0);
       tompz(other, y, static_cast<uint32_t>(n - 1 - (nx + ny - 1)));
       mpz_mul(exact, exact, other);
       tompz(other, z, 0);
-      mpz_t v;
-      mpz_init(v);
       tompz(v, w, static_cast<uint32_t>(n - 1 - (offset + nz + nw - 1)));
       mpz_mul(other, other, v);
       if (sign > 0)
         mpz_add(exact, exact, other);
       else
         mpz_sub(exact, exact, other);
-      expectsum(sums[0], exact, n,
-                "radix " + std::to_string(radix) + ", sizes " + std::to_string(nx) + " " +
-                    std::to_string(ny) + " " + std::to_string(nz) + " " + std::to_string(nw) +
-                    ", offset " + std::to_string(offset) + ", sign " + std::to_string(sign));
-      delete sums[0].result;
+      for (uint64_t length : {n, shortestfold(terms, 2, n)}) {
+        productsum sums[1] = {{0, 2, static_cast<uint32_t>(n)}};
+        productsums(terms, sums, 1, length);
+        expectsum(sums[0], exact, n,
+                  "radix " + std::to_string(radix) + ", sizes " + std::to_string(nx) + " " +
+                      std::to_string(ny) + " " + std::to_string(nz) + " " + std::to_string(nw) +
+                      ", offset " + std::to_string(offset) + ", sign " + std::to_string(sign) +
+                      ", transform length " + std::to_string(length));
+        delete sums[0].result;
+      }
       mpz_clears(exact, other, v, nullptr);
     }
   }
