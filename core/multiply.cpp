@@ -5,20 +5,50 @@
 // would have rippled through both guard limbs.
 //
 // In memory the product goes through the batch of convolution/productsum.h, which may fold it
-// into a shorter transform; the columns formed, and so the limbs, are the same.
+// into a shorter transform; the columns formed, and so the limbs, are the same. Where the exact
+// product of limbproduct costs less, that is taken instead, cut to the result length: the same
+// limbs, except where the designed columns would have missed a carry (then the last limb is the
+// exact product's).
 #include "core/multiply.h"
 
 #include "config/assertion.h"
 #include "config/settings.h"
 #include "convolution/convolution.h"
 #include "convolution/productsum.h"
+#include "core/limbproduct.h"
+#include "storage/workspace.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace {
+
 inline constexpr uint32_t GUARDLIMBS = 2;
+
+// The exact product of a's first ua and b's first ub limbs (both in memory) cut to rsize limbs
+// from its first non-zero limb, as a record with precision p.
+vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint32_t rsize,
+                       uint32_t p) {
+  const uint32_t n = ua + ub;
+  uint64_t* words = wordalloc(n);
+  uint64_t* scratch = wordalloc(limbproductscratch(ua, ub));
+  const uint64_t* x = a->fetchblock(0, std::max(ua, a == b ? ub : 0));
+  const uint64_t* y = a == b ? x : b->fetchblock(0, ub);
+  limbproduct(words, x, ua, y, ub, scratch);
+  if (a != b) b->dropblock();
+  a->dropblock();
+  wordfree(scratch);
+  // A zero first limb: the product starts one limb lower.
+  const uint32_t start = words[0] == 0 ? 1 : 0;
+  if (start) copywords(words, words + 1, n - 1);
+  vrstruct* r = new vrstruct(n, words, MEMORY, false, a->sign * b->sign,
+                             a->exp + b->exp - static_cast<int32_t>(start), p);
+  const uint32_t length = std::min(rsize, n - start);
+  r->changelocation(AUTOMATIC, length - trailingzeros(r, length));
+  return r;
 }
+
+} // namespace
 
 vrstruct* multiply(vrstruct* a, vrstruct* b) {
   vrassert(a != nullptr, SOURCE_VRSTRUCT, "a");
@@ -31,14 +61,19 @@ vrstruct* multiply(vrstruct* a, vrstruct* b) {
   const uint32_t ua = std::min(a->size, p);
   const uint32_t ub = std::min(b->size, p);
 
-  // 2. The transform length; lengths beyond the largest transform go to the convolution as they
+  // 2. Short enough for the exact product in memory.
+  if (a->location == MEMORY && b->location == MEMORY && limbproductpays(ua, ub) &&
+      uint64_t{limbproductscratch(ua, ub)} <= Memorytreshold)
+    return exactproduct(a, b, ua, ub, rsize, p);
+
+  // 3. The transform length; lengths beyond the largest transform go to the convolution as they
   // are, which refuses them.
   const uint64_t columns = uint64_t{ua} + ub;
   const uint64_t n =
       columns > MAXTRANSFORMLENGTH ? columns : transformlength(static_cast<uint32_t>(columns));
   const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rsize} + GUARDLIMBS, n));
 
-  // 3. The leading h limbs of the product, starting with its first non-zero limb.
+  // 4. The leading h limbs of the product, starting with its first non-zero limb.
   int32_t indicator = 0;
   datastore* product = nullptr;
   const uint64_t inmemory = std::min(Memorytreshold, Maxblocksize);
@@ -57,7 +92,7 @@ vrstruct* multiply(vrstruct* a, vrstruct* b) {
       new vrstruct(std::move(*product), a->sign * b->sign, a->exp + b->exp - 1 + indicator, p);
   delete product;
 
-  // 4. Drop the guard limbs and the trailing zeros.
+  // 5. Drop the guard limbs and the trailing zeros.
   r->changelocation(AUTOMATIC, rsize - trailingzeros(r, rsize));
   return r;
 }

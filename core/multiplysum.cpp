@@ -10,6 +10,7 @@
 #include "convolution/convolution.h"
 #include "convolution/productsum.h"
 #include "core/blockrange.h"
+#include "core/limbproduct.h"
 #include "core/multiply.h"
 
 #include <algorithm>
@@ -62,6 +63,8 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
                  vrstruct*& q) {
   for (vrstruct* x : {a, b, c, d, e})
     if (x && !islong(x)) return false;
+  // Products short enough for limbproduct are left to multiply.
+  if (limbproductpays(std::min(a->size, a->prec), std::min(b->size, b->prec))) return false;
 
   // 1. The frame of t: a spare column for the carry of the sum, then the products in order of
   // their exponent sums at their offsets, with the limbs of their operands that reach the

@@ -12,7 +12,7 @@
 // limbs beyond p, the two products aligned by their exponents, and only the limbs of each
 // product's operands that reach those columns take part. Where every value fits p, t is the
 // exact sum. Returns false, forming nothing, unless every operand is non-zero with more than
-// SHORTMULTIPLYLIMIT limbs in memory and the transforms fit in memory (a length within
-// Memorytreshold and Maxblocksize).
+// SHORTMULTIPLYLIMIT limbs in memory, a b is long enough for transforms (limbproductpays is
+// false) and the transforms fit in memory (a length within Memorytreshold and Maxblocksize).
 bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e, vrstruct*& t,
                  vrstruct*& q);

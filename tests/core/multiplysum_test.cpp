@@ -28,9 +28,18 @@ struct sumcase {
   bool full; // every limb Base - 1, the longest carries
 };
 
+// The cases below are written at an eighth of their lengths, exponents and precisions: the
+// products of multiplysum start where limbproduct stops paying (above 450 limbs).
+constexpr uint32_t SCALE = 8;
+
+uint32_t scaled(uint32_t prec) {
+  return prec == EXACT ? EXACT : SCALE * prec;
+}
+
 vrstruct* makeoperand(const operandspec& s, uint32_t prec, bool full, std::mt19937_64& random) {
-  return makerecord(s.sign, s.exp, full ? limbs(s.size, Base - 1) : randomlimbs(random, s.size),
-                    prec);
+  const uint32_t size = SCALE * s.size;
+  return makerecord(s.sign, static_cast<int32_t>(SCALE) * s.exp,
+                    full ? limbs(size, Base - 1) : randomlimbs(random, size), scaled(prec));
 }
 
 // out = the value of the product of the first min(size, p) limbs of x and of y, p the lesser
@@ -83,7 +92,7 @@ void checksum(const sumcase& c, uint64_t seed) {
   mpz_add(exact.v, ab.v, cd.v);
   scaledvalue(got.v, t, 0);
   const uint64_t exactlimbs = mpz_sgn(exact.v) == 0 ? 0 : mpztolimbs(exact.v).size();
-  if (exactlimbs <= c.prec) {
+  if (exactlimbs <= scaled(c.prec)) {
     EXPECT_EQ(mpz_cmp(got.v, exact.v), 0) << what << ": not the exact sum\n  got  " << imageof(t);
   } else {
     EXPECT_TRUE(within(got.v, exact.v, int64_t{t->exp} - t->prec))
@@ -171,13 +180,13 @@ TEST(Multiplysum, MatchesTheExactSum) {
 // c d = -(a b) + a small remainder: the leading limbs cancel and leave the remainder.
 TEST(Multiplysum, CancellationLeavesTheRemainder) {
   std::mt19937_64 random(testseed());
-  const limbs av = randomlimbs(random, 70), bv = randomlimbs(random, 80);
+  const limbs av = randomlimbs(random, 560), bv = randomlimbs(random, 640);
   limbs dv = bv;
   dv.back() -= 1; // a (b - 1 in the last limb): the sum is a times one unit
-  vrstruct* a = makerecord(1, 70, av);
-  vrstruct* b = makerecord(1, 80, bv);
-  vrstruct* c = makerecord(1, 70, av);
-  vrstruct* d = makerecord(-1, 80, dv);
+  vrstruct* a = makerecord(1, 560, av);
+  vrstruct* b = makerecord(1, 640, bv);
+  vrstruct* c = makerecord(1, 560, av);
+  vrstruct* d = makerecord(-1, 640, dv);
   vrstruct* t = nullptr;
   vrstruct* q = nullptr;
   ASSERT_TRUE(multiplysum(a, b, c, d, nullptr, t, q));
@@ -191,13 +200,13 @@ TEST(Multiplysum, CancellationLeavesTheRemainder) {
 // second's sign.
 TEST(Multiplysum, LargerSecondProductGivesTheSign) {
   std::mt19937_64 random(testseed());
-  limbs av = randomlimbs(random, 60), cv = randomlimbs(random, 60);
+  limbs av = randomlimbs(random, 480), cv = randomlimbs(random, 480);
   av[0] = 1;
   cv[0] = Base - 1;
-  vrstruct* a = makerecord(1, 60, av);
-  vrstruct* b = makerecord(1, 70, randomlimbs(random, 70));
-  vrstruct* c = makerecord(-1, 60, cv);
-  vrstruct* d = makerecord(1, 70, randomlimbs(random, 70));
+  vrstruct* a = makerecord(1, 480, av);
+  vrstruct* b = makerecord(1, 560, randomlimbs(random, 560));
+  vrstruct* c = makerecord(-1, 480, cv);
+  vrstruct* d = makerecord(1, 560, randomlimbs(random, 560));
   vrstruct* t = nullptr;
   vrstruct* q = nullptr;
   ASSERT_TRUE(multiplysum(a, b, c, d, nullptr, t, q));
@@ -212,16 +221,17 @@ TEST(Multiplysum, LargerSecondProductGivesTheSign) {
   for (vrstruct* r : {a, b, c, d, t}) release(r);
 }
 
-// Short operands, transforms beyond Memorytreshold and operands on disk are left to the
-// operators: nothing is formed.
+// Short operands, products that limbproduct forms for less, transforms beyond Memorytreshold
+// and operands on disk are left to the operators: nothing is formed.
 TEST(Multiplysum, LeavesOtherCasesToTheOperators) {
   std::mt19937_64 random(testseed());
   struct refusal {
     const char* name;
     uint32_t shortsize, longsize;
   };
-  for (const refusal& r : {refusal{"a 50-limb operand", 50, 60},
-                           refusal{"a transform beyond the threshold", 9000, 9000}}) {
+  for (const refusal& r :
+       {refusal{"a 50-limb operand", 50, 600}, refusal{"a product for limbproduct", 200, 300},
+        refusal{"a transform beyond the threshold", 9000, 9000}}) {
     vrstruct* a = makerecord(1, 0, randomlimbs(random, r.shortsize));
     vrstruct* b = makerecord(1, 0, randomlimbs(random, r.longsize));
     vrstruct* t = nullptr;

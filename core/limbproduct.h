@@ -1,0 +1,19 @@
+// Exact products of limb arrays in memory (radix Base, most significant limb first): column sums
+// for short operands, Karatsuba's three half products above. The middle range of multiply, where
+// a transform costs more than these.
+#pragma once
+
+#include <cstdint>
+
+// dst[0 .. na + nb) = a[0 .. na) * b[0 .. nb), dst[0] possibly 0. requires na, nb >= 1, dst
+// apart from a and b, and scratch of limbproductscratch(na, nb) words.
+void limbproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
+                 uint64_t* scratch);
+
+// The scratch words limbproduct needs for these lengths.
+uint32_t limbproductscratch(uint32_t na, uint32_t nb);
+
+// Whether limbproduct of these lengths costs less than a product by transforms: measured, up to
+// about 450 limbs for balanced operands, and for any length of the other operand while the
+// shorter has at most 128 limbs.
+bool limbproductpays(uint32_t na, uint32_t nb);

@@ -1,0 +1,56 @@
+// Exact limb products (column sums and Karatsuba) against GMP, at lengths around the Karatsuba
+// threshold of 64 limbs and the splits of unbalanced operands, with random limbs and with every
+// limb Base - 1; radix 10, 2 and 31 (the smallest Base).
+#include "core/limbproduct.h"
+
+#include "core/producttesting.h"
+#include "core/recordtesting.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class radixguard {
+public:
+  explicit radixguard(int32_t radix) { selectbase(radix); }
+  ~radixguard() { selectbase(10); }
+};
+
+} // namespace
+
+TEST(Limbproduct, MatchesGmp) {
+  struct lengths {
+    uint32_t na, nb;
+  };
+  const lengths cases[] = {{1, 1},     {1, 50},   {39, 39},  {40, 40},   {41, 80},    {81, 40},
+                           {100, 100}, {200, 37}, {130, 77}, {500, 499}, {1000, 100}, {257, 129}};
+  const uint64_t seed = testseed();
+  std::mt19937_64 random(seed);
+  for (int32_t radix : {10, 2, 31}) {
+    radixguard guard(radix);
+    basepowers powers;
+    for (const lengths& c : cases) {
+      for (bool full : {false, true}) {
+        const limbs a = full ? limbs(c.na, Base - 1) : randomlimbs(random, c.na);
+        const limbs b = full ? limbs(c.nb, Base - 1) : randomlimbs(random, c.nb);
+        limbs product(c.na + c.nb);
+        std::vector<uint64_t> scratch(limbproductscratch(c.na, c.nb));
+        limbproduct(product.data(), a.data(), c.na, b.data(), c.nb, scratch.data());
+        gmpint x, y, got;
+        limbstompz(x.v, a.data(), a.size(), powers);
+        limbstompz(y.v, b.data(), b.size(), powers);
+        mpz_mul(x.v, x.v, y.v);
+        limbstompz(got.v, product.data(), product.size(), powers);
+        bool limbsvalid = true;
+        for (uint64_t limb : product) limbsvalid &= limb < Base;
+        EXPECT_TRUE(limbsvalid) << "radix " << radix << ", " << c.na << " x " << c.nb;
+        EXPECT_EQ(mpz_cmp(got.v, x.v), 0) << "radix " << radix << ", " << c.na << " x " << c.nb
+                                          << (full ? ", Base - 1" : "") << ", seed " << seed;
+      }
+    }
+  }
+}
