@@ -35,7 +35,7 @@ const divisor& basedivisor() {
 }
 
 void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
-  const divisor& base = basedivisor();
+  const divisor base = basedivisor();
   const uint128 twobase = static_cast<uint128>(Base) * 2;
   const uint32_t n = na + nb;
   // Entering column k: e1 = e1[k-1], e2 = e2[k-1], e2before = e2[k-2], carry from limb k-1.
@@ -45,13 +45,25 @@ void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t
     const uint32_t last = std::min(k, na - 1);
     const uint64_t* x = a + na - 1 - first;
     const uint64_t* y = b + nb - 1 - (k - first);
-    uint128 sum = 0;
-    uint64_t top = 0;
-    for (uint32_t i = first; i <= last; ++i) {
-      const uint128 p = static_cast<uint128>(*x--) * *y++;
+    // Two sums of alternate products, for two independent chains of additions.
+    uint128 sum = 0, other = 0;
+    uint64_t top = 0, othertop = 0;
+    uint32_t i = first;
+    for (; i + 1 <= last; i += 2, x -= 2, y += 2) {
+      const uint128 p = static_cast<uint128>(x[0]) * y[0];
+      const uint128 q = static_cast<uint128>(x[-1]) * y[1];
+      sum += p;
+      top += sum < p;
+      other += q;
+      othertop += other < q;
+    }
+    if (i == last) {
+      const uint128 p = static_cast<uint128>(*x) * *y;
       sum += p;
       top += sum < p;
     }
+    sum += other;
+    top += othertop + (sum < other);
     // The column in radix Base: c = q Base + d0, q = d2 Base + d1.
     uint64_t r, d0, d1;
     const uint64_t q1 = divstep(top, static_cast<uint64_t>(sum >> 64), base, r);

@@ -10,8 +10,8 @@
 #include "config/assertion.h"
 #include "config/settings.h"
 #include "number/multiplysum.h"
+#include "program/exactsplit.h"
 #include "program/guardprecision.h"
-#include "program/seriesleaf.h"
 #include "program/stageclock.h"
 
 #include <cmath>
@@ -66,6 +66,9 @@ void makeconstants(uint32_t precision) {
   for (vastreal* x : {&K.a, &K.b, &K.c, &K.one, &K.two, &K.five, &K.six}) x->precision(precision);
 }
 
+// The longest range split in exact integers: products of up to a few hundred limbs.
+constexpr uint32_t EXACTTERMS = 128;
+
 // Work units: the total expected, the units done, and the last percentage written (kept from
 // run to run, so that a percentage equal to it is not written again).
 uint32_t progresstotal = 0;
@@ -110,17 +113,11 @@ vastreal termq(uint32_t n) {
   return ((K.c * m) * m) * m;
 }
 
-// The work units of a leaf of 1 to 4 terms.
-constexpr uint32_t LEAFUNITS[LEAFTERMS + 1] = {0, 1, 4, 8, 12};
-
 void binsplit(uint32_t n1, uint32_t n2, vastreal& t, vastreal& q, vastreal* p) {
   vrassert(n1 != n2, SOURCE_DIDUZE, "N1 != N2");
-  // A few terms as exact integers while they fit the precision of the constants; the products
+  // Short ranges in exact integers while they fit the precision of the constants; the products
   // of handles below give the same values.
-  if (n2 - n1 <= LEAFTERMS && seriesleaf(n1, n2, K.one.vr->prec, t, q, p)) {
-    progress(LEAFUNITS[n2 - n1]);
-    return;
-  }
+  if (n2 - n1 <= EXACTTERMS && exactsplit(n1, n2, K.one.vr->prec, t, q, p, progress)) return;
   uint32_t n = n1;
   switch (n2 - n1) {
   case 1: {

@@ -1,13 +1,15 @@
-// Binary-splitting leaves: T, Q and P of one to four terms against the exact integers of their
-// definitions formed with GMP, in the radix with the largest Base (10), the smallest (31) and
-// radix 2; the refusal where the values would need more limbs than the precision.
-#include "program/seriesleaf.h"
+// Exact binary splitting of short ranges: T, Q and P of one to a few hundred terms against the
+// exact integers of their definitions formed with GMP, in the radix with the largest Base (10),
+// the smallest (31) and radix 2; the work units in binsplit's order; the refusal where the values
+// would need more limbs than the precision.
+#include "program/exactsplit.h"
 
 #include "core/recordtesting.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,9 +79,29 @@ public:
   ~radixguard() { selectbase(10); }
 };
 
+// The work units as binsplit counts them, in its order.
+std::vector<uint32_t> counted;
+
+void count(uint32_t units) {
+  counted.push_back(units);
+}
+
+void binsplitunits(uint32_t n1, uint32_t n2, std::vector<uint32_t>& units) {
+  const uint32_t d = n2 - n1;
+  if (d <= 4) {
+    const uint32_t leaf[] = {0, 1, 4, 8, 12};
+    units.push_back(leaf[d]);
+    return;
+  }
+  const uint32_t mid = (n1 + n2) / 2;
+  binsplitunits(n1, mid, units);
+  binsplitunits(mid, n2, units);
+  units.push_back(d);
+}
+
 } // namespace
 
-TEST(Seriesleaf, MatchesTheDefinitions) {
+TEST(Exactsplit, MatchesTheDefinitions) {
   struct range {
     uint32_t n1, n2;
   };
@@ -89,10 +111,16 @@ TEST(Seriesleaf, MatchesTheDefinitions) {
                           {5, 8},
                           {6, 7},
                           {70509, 70513},
-                          {99999998, 100000001},
                           {1, 5},
-                          {468000000, 468000004}};
-  constexpr uint32_t PREC = 100;
+                          {0, 5},
+                          {3, 20},
+                          {1000, 1064},
+                          {0, 128},
+                          {35000, 35129},
+                          {99999998, 100000001},
+                          {468000000, 468000004},
+                          {468000000, 468000100}};
+  constexpr uint32_t PREC = 100000;
   for (int32_t radix : {10, 31, 2}) {
     radixguard guard(radix);
     for (const range& r : ranges) {
@@ -101,25 +129,32 @@ TEST(Seriesleaf, MatchesTheDefinitions) {
       series want;
       definitions(want, r.n1, r.n2);
       vastreal t, q, p;
-      ASSERT_TRUE(seriesleaf(r.n1, r.n2, PREC, t, q, &p)) << what;
+      counted.clear();
+      ASSERT_TRUE(exactsplit(r.n1, r.n2, PREC, t, q, &p, count)) << what;
       expectvalue(t, want.t.v, PREC, what + ", T");
       expectvalue(q, want.q.v, PREC, what + ", Q");
       expectvalue(p, want.p.v, PREC, what + ", P");
+      std::vector<uint32_t> units;
+      binsplitunits(r.n1, r.n2, units);
+      EXPECT_EQ(counted, units) << what;
       vastreal t2, q2;
-      ASSERT_TRUE(seriesleaf(r.n1, r.n2, PREC, t2, q2, nullptr)) << what;
+      ASSERT_TRUE(exactsplit(r.n1, r.n2, PREC, t2, q2, nullptr, count)) << what;
       expectvalue(t2, want.t.v, PREC, what + ", T without P");
+      expectvalue(q2, want.q.v, PREC, what + ", Q without P");
     }
   }
 }
 
-// Four terms from 10^6 on need eight limbs for Q and five for P: below 15 limbs the
-// precision would have cut a product, and the leaf leaves the handles alone.
-TEST(Seriesleaf, RefusesWhatThePrecisionWouldCut) {
+// Four terms from 10^6 on need eight limbs for Q and five for P: below their estimate and the
+// margin the precision could have cut a product, and nothing is formed or counted.
+TEST(Exactsplit, RefusesWhatThePrecisionCouldCut) {
   vastreal t, q, p;
-  EXPECT_FALSE(seriesleaf(1000000, 1000004, 8, t, q, &p));
+  counted.clear();
+  EXPECT_FALSE(exactsplit(1000000, 1000004, 15, t, q, &p, count));
   EXPECT_EQ(t.vr, nullptr);
   EXPECT_EQ(q.vr, nullptr);
   EXPECT_EQ(p.vr, nullptr);
-  EXPECT_FALSE(seriesleaf(1000000, 1000004, 14, t, q, &p));
-  EXPECT_TRUE(seriesleaf(1000000, 1000004, 15, t, q, &p));
+  EXPECT_TRUE(counted.empty());
+  EXPECT_TRUE(exactsplit(1000000, 1000004, 19, t, q, &p, count));
+  EXPECT_EQ(counted, std::vector<uint32_t>{12});
 }
