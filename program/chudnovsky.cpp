@@ -194,8 +194,18 @@ vastreal chudnovskypi(uint32_t digits) {
   vastreal s = inverseroot(vastreal(SQRTARGUMENT, work), 2);
   vastreal u = s * t;
   t = vastreal();
-  vastreal v = inverseroot(u, 1);
-  vastreal pi = (v * vastreal(FACTOR)) * q;
+  s = vastreal();
+  // pi = n / u, n = 53360 Q, with the numerator taken into the last Newton step (Karp and
+  // Markstein): w = 1/u to half the precision and two guard limbs, y = n w, then y + w (n - u y)
+  // has the full precision. The residual n - u y is formed at the full precision, where its
+  // first half cancels; w times it needs only half.
+  const uint32_t half = work / 2 + 2 * static_cast<uint32_t>(Basedigits);
+  vastreal w = inverseroot(u, 1, half);
+  vastreal n = q * vastreal(FACTOR);
+  q = vastreal();
+  vastreal y = n * w;
+  y.precision(work);
+  vastreal pi = y + w * (n - u * y);
   pi.precision(digits);
   clock.finish(std::cerr);
   return pi;
