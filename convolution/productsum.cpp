@@ -13,8 +13,10 @@
 
 #include "config/assertion.h"
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "convolution/convolution.h"
 #include "convolution/modint.h"
+#include "convolution/productsumavx2.h"
 #include "convolution/transform.h"
 #include "storage/workspace.h"
 
@@ -56,10 +58,15 @@ modint* operandcopy(const operand& x, uint64_t n, uint64_t capacity) {
 // acc[i] = x[i] y[i], or acc[i] +- x[i] y[i] when accumulate is set; acc may be x or y.
 void multiplyinto(modint* acc, const modint* x, const modint* y, uint64_t n, bool accumulate,
                   int32_t sign) {
+  const int32_t mode = accumulate ? sign : 0;
+  if (useavx2) {
+    avx2multiplyinto(acc, x, y, n, mode);
+    return;
+  }
   withprimeform(modulus, [&](auto form) {
-    if (!accumulate)
+    if (mode == 0)
       for (uint64_t i = 0; i < n; ++i) acc[i] = form.mul(x[i], y[i]);
-    else if (sign > 0)
+    else if (mode > 0)
       for (uint64_t i = 0; i < n; ++i) acc[i] = form.add(acc[i], form.mul(x[i], y[i]));
     else
       for (uint64_t i = 0; i < n; ++i) acc[i] = form.sub(acc[i], form.mul(x[i], y[i]));
@@ -97,7 +104,7 @@ void tailproduct(const uint64_t* x, const uint64_t* y, uint32_t L, modint g, mod
     std::fill(fy + L, fy + n, 0);
     transform(fx, g, 1, n);
     transform(fy, g, 1, n);
-    for (uint64_t i = 0; i < n; ++i) fx[i] = form.mul(fx[i], fy[i]);
+    multiplyinto(fx, fx, fy, n, false, 1);
     inversetransform(fx, g, -1, n);
     copywords(out, fx + L - 1, L);
     wordfree(fy);

@@ -4,6 +4,7 @@
 
 #include "config/radix.h"
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "core/multiply.h"
 #include "testsupport.h"
 
@@ -89,10 +90,13 @@ uint64_t shortestfold(const productterm* terms, uint32_t nterms, uint64_t n) {
 // x y +- z w with z w at an offset, every limb random or Base - 1, radix 10 and 2; the result
 // may be negative. With the transform length that holds every column, and folded to the
 // shortest length that can be folded (tails multiplied directly or, from 65 limbs, by
-// transforms).
+// transforms); with the AVX2 element-wise products (where the processor has them) and with the
+// portable ones.
 TEST(Productsums, SignedSumsAtOffsets) {
   std::mt19937_64 random(testseed());
-  for (int32_t radix : {10, 2}) {
+  const bool hasavx2 = processorhasavx2();
+  for (const auto& [radix, vector] : {std::pair{10, true}, {10, false}, {2, true}, {2, false}}) {
+    useavx2 = vector && hasavx2;
     radixguard guard(radix);
     for (int round = 0; round < 80; ++round) {
       const bool full = round % 3 == 0;
@@ -128,12 +132,14 @@ TEST(Productsums, SignedSumsAtOffsets) {
                   "radix " + std::to_string(radix) + ", sizes " + std::to_string(nx) + " " +
                       std::to_string(ny) + " " + std::to_string(nz) + " " + std::to_string(nw) +
                       ", offset " + std::to_string(offset) + ", sign " + std::to_string(sign) +
-                      ", transform length " + std::to_string(length));
+                      ", transform length " + std::to_string(length) +
+                      (useavx2 ? ", AVX2" : ", portable"));
         delete sums[0].result;
       }
       mpz_clears(exact, other, v, nullptr);
     }
   }
+  useavx2 = hasavx2;
 }
 
 // Two sums in one batch sharing an operand, and a square: x y + x x and x x.

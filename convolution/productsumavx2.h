@@ -1,0 +1,12 @@
+// The element-wise products of the sums of products, four words at once (AVX2): the same words
+// as the portable loops of productsum.cpp. Used only where useavx2 is set.
+#pragma once
+
+#include "convolution/modint.h"
+
+#include <cstdint>
+
+// acc[i] = x[i] y[i] (accumulate 0), acc[i] + x[i] y[i] (1) or acc[i] - x[i] y[i] (-1), modulo
+// the current modulus, for i < n; acc may be x or y. requires acc, x, y < modulus where read.
+void avx2multiplyinto(modint* acc, const modint* x, const modint* y, uint64_t n,
+                      int32_t accumulate);
