@@ -13,9 +13,12 @@
 // The signed form takes a column value c >= M/2 as c - M (columns of a difference of products):
 // its digits are those of M - c, negated, and the carry runs from -3 to 2. A negative sum is
 // turned into its magnitude at the end by one subtraction from zero.
+#include "convolution/avx2.h"
 #include "convolution/convolution.h"
 #include "convolution/disktransform.h"
+#include "convolution/garner.h"
 #include "convolution/productsum.h"
+#include "convolution/recombineavx2.h"
 
 #include "config/radix.h"
 #include "config/settings.h"
@@ -29,38 +32,7 @@
 
 namespace {
 
-using form0 = primeform<32>;
-using form1 = primeform<34>;
-using form2 = primeform<40>;
-constexpr uint64_t M0 = form0::m, M1 = form1::m, M2 = form2::m;
-
-constexpr uint64_t mulmodconst(uint64_t a, uint64_t b, uint64_t m) {
-  return static_cast<uint64_t>(static_cast<uint128>(a) * b % m);
-}
-
-constexpr uint64_t inverseconst(uint64_t x, uint64_t m) {
-  uint64_t r = 1, e = m - 2;
-  for (x %= m; e != 0; e >>= 1, x = mulmodconst(x, x, m))
-    if (e & 1) r = mulmodconst(r, x, m);
-  return r;
-}
-
-// The Garner constants: 1/m0 mod m1 and 1/(m0 m1) mod m2; and m0 m1 in two words.
-constexpr uint64_t M0MOD1 = M0 % M1;
-constexpr uint64_t INVERSE0MOD1 = inverseconst(M0MOD1, M1);
-constexpr uint64_t M01MOD2 = mulmodconst(M0 % M2, M1 % M2, M2);
-constexpr uint64_t INVERSE01MOD2 = inverseconst(M01MOD2, M2);
-constexpr uint128 M01 = static_cast<uint128>(M0) * M1;
-constexpr uint64_t M01LOW = static_cast<uint64_t>(M01), M01HIGH = static_cast<uint64_t>(M01 >> 64);
-// M = m0 m1 m2 in three words; a column at or above M/2 (top word at or above 2^63) is negative.
-constexpr uint128 M01M2LOW = static_cast<uint128>(M01LOW) * M2;
-constexpr uint128 M01M2HIGH = static_cast<uint128>(M01HIGH) * M2 + (M01M2LOW >> 64);
-constexpr uint64_t MWORDS[3] = {static_cast<uint64_t>(M01M2LOW), static_cast<uint64_t>(M01M2HIGH),
-                                static_cast<uint64_t>(M01M2HIGH >> 64)};
-static_assert(MWORDS[2] >> 63 == 1, "M/2 lies in the top word");
-static_assert(mulmodconst(INVERSE0MOD1, M0MOD1, M1) == 1);
-static_assert(mulmodconst(INVERSE01MOD2, M01MOD2, M2) == 1);
-static_assert(M0 > M1 && M0 - M1 < M1, "a residue modulo m0 needs one subtraction modulo m1");
+using namespace garner;
 
 inline uint64_t reduceonce(uint64_t x, uint64_t m) {
   return x >= m ? x - m : x;
@@ -143,6 +115,8 @@ void insertfirst(datastore* r, uint64_t first, uint32_t count) {
 template <bool SIGNED>
 __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   const divisor base = makedivisor(Base);
+  const basereciprocal reciprocal = {base.normal, base.inverse, base.shift};
+  const bool vector = useavx2;
   const uint128 twobase = static_cast<uint128>(Base) * 2;
   const __int128 threebase = static_cast<__int128>(Base) * 3;
 
@@ -182,7 +156,9 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
       const uint32_t lanes = i - from;
       uint64_t e0[LANES], e1[LANES], e2[LANES];
       bool negative[LANES];
-      if (lanes == LANES) {
+      if (lanes == LANES && !SIGNED && vector) {
+        avx2columns(x0 + from, x1 + from, x2 + from, reciprocal, e0, e1, e2);
+      } else if (lanes == LANES) {
         columns<SIGNED>(x0 + from, x1 + from, x2 + from, base, e0, e1, e2, negative);
       } else {
         uint64_t y0[LANES] = {}, y1[LANES] = {}, y2[LANES] = {};
