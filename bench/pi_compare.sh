@@ -56,6 +56,8 @@ mkdir -p "$results"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 mkdir "$work/memory" "$work/default"
 cat > "$work/memory/vastreal.ini" <<INI
 ramsize=1073741824
