@@ -7,8 +7,8 @@
 // In memory the product goes through the batch of convolution/productsum.h, which may fold it
 // into a shorter transform; the columns formed, and so the limbs, are the same. Where the exact
 // product of limbproduct costs less, that is taken instead, cut to the result length: the same
-// limbs, except where the designed columns would have missed a carry (then the last limb is the
-// exact product's).
+// limbs, except where the columns of the transforms would have missed a carry (then the last limb
+// is the exact product's).
 #include "core/multiply.h"
 
 #include "config/assertion.h"
