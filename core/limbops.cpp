@@ -8,6 +8,7 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "core/blockrange.h"
+#include "core/finishproduct.h"
 #include "core/wordvector.h"
 #include "storage/workspace.h"
 
@@ -28,23 +29,6 @@ uint64_t onlylimb(vrstruct* b) {
   const uint64_t w = b->fetchblock(0, 1)[0];
   b->dropblock();
   return w;
-}
-
-// Normalises a product whose first count limbs are meaningful and whose carry limb lies above
-// them. A carry becomes the new leading limb: exp grows by one and the limbs after it stay within
-// the precision, so the last one drops out when the length was already prec.
-vrstruct* finishproduct(vrstruct* r, uint32_t count, uint64_t carry) {
-  uint32_t t = count - trailingzeros(r, count);
-  if (carry == 0) {
-    r->changelocation(AUTOMATIC, t);
-    return r;
-  }
-  if (t < r->prec) ++t;
-  vrstruct* f = new vrstruct(t, nullptr, AUTOMATIC, false, r->sign, r->exp + 1, r->prec);
-  prependlimb(f, r, t - 1, carry);
-  delete r;
-  f->changelocation(AUTOMATIC, t - trailingzeros(f, t));
-  return f;
 }
 
 // The number of limbs after which a quotient by d terminates in radix Base: the smallest k >= 1
