@@ -1,35 +1,7 @@
 // diduze digits [method] [base]: computes pi and writes its digits to standard output; usage,
 // errors, the parameter report, progress and timing go to standard error.
-#include "config/radix.h"
-#include "number/vastreal.h"
-#include "program/borwein.h"
-#include "program/chudnovsky.h"
-#include "program/commandline.h"
-#include "program/gausslegendre.h"
-#include "program/stageclock.h"
-
-#include <iomanip>
-#include <iostream>
+#include "program/run.h"
 
 int main(int argc, char** argv) {
-  runarguments args;
-  if (int status = readarguments(argc, argv, args, std::cerr); status != EXIT_OK) return status;
-
-  selectbase(args.base);
-  reportparameters(std::cerr);
-  std::cerr << "Calculating pi to " << args.digits << " base-" << Basedigit << " digits"
-            << std::endl;
-
-  stageclock total;
-  {
-    vastreal pi = args.method == METHOD_GAUSSLEGENDRE ? gausslegendrepi(args.digits)
-                  : args.method == METHOD_BORWEIN     ? borweinpi(args.digits)
-                                                      : chudnovskypi(args.digits);
-    std::cout << fixednotation << pi << std::endl;
-  } // pi is released here; the series constants go in the library's exit sequence
-
-  std::cerr << std::fixed << "Total CPU time " << std::setprecision(3) << total.cpuseconds()
-            << " seconds, total elapsed time " << std::setprecision(0) << total.elapsedseconds()
-            << " seconds" << std::endl;
-  return EXIT_OK;
+  return rundiduze(argc, argv);
 }
