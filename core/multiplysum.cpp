@@ -26,11 +26,11 @@ bool islong(vrstruct* x) {
 }
 
 // The record over a sum's store with the sign, the exponent of its first word, precision p and
-// at most rsize limbs. With spare set the first word is the spare column, dropped when zero;
-// zero limbs after it were left by a cancellation and are removed, each taking a limb of a
-// finite precision with it.
+// at most rsize limbs. Its first known words are columns known to be zero (the spare column of
+// t, the offset of q), dropped when zero; zero limbs after them were left by a cancellation and
+// are removed, each taking a limb of a finite precision with it.
 vrstruct* sumrecord(const productsum& s, int32_t sign, int32_t exp, uint32_t p, uint32_t rsize,
-                    bool spare) {
+                    uint32_t known) {
   vrstruct* r = new vrstruct(std::move(*s.result), sign, exp + s.indicator, p);
   delete s.result;
   const uint32_t formed = std::min(s.resultsize + s.indicator, r->size);
@@ -38,7 +38,7 @@ vrstruct* sumrecord(const productsum& s, int32_t sign, int32_t exp, uint32_t p, 
   const uint64_t* words = r->fetchblock(0, formed);
   while (zeros < formed && words[zeros] == 0) ++zeros;
   r->dropblock();
-  const uint32_t free = spare && s.indicator == 0 && zeros > 0 ? 1 : 0;
+  const uint32_t free = s.indicator == 0 ? std::min(zeros, known) : 0;
   const uint32_t cancelled = zeros - free;
   if (zeros == formed || cancelled >= p) {
     delete r;
@@ -98,21 +98,28 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
                 static_cast<uint32_t>(std::min<uint64_t>(uint64_t{h} + SPARECOLUMNS, frame))};
 
   // 2. q = e a in the same batch where that costs less than by itself, its columns formed as
-  // multiply forms them.
+  // multiply forms them. a enters q's term as it enters t's (same limbs, same offset), so that
+  // its transform serves both; q's columns then start that offset lower, below zero columns.
   double alone = 0, together = 0, separate = 0;
   uint64_t n = batchlength(terms, nterms, 1, &alone);
   uint32_t nresults = 1;
-  uint32_t pq = 0, rsizeq = 0;
+  uint32_t pq = 0, rsizeq = 0, offsetq = 0;
   if (e) {
     pq = std::min(e->prec, a->prec);
-    const uint32_t ue = std::min(e->size, pq), ua = std::min(a->size, pq);
+    const uint32_t ue = std::min(e->size, pq);
+    const uint32_t ua = std::min(a->size, pq);
     rsizeq = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{e->size} + a->size, pq));
-    const uint64_t nq = transformlength(ue + ua);
-    terms[nterms] = {e, ue, 0, a, ua, 1};
-    batchlength(terms + nterms, 1, 1, &separate);
+    for (uint32_t i = 0; i < nterms; ++i)
+      if (terms[i].a == a && terms[i].asize == ua) offsetq = terms[i].offset;
+    terms[nterms] = {a, ua, offsetq, e, ue, 1};
+    const uint64_t frameq = uint64_t{offsetq} + ua + ue - 1;
+    productterm single = {a, ua, 0, e, ue, 1};
+    batchlength(&single, 1, 1, &separate);
     const uint64_t both = batchlength(terms, nterms + 1, 2, &together);
     if (together < alone + separate) {
-      results[1] = {nterms, 1, static_cast<uint32_t>(std::min<uint64_t>(rsizeq + GUARDLIMBS, nq))};
+      results[1] = {nterms, 1,
+                    static_cast<uint32_t>(
+                        std::min<uint64_t>(uint64_t{offsetq} + rsizeq + GUARDLIMBS, frameq + 1))};
       ++nterms;
       nresults = 2;
       n = both;
@@ -126,10 +133,11 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
   // 3. The sums, then their records; the spare column has the weight Base^(top - 1).
   productsums(terms, results, nresults, n);
   t = sumrecord(results[0], results[0].negative ? -sign : sign, static_cast<int32_t>(top), p, p,
-                true);
+                SPARECOLUMNS);
   if (!e) return true;
   if (nresults == 2) {
-    q = sumrecord(results[1], e->sign * a->sign, e->exp + a->exp - 1, pq, rsizeq, false);
+    q = sumrecord(results[1], e->sign * a->sign,
+                  e->exp + a->exp - 1 + static_cast<int32_t>(offsetq), pq, rsizeq, offsetq);
   } else {
     q = multiply(e, a);
   }
