@@ -13,7 +13,7 @@
 #include "core/limbproduct.h"
 
 #include "config/radix.h"
-#include "core/divstep.h"
+#include "core/columnproduct.h"
 #include "core/wordvector.h"
 #include "storage/workspace.h"
 
@@ -27,60 +27,6 @@ constexpr uint32_t BALANCEDLIMIT = 450, SHORTERLIMIT = 128;
 
 // Below this many limbs in the shorter operand, column sums; from it on, Karatsuba.
 constexpr uint32_t KARATSUBALIMBS = 64;
-
-const divisor& basedivisor() {
-  thread_local divisor d;
-  if (d.value != Base) d = makedivisor(Base);
-  return d;
-}
-
-void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
-  const divisor base = basedivisor();
-  const uint128 twobase = static_cast<uint128>(Base) * 2;
-  const uint32_t n = na + nb;
-  // Entering column k: e1 = e1[k-1], e2 = e2[k-1], e2before = e2[k-2], carry from limb k-1.
-  uint64_t carry = 0, e1 = 0, e2 = 0, e2before = 0;
-  for (uint32_t k = 0; k + 1 < n; ++k) {
-    const uint32_t first = k >= nb ? k - nb + 1 : 0;
-    const uint32_t last = std::min(k, na - 1);
-    const uint64_t* x = a + na - 1 - first;
-    const uint64_t* y = b + nb - 1 - (k - first);
-    // Two sums of alternate products, for two independent chains of additions.
-    uint128 sum = 0, other = 0;
-    uint64_t top = 0, othertop = 0;
-    uint32_t i = first;
-    for (; i + 1 <= last; i += 2, x -= 2, y += 2) {
-      const uint128 p = static_cast<uint128>(x[0]) * y[0];
-      const uint128 q = static_cast<uint128>(x[-1]) * y[1];
-      sum += p;
-      top += sum < p;
-      other += q;
-      othertop += other < q;
-    }
-    if (i == last) {
-      const uint128 p = static_cast<uint128>(*x) * *y;
-      sum += p;
-      top += sum < p;
-    }
-    sum += other;
-    top += othertop + (sum < other);
-    // The column in radix Base: c = q Base + d0, q = d2 Base + d1.
-    uint64_t r, d0, d1;
-    const uint64_t q1 = divstep(top, static_cast<uint64_t>(sum >> 64), base, r);
-    const uint64_t q0 = divstep(r, static_cast<uint64_t>(sum), base, d0);
-    const uint64_t d2 = divstep(q1, q0, base, d1);
-    const uint128 limb = static_cast<uint128>(d0 + carry) + e1 + e2before;
-    const uint64_t one = limb >= Base, two = limb >= twobase;
-    carry = one + two;
-    dst[n - 1 - k] = static_cast<uint64_t>(limb) - (Base & (0 - one)) - (Base & (0 - two));
-    e2before = e2;
-    e2 = d2;
-    e1 = d1;
-  }
-  // The first limb: what the last column sends up (e2 of the last column is zero, as the
-  // product is below Base^n).
-  dst[0] = carry + e1 + e2before;
-}
 
 // dst (n limbs) += src (m limbs) Base^shift; the carry runs towards dst[0]. requires shift + m
 // <= n and a sum below Base^n.

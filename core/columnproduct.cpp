@@ -1,0 +1,319 @@
+// Column sums of limb products and their split into radix Base.
+//
+// Column k (counted from the least significant end) is c = sum a[i] b[j] over i + j = k, at most
+// m (Base - 1)^2 for m = min(na, nb) products, held in three words (top, hi, lo) with top < m.
+// Its digits c = d2 Base^2 + d1 Base + d0 come from two steps:
+//   d2 = floor(c / Base^2) < m, estimated from the top 64 bits of c times a reciprocal of Base^2;
+//        the estimate is exact unless c / Base^2 lies within 2^-32 above an integer (then the
+//        remainder is checked and corrected);
+//   d1, d0 from the remainder c - d2 Base^2 < Base^2 by one division step through the
+//        reciprocal of Base.
+// The carry pass adds d0 of column k, d1 of column k - 1 and d2 of column k - 2 and the carry
+// (0, 1 or 2) into limb k.
+//
+// The sums of a batch of columns are formed first and split after, so that the long chains of
+// the split do not wait behind the branches of the sums. On x86-64 the sums are an assembly loop
+// of mul, add, adc, adc per product, four products per step; the portable loop keeps two chains
+// of additions.
+#include "core/columnproduct.h"
+
+#include "config/radix.h"
+#include "core/divstep.h"
+
+#include <algorithm>
+
+namespace {
+
+// The column's top word is below 2^TOPBITS; the estimate of d2 takes t = floor(c / 2^(64 +
+// TOPBITS)) and the reciprocal ESTIMATEBITS bits beyond the integer part of t / Base^2.
+constexpr int TOPBITS = 8;
+constexpr int ESTIMATEBITS = 40;
+static_assert(COLUMNLIMIT < (1u << TOPBITS));
+// In the high word of t times the reciprocal, d2 sits above bit ESTIMATEBITS; an estimate whose
+// fraction is within 2^-32 of the next integer (2^8 units of that word) is checked.
+constexpr uint64_t MARGIN = uint64_t{1} << (ESTIMATEBITS - 32);
+// Columns summed before they are split.
+constexpr uint32_t BATCH = 32;
+
+inline uint64_t hi(uint128 t) {
+  return static_cast<uint64_t>(t >> 64);
+}
+inline uint64_t lo(uint128 t) {
+  return static_cast<uint64_t>(t);
+}
+
+// What the split needs to know about Base; recomputed when selectbase changed it.
+struct splitconstants {
+  divisor base;
+  uint128 square = 0; // Base^2 (below 2^128)
+  // floor(2^(128 + TOPBITS + ESTIMATEBITS) / Base^2), below 2^64 as Base > 2^58.
+  uint64_t reciprocal = 0;
+};
+
+const splitconstants& constantsof() {
+  thread_local splitconstants c;
+  if (c.base.value != Base) {
+    c.base = makedivisor(Base);
+    c.square = static_cast<uint128>(Base) * Base;
+    // floor(floor(x / Base) / Base) = floor(x / Base^2) for x = 2^(128 + TOPBITS + ESTIMATEBITS),
+    // x / Base by words: q1 from the top two words (the first of them below Base), q0 from the
+    // remainder and the last word. Set-up only, so plain divisions.
+    const uint128 top = static_cast<uint128>(1) << (64 + TOPBITS + ESTIMATEBITS);
+    const uint64_t q1 = static_cast<uint64_t>(top / Base);
+    const uint64_t q0 = static_cast<uint64_t>((static_cast<uint128>(top % Base) << 64) / Base);
+    c.reciprocal = static_cast<uint64_t>(((static_cast<uint128>(q1) << 64) | q0) / Base);
+  }
+  return c;
+}
+
+// ---- Column sums: (top, hi, lo) = sum of x[-i] y[i], i < m; requires m >= 1.
+
+inline void sumportable(const uint64_t* x, const uint64_t* y, uint64_t m, uint64_t& top,
+                        uint64_t& high, uint64_t& low) {
+  // Two sums of alternate products, for two independent chains of additions.
+  uint128 sum = 0, other = 0;
+  uint64_t carries = 0, othercarries = 0;
+  uint64_t i = 0;
+  for (; i + 2 <= m; i += 2, x -= 2, y += 2) {
+    const uint128 p = static_cast<uint128>(x[0]) * y[0];
+    const uint128 q = static_cast<uint128>(x[-1]) * y[1];
+    sum += p;
+    carries += sum < p;
+    other += q;
+    othercarries += other < q;
+  }
+  if (i < m) {
+    const uint128 p = static_cast<uint128>(*x) * *y;
+    sum += p;
+    carries += sum < p;
+  }
+  sum += other;
+  top = carries + othercarries + (sum < other);
+  high = hi(sum);
+  low = lo(sum);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+constexpr bool ASSEMBLY = true;
+
+// One chain: mul leaves the product in rdx:rax, add and adc take it into lo and hi, adc the carry
+// into top. The odd product and the odd pair go first, then steps of four.
+inline void sumassembly(const uint64_t* x, const uint64_t* y, uint64_t m, uint64_t& top,
+                        uint64_t& high, uint64_t& low) {
+  uint64_t l, h, t, rax, rdx;
+  asm("xor %k[l], %k[l]\n\t"
+      "xor %k[h], %k[h]\n\t"
+      "xor %k[t], %k[t]\n\t"
+      "test $1, %[m]\n\t"
+      "jz 1f\n\t"
+      "mov (%[x]), %%rax\n\t"
+      "mulq (%[y])\n\t"
+      "mov %%rax, %[l]\n\t"
+      "mov %%rdx, %[h]\n\t"
+      "lea -8(%[x]), %[x]\n\t"
+      "lea 8(%[y]), %[y]\n\t"
+      "1:\n\t"
+      "test $2, %[m]\n\t"
+      "jz 2f\n\t"
+      "mov (%[x]), %%rax\n\t"
+      "mulq (%[y])\n\t"
+      "add %%rax, %[l]\n\t"
+      "adc %%rdx, %[h]\n\t"
+      "adc $0, %[t]\n\t"
+      "mov -8(%[x]), %%rax\n\t"
+      "mulq 8(%[y])\n\t"
+      "add %%rax, %[l]\n\t"
+      "adc %%rdx, %[h]\n\t"
+      "adc $0, %[t]\n\t"
+      "lea -16(%[x]), %[x]\n\t"
+      "lea 16(%[y]), %[y]\n\t"
+      "2:\n\t"
+      "shr $2, %[m]\n\t"
+      "jz 4f\n\t"
+      "3:\n\t"
+      "mov (%[x]), %%rax\n\t"
+      "mulq (%[y])\n\t"
+      "add %%rax, %[l]\n\t"
+      "adc %%rdx, %[h]\n\t"
+      "adc $0, %[t]\n\t"
+      "mov -8(%[x]), %%rax\n\t"
+      "mulq 8(%[y])\n\t"
+      "add %%rax, %[l]\n\t"
+      "adc %%rdx, %[h]\n\t"
+      "adc $0, %[t]\n\t"
+      "mov -16(%[x]), %%rax\n\t"
+      "mulq 16(%[y])\n\t"
+      "add %%rax, %[l]\n\t"
+      "adc %%rdx, %[h]\n\t"
+      "adc $0, %[t]\n\t"
+      "mov -24(%[x]), %%rax\n\t"
+      "mulq 24(%[y])\n\t"
+      "add %%rax, %[l]\n\t"
+      "adc %%rdx, %[h]\n\t"
+      "adc $0, %[t]\n\t"
+      "lea -32(%[x]), %[x]\n\t"
+      "lea 32(%[y]), %[y]\n\t"
+      "dec %[m]\n\t"
+      "jnz 3b\n\t"
+      "4:\n\t"
+      : [l] "=&r"(l), [h] "=&r"(h), [t] "=&r"(t), [x] "+r"(x), [y] "+r"(y), [m] "+r"(m), "=&a"(rax),
+        "=&d"(rdx)
+      :
+      : "cc", "memory");
+  top = t;
+  high = h;
+  low = l;
+}
+#else
+constexpr bool ASSEMBLY = false;
+
+inline void sumassembly(const uint64_t* x, const uint64_t* y, uint64_t m, uint64_t& top,
+                        uint64_t& high, uint64_t& low) {
+  sumportable(x, y, m, top, high, low);
+}
+#endif
+
+// ---- The split of a column into d2, d1, d0.
+
+// d1, d0 of r = h 2^64 + l < Base^2 (so h < Base). NORMAL: Base has its top bit set.
+// The division step of divstep.h, written on words.
+template <bool NORMAL>
+inline uint64_t lowdigits(uint64_t h, uint64_t l, uint64_t normal, uint64_t inverse, int s,
+                          uint64_t& d0) {
+  if constexpr (!NORMAL) {
+    h = (h << s) | (l >> (64 - s));
+    l <<= s;
+  }
+  const uint128 m = static_cast<uint128>(inverse) * h;
+  const uint64_t plow = lo(m) + l;
+  uint64_t q = hi(m) + (plow < l) + h + 1;
+  uint64_t r = l - q * normal;
+  const uint64_t over = 0 - static_cast<uint64_t>(r > plow);
+  q += over;
+  r += over & normal;
+  if (r >= normal) [[unlikely]] {
+    ++q;
+    r -= normal;
+  }
+  d0 = NORMAL ? r : r >> s;
+  return q;
+}
+
+// d2 = floor(c / Base^2) for c = top 2^128 + high 2^64 + low, and the remainder c - d2 Base^2
+// into high, low. requires top < 2^TOPBITS.
+inline uint64_t topdigit(uint64_t top, uint64_t& high, uint64_t& low, const splitconstants& k) {
+  const uint64_t t = (top << (64 - TOPBITS)) | (high >> TOPBITS);
+  const uint64_t h = hi(static_cast<uint128>(t) * k.reciprocal);
+  uint64_t d2 = h >> ESTIMATEBITS;
+  if (((h + MARGIN) >> ESTIMATEBITS) == d2) [[likely]] {
+    // d2 is exact: the remainder is below Base^2, so its two low words are all of it.
+    const uint128 part = static_cast<uint128>(lo(k.square)) * d2;
+    high = high - hi(part) - hi(k.square) * d2 - (low < lo(part));
+    low -= lo(part);
+    return d2;
+  }
+  // The estimate may be one short: the remainder in three words, compared with Base^2.
+  const uint128 c = (static_cast<uint128>(high) << 64) | low;
+  const uint128 productlow = static_cast<uint128>(lo(k.square)) * d2;
+  const uint128 producthigh = static_cast<uint128>(hi(k.square)) * d2 + hi(productlow);
+  const uint128 subtrahend = (producthigh << 64) | lo(productlow);
+  uint64_t resttop = top - hi(producthigh) - (c < subtrahend);
+  uint128 r = c - subtrahend;
+  while (resttop != 0 || r >= k.square) {
+    resttop -= r < k.square;
+    r -= k.square;
+    ++d2;
+  }
+  high = hi(r);
+  low = lo(r);
+  return d2;
+}
+
+// The digits entering the next column: d1 of the column before, d2 of the two before, and the
+// carry (0, 1 or 2) into its limb.
+struct pending {
+  uint64_t carry = 0, e1 = 0, e2 = 0, e2before = 0;
+};
+
+// Splits count column sums (top, hi, lo each) and writes their limbs from out downwards. A
+// function of its own, apart from the sums, so that its values stay in registers.
+template <bool NORMAL>
+[[gnu::noinline]] void splitbatch(const uint64_t (*sums)[3], uint32_t count, uint64_t* out,
+                                  pending& state) {
+  const splitconstants& k = constantsof();
+  const uint64_t base = k.base.value, normal = k.base.normal, inverse = k.base.inverse;
+  const int shift = k.base.shift;
+  const uint64_t off = 0 - base;
+  uint64_t carry = state.carry, e1 = state.e1, e2 = state.e2, e2before = state.e2before;
+  for (uint32_t j = 0; j < count; ++j) {
+    uint64_t top = sums[j][0], high = sums[j][1], low = sums[j][2], d0;
+    const uint64_t d2 = topdigit(top, high, low, k);
+    const uint64_t d1 = lowdigits<NORMAL>(high, low, normal, inverse, shift, d0);
+    // limb = d0 + e1 + e2before + carry: e1 + e2before < Base + 2^8 first, then d0 in offset
+    // form (the binary carry out of d0 + (2^64 - Base) + t1 is the radix carry), then carry.
+    const uint64_t t = e1 + e2before;
+    const uint64_t ca = t >= base;
+    const uint64_t t1 = ca ? t - base : t;
+    uint64_t p;
+    const uint64_t cb = __builtin_add_overflow(d0 + off, t1, &p);
+    p = cb ? p : p + base;
+    const uint64_t v = p + carry;
+    const uint64_t cc = v >= base;
+    *out-- = cc ? v - base : v;
+    carry = ca + cb + cc;
+    e2before = e2;
+    e2 = d2;
+    e1 = d1;
+  }
+  state.carry = carry;
+  state.e1 = e1;
+  state.e2 = e2;
+  state.e2before = e2before;
+}
+
+// The sums of BATCH columns at a time, then their split.
+template <bool ASM, bool NORMAL>
+void columns(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+  const uint32_t n = na + nb;
+  pending state;
+  uint64_t sums[BATCH][3];
+  for (uint32_t start = 0; start + 1 < n; start += BATCH) {
+    const uint32_t end = std::min(start + BATCH, n - 1);
+    for (uint32_t j = start; j < end; ++j) {
+      const uint32_t first = j >= nb ? j - nb + 1 : 0;
+      const uint32_t last = std::min(j, na - 1);
+      const uint64_t* x = a + na - 1 - first;
+      const uint64_t* y = b + nb - 1 - (j - first);
+      uint64_t* s = sums[j - start];
+      if constexpr (ASM) {
+        sumassembly(x, y, last - first + 1, s[0], s[1], s[2]);
+      } else {
+        sumportable(x, y, last - first + 1, s[0], s[1], s[2]);
+      }
+    }
+    splitbatch<NORMAL>(sums, end - start, dst + n - 1 - start, state);
+  }
+  // The first limb: what the last column sends up (d2 of the last column is zero, as the
+  // product is below Base^n).
+  dst[0] = state.carry + state.e1 + state.e2before;
+}
+
+template <bool ASM>
+void columnsof(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+  if (Base >> 63) {
+    columns<ASM, true>(dst, a, na, b, nb);
+  } else {
+    columns<ASM, false>(dst, a, na, b, nb);
+  }
+}
+
+} // namespace
+
+void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+  columnsof<ASSEMBLY>(dst, a, na, b, nb);
+}
+
+void columnproductportable(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
+                           uint32_t nb) {
+  columnsof<false>(dst, a, na, b, nb);
+}
