@@ -21,107 +21,163 @@ template <class V>
                            static_cast<int64_t>(t[c]), static_cast<int64_t>(t[0]));
 }
 
+// The twiddle factors of a stage, in the form its products take: as they are where each is
+// used once (the stage of span n / 2), scaled by 2^64 where each serves several blocks and the
+// cost of scaling is spread over them.
+template <class V, bool SCALED> struct factors {
+  [[gnu::always_inline]] static __m256i prepare(__m256i w) {
+    if constexpr (SCALED) return V::scaled(w);
+    return w;
+  }
+  [[gnu::always_inline]] static __m256i mul(__m256i a, __m256i w) {
+    if constexpr (SCALED) return V::mulscaled(a, w);
+    return V::mul(a, w);
+  }
+  [[gnu::always_inline]] static void mul2(__m256i a, __m256i w, __m256i c, __m256i v, __m256i& ra,
+                                          __m256i& rc) {
+    if constexpr (SCALED)
+      V::mulscaled2(a, w, c, v, ra, rc);
+    else
+      V::mul2(a, w, c, v, ra, rc);
+  }
+};
+
 // The forward butterfly on four pairs: (x, y) becomes (x + y, (x - y) * w).
-template <class V> [[gnu::always_inline]] inline void difpairs(modint* x, modint* y, __m256i w) {
-  const __m256i s = V::load(x), t = V::load(y);
-  V::store(x, V::add(s, t));
-  V::store(y, V::mul(V::sub(s, t), w));
+template <class F, class V>
+[[gnu::always_inline]] inline void difpairs(modint* x, modint* y, __m256i w) {
+  __m256i s, d;
+  V::addsub(V::load(x), V::load(y), s, d);
+  V::store(x, s);
+  V::store(y, F::mul(d, w));
 }
 
 // The inverse butterfly on four pairs: z = y * w, and (x, y) becomes (x + z, x - z).
-template <class V> [[gnu::always_inline]] inline void ditpairs(modint* x, modint* y, __m256i w) {
-  const __m256i s = V::load(x), z = V::mul(V::load(y), w);
-  V::store(x, V::add(s, z));
-  V::store(y, V::sub(s, z));
+template <class F, class V>
+[[gnu::always_inline]] inline void ditpairs(modint* x, modint* y, __m256i w) {
+  __m256i s, d;
+  V::addsub(V::load(x), F::mul(V::load(y), w), s, d);
+  V::store(x, s);
+  V::store(y, d);
 }
 
 // Eight pairs, two independent products interleaved.
-template <class V>
+template <class F, class V>
 [[gnu::always_inline]] inline void difpairs2(modint* x, modint* y, __m256i w0, __m256i w1) {
-  const __m256i s0 = V::load(x), t0 = V::load(y), s1 = V::load(x + 4), t1 = V::load(y + 4);
-  V::store(x, V::add(s0, t0));
-  V::store(x + 4, V::add(s1, t1));
+  __m256i s0, d0, s1, d1;
+  V::addsub(V::load(x), V::load(y), s0, d0);
+  V::addsub(V::load(x + 4), V::load(y + 4), s1, d1);
+  V::store(x, s0);
+  V::store(x + 4, s1);
   __m256i r0, r1;
-  V::mul2(V::sub(s0, t0), w0, V::sub(s1, t1), w1, r0, r1);
+  F::mul2(d0, w0, d1, w1, r0, r1);
   V::store(y, r0);
   V::store(y + 4, r1);
 }
 
-template <class V>
+template <class F, class V>
 [[gnu::always_inline]] inline void ditpairs2(modint* x, modint* y, __m256i w0, __m256i w1) {
-  const __m256i s0 = V::load(x), s1 = V::load(x + 4);
   __m256i z0, z1;
-  V::mul2(V::load(y), w0, V::load(y + 4), w1, z0, z1);
-  V::store(x, V::add(s0, z0));
-  V::store(x + 4, V::add(s1, z1));
-  V::store(y, V::sub(s0, z0));
-  V::store(y + 4, V::sub(s1, z1));
+  F::mul2(V::load(y), w0, V::load(y + 4), w1, z0, z1);
+  __m256i s0, d0, s1, d1;
+  V::addsub(V::load(x), z0, s0, d0);
+  V::addsub(V::load(x + 4), z1, s1, d1);
+  V::store(x, s0);
+  V::store(x + 4, s1);
+  V::store(y, d0);
+  V::store(y + 4, d1);
+}
+
+// One stage of span >= 8 on all blocks. The twiddles of a group of columns i are the same in
+// every block, so they are fetched (and scaled) once per group and applied down all blocks.
+template <class F, class V, bool FORWARD>
+void stage(modint* data, const modint* table, uint64_t n, uint64_t span, uint64_t c) {
+  for (uint64_t i = 0; i < span; i += 8) {
+    const __m256i w0 = F::prepare(twiddles<V>(table, c, i));
+    const __m256i w1 = F::prepare(twiddles<V>(table, c, i + 4));
+    for (modint* x = data + i; x < data + n; x += 2 * span) {
+      if constexpr (FORWARD)
+        difpairs2<F, V>(x, x + span, w0, w1);
+      else
+        ditpairs2<F, V>(x, x + span, w0, w1);
+    }
+  }
 }
 
 // The stages of span 2 and 1 on two groups of four words g = (a0..a3), h = (b0..b3) held in
 // two registers; the lanes are regrouped so that each add, subtract and multiply serves both.
-// t4 = (1, t, 1, t) with t = u^(n/4).
+// t4 = (1, t, 1, t) with t = u^(n/4), scaled.
 template <class V> void diflasttwo(modint* data, uint64_t n, __m256i t4) {
   for (modint* x = data; x < data + n; x += 8) {
     const __m256i g = V::load(x), h = V::load(x + 4);
     const __m256i p = _mm256_permute2x128_si256(g, h, 0x20); // a0 a1 b0 b1
     const __m256i q = _mm256_permute2x128_si256(g, h, 0x31); // a2 a3 b2 b3
-    const __m256i s = V::add(p, q), d = V::mul(V::sub(p, q), t4);
+    __m256i s, d;
+    V::addsub(p, q, s, d);
+    d = V::mulscaled(d, t4);
     const __m256i e = _mm256_unpacklo_epi64(s, d), f = _mm256_unpackhi_epi64(s, d);
-    const __m256i u = V::add(e, f), w = V::sub(e, f); // y0 y2 | y1 y3 of both groups
+    __m256i u, w;
+    V::addsub(e, f, u, w); // y0 y2 | y1 y3 of both groups
     const __m256i lo = _mm256_unpacklo_epi64(u, w), hi = _mm256_unpackhi_epi64(u, w);
     V::store(x, _mm256_permute2x128_si256(lo, hi, 0x20));
     V::store(x + 4, _mm256_permute2x128_si256(lo, hi, 0x31));
   }
 }
 
-// The stages of span 1 and 2 of the inverse on two groups of four words; t4 = (1, 1, t, t).
+// The stages of span 1 and 2 of the inverse on two groups of four words; t4 = (1, 1, t, t),
+// scaled.
 template <class V> void ditfirsttwo(modint* data, uint64_t n, __m256i t4) {
   for (modint* x = data; x < data + n; x += 8) {
     const __m256i g = V::load(x), h = V::load(x + 4);
     const __m256i e = _mm256_unpacklo_epi64(g, h); // a0 b0 a2 b2
     const __m256i f = _mm256_unpackhi_epi64(g, h); // a1 b1 a3 b3
-    const __m256i s = V::add(e, f), d = V::mul(V::sub(e, f), t4);
+    __m256i s, d;
+    V::addsub(e, f, s, d);
+    d = V::mulscaled(d, t4);
     const __m256i p = _mm256_permute2x128_si256(s, d, 0x20);
     const __m256i q = _mm256_permute2x128_si256(s, d, 0x31);
-    const __m256i lo = V::add(p, q), hi = V::sub(p, q); // outputs 0 1 | 2 3 of both groups
+    __m256i lo, hi;
+    V::addsub(p, q, lo, hi); // outputs 0 1 | 2 3 of both groups
     V::store(x, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(lo, hi), 0xD8));
     V::store(x + 4, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(lo, hi), 0xD8));
   }
 }
 
-// The stages of span 4 and more. The twiddles of a group of columns i are the same in every
-// block, so they are fetched once per group and applied down all blocks.
+// The stages of span 4 and more; only the stage of span n / 2 (c = 1) uses each twiddle once.
 template <class V> void dif(modint* data, const modint* table, uint64_t n) {
+  using direct = factors<V, false>;
+  using scaled = factors<V, true>;
   uint64_t c = 1;
   for (uint64_t span = n / 2; span >= 4; span /= 2, c *= 2) {
     if (span == 4) {
-      const __m256i w = twiddles<V>(table, c, 0);
-      for (modint* x = data; x < data + n; x += 8) difpairs<V>(x, x + 4, w);
-      continue;
-    }
-    for (uint64_t i = 0; i < span; i += 8) {
-      const __m256i w0 = twiddles<V>(table, c, i), w1 = twiddles<V>(table, c, i + 4);
-      for (modint* x = data + i; x < data + n; x += 2 * span) difpairs2<V>(x, x + span, w0, w1);
+      const __m256i w = V::scaled(twiddles<V>(table, c, 0));
+      for (modint* x = data; x < data + n; x += 8) difpairs<scaled, V>(x, x + 4, w);
+    } else if (c == 1) {
+      stage<direct, V, true>(data, table, n, span, c);
+    } else {
+      stage<scaled, V, true>(data, table, n, span, c);
     }
   }
   const modint t = table[n / 4];
-  diflasttwo<V>(data, n, _mm256_set_epi64x(static_cast<int64_t>(t), 1, static_cast<int64_t>(t), 1));
+  diflasttwo<V>(
+      data, n,
+      V::scaled(_mm256_set_epi64x(static_cast<int64_t>(t), 1, static_cast<int64_t>(t), 1)));
 }
 
 template <class V> void dit(modint* data, const modint* table, uint64_t n) {
+  using direct = factors<V, false>;
+  using scaled = factors<V, true>;
   const modint t = table[n / 4];
-  ditfirsttwo<V>(data, n,
-                 _mm256_set_epi64x(static_cast<int64_t>(t), static_cast<int64_t>(t), 1, 1));
+  ditfirsttwo<V>(
+      data, n,
+      V::scaled(_mm256_set_epi64x(static_cast<int64_t>(t), static_cast<int64_t>(t), 1, 1)));
   for (uint64_t span = 4, c = n / 8; span < n; span *= 2, c /= 2) {
     if (span == 4) {
-      const __m256i w = twiddles<V>(table, c, 0);
-      for (modint* x = data; x < data + n; x += 8) ditpairs<V>(x, x + 4, w);
-      continue;
-    }
-    for (uint64_t i = 0; i < span; i += 8) {
-      const __m256i w0 = twiddles<V>(table, c, i), w1 = twiddles<V>(table, c, i + 4);
-      for (modint* x = data + i; x < data + n; x += 2 * span) ditpairs2<V>(x, x + span, w0, w1);
+      const __m256i w = V::scaled(twiddles<V>(table, c, 0));
+      for (modint* x = data; x < data + n; x += 8) ditpairs<scaled, V>(x, x + 4, w);
+    } else if (c == 1) {
+      stage<direct, V, false>(data, table, n, span, c);
+    } else {
+      stage<scaled, V, false>(data, table, n, span, c);
     }
   }
 }

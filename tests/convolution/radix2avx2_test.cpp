@@ -1,0 +1,50 @@
+// The AVX2 radix-2 stages against the portable ones, word for word, forward and inverse, at
+// every length where the vector code changes its path (span 4, the last two spans, the stage
+// of span n / 2 with unscaled twiddles, strided twiddles).
+#include "convolution/avx2.h"
+#include "convolution/transform.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+TEST(Radix2Avx2, SameWordsAsPortable) {
+  if (!processorhasavx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937_64 random(testseed());
+  for (int prime = 0; prime < 3; ++prime) {
+    usemodulus(moduli[prime]);
+    for (uint64_t n : {8u, 16u, 32u, 64u, 128u, 1024u, 4096u}) {
+      std::vector<modint> table(n), inverse(n), x(n);
+      const modint u = rootofunity(primitiveroots[prime], n, 1);
+      const modint v = rootofunity(primitiveroots[prime], n, -1);
+      modint up = 1, vp = 1;
+      for (uint64_t i = 0; i < n; ++i, up = modmul(up, u, modulus), vp = modmul(vp, v, modulus)) {
+        table[i] = up;
+        inverse[i] = vp;
+      }
+      // Residues near 0 and near m, where the sums and differences wrap, and arbitrary ones.
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t r = random();
+        x[i] = i % 3 == 0 ? r % 16 : i % 3 == 1 ? modulus - 1 - r % 16 : r % modulus;
+      }
+      std::vector<modint> vector = x, portable = x;
+      useavx2 = true;
+      radix2transform(vector.data(), table.data(), nullptr, n, false);
+      useavx2 = false;
+      radix2transform(portable.data(), table.data(), nullptr, n, false);
+      for (uint64_t i = 0; i < n; ++i)
+        ASSERT_EQ(vector[i], portable[i])
+            << "forward, modulus " << modulus << ", n = " << n << ", index " << i;
+      useavx2 = true;
+      inverseradix2transform(vector.data(), inverse.data(), nullptr, n, false);
+      useavx2 = false;
+      inverseradix2transform(portable.data(), inverse.data(), nullptr, n, false);
+      useavx2 = true;
+      for (uint64_t i = 0; i < n; ++i)
+        ASSERT_EQ(vector[i], portable[i])
+            << "inverse, modulus " << modulus << ", n = " << n << ", index " << i;
+    }
+  }
+}
