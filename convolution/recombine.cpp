@@ -5,14 +5,16 @@
 //   v1 = (x1 - x0) / m0 mod m1,  w = x0 + m0 v1 < m0 m1,
 //   v2 = (x2 - w) / (m0 m1) mod m2,  c[k] = w + m0 m1 v2 < M,
 // with no reduction modulo M. A column is at most min(asize, bsize) (Base - 1)^2 < 2^31 Base^2,
-// so it splits into three digits of radix Base, c[k] = e2 Base^2 + e1 Base + e0 with e2 < 2^31,
+// so it splits into three digits of radix Base, c[k] = f2 Base^2 + f1 Base + f0 with f2 < 2^31,
 // by three divisions through a reciprocal; these depend on the column alone. The carry is then
-// a radix addition from the last column to the first: limb k = e0[k] + e1[k+1] + e2[k+2] plus
+// a radix addition from the last column to the first: limb k = f0[k] + f1[k+1] + f2[k+2] plus
 // the carry from limb k+1, a sum below 3 Base, so the carry is 0, 1 or 2.
 //
-// The signed form takes a column value c >= M/2 as c - M (columns of a difference of products):
-// its digits are those of M - c, negated, and the carry runs from -3 to 2. A negative sum is
-// turned into its magnitude at the end by one subtraction from zero.
+// The signed form takes a column value c >= M/2 as c - M (columns of a difference of products)
+// and splits c + 2^31 Base^2, which lies in [0, 2^32 Base^2): the same digits f0, f1 in
+// [0, Base) and f2 + 2^31, so that f2 lies in [-2^31, 2^31). The limb sums then lie in
+// [-2^31, 2 Base + 2^31), the carry runs from -1 to 2, and a negative sum is turned into its
+// magnitude at the end by one subtraction from zero.
 #include "convolution/avx2.h"
 #include "convolution/convolution.h"
 #include "convolution/disktransform.h"
@@ -28,6 +30,7 @@
 #include "storage/workspace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 namespace {
@@ -42,11 +45,12 @@ inline uint64_t reduceonce(uint64_t x, uint64_t m) {
 // long chain of dependent multiplications, and interleaved chains keep the multiplier busy.
 constexpr uint32_t LANES = 4;
 
-// e0, e1, e2 for the columns with residues x0[j], x1[j], x2[j], j < LANES (any words); in the
-// signed form those of |c| and negative[j] set for a negative column.
+// The digits f0, f1 and f2 (in the signed form f2 + 2^31, a word) of the columns with residues
+// x0[j], x1[j], x2[j], j < LANES (any words).
 template <bool SIGNED>
-inline void columns(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2, const divisor& base,
-                    uint64_t* e0, uint64_t* e1, uint64_t* e2, bool* negative) {
+inline void columns(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2,
+                    const columnsplit& split, const divisor& base, uint64_t* f0, uint64_t* f1,
+                    uint64_t* f2) {
   uint64_t a[LANES], v[LANES], c0[LANES], c1[LANES], c2[LANES];
   uint128 w[LANES];
   // 1. Mixed radix: w = x0 + m0 v1, then c = w + m0 m1 v2.
@@ -71,29 +75,25 @@ inline void columns(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2, 
     c1[j] = static_cast<uint64_t>(middle);
     c2[j] = static_cast<uint64_t>(middle >> 64) + static_cast<uint64_t>(high >> 64);
     if constexpr (SIGNED) {
-      // |c| = M - c for a negative column.
-      negative[j] = c2[j] >> 63;
-      if (negative[j]) {
-        const uint128 low2 = (static_cast<uint128>(MWORDS[1]) << 64 | MWORDS[0]) -
-                             (static_cast<uint128>(c1[j]) << 64 | c0[j]);
-        const uint64_t borrow = (static_cast<uint128>(c1[j]) << 64 | c0[j]) >
-                                (static_cast<uint128>(MWORDS[1]) << 64 | MWORDS[0]);
-        c0[j] = static_cast<uint64_t>(low2);
-        c1[j] = static_cast<uint64_t>(low2 >> 64);
-        c2[j] = MWORDS[2] - c2[j] - borrow;
-      }
+      // c + 2^31 Base^2, or (c - M) + 2^31 Base^2 for a column at or above M/2 (modulo 2^192).
+      const uint64_t* offset = split.offset[c2[j] >> 63];
+      const uint128 add = static_cast<uint128>(offset[1]) << 64 | offset[0];
+      const uint128 sum = (static_cast<uint128>(c1[j]) << 64 | c0[j]) + add;
+      c2[j] += offset[2] + (sum < add);
+      c0[j] = static_cast<uint64_t>(sum);
+      c1[j] = static_cast<uint64_t>(sum >> 64);
     }
   }
-  // 2. Radix Base: c = q Base + e0, then q = e2 Base + e1.
+  // 2. Radix Base: c = q Base + f0, then q = f2 Base + f1.
   uint64_t q1[LANES], q0[LANES];
 #pragma GCC unroll 4
   for (uint32_t j = 0; j < LANES; ++j) {
     uint64_t r;
     q1[j] = divstep(c2[j], c1[j], base, r);
-    q0[j] = divstep(r, c0[j], base, e0[j]);
+    q0[j] = divstep(r, c0[j], base, f0[j]);
   }
 #pragma GCC unroll 4
-  for (uint32_t j = 0; j < LANES; ++j) e2[j] = divstep(q1[j], q0[j], base, e1[j]);
+  for (uint32_t j = 0; j < LANES; ++j) f2[j] = divstep(q1[j], q0[j], base, f1[j]);
 }
 
 // Moves the first count words of r one position towards the end, first = the word entering at
@@ -115,16 +115,16 @@ void insertfirst(datastore* r, uint64_t first, uint32_t count) {
 template <bool SIGNED>
 __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   const divisor base = makedivisor(Base);
-  const basereciprocal reciprocal = {base.normal, base.inverse, base.shift};
+  const columnsplit split = makecolumnsplit(Base, base.normal, base.inverse, base.shift);
   const bool vector = useavx2;
   const uint128 twobase = static_cast<uint128>(Base) * 2;
-  const __int128 threebase = static_cast<__int128>(Base) * 3;
+  const uint128 threebase = static_cast<uint128>(Base) * 3;
+  constexpr __int128 F2BIAS = __int128{1} << 31;
 
-  // The columns from count - 1 down to 0, in pieces from the end. Entering column k, pending =
-  // e1[k+1] + e2[k+2] and next = e2[k+1] (both below Base + 2^31 in magnitude), and carry is
-  // what limb k+1 sent up. Three vectors on disk share one buffer of up to the whole workspace,
-  // read and written through their streams; otherwise blocks of Blocksize (all from the heap,
-  // so that r0 in memory may keep the workspace).
+  // The columns from count - 1 down to 0, in pieces from the end, with the carry state of
+  // columncarry (recombineavx2.h). Three vectors on disk share one buffer of up to the whole
+  // workspace, read and written through their streams; otherwise blocks of Blocksize (all from
+  // the heap, so that r0 in memory may keep the workspace).
   const bool ondisk = r0->location == DISK && r1->location == DISK && r2->location == DISK;
   const uint32_t piece = ondisk ? sharedpiece(3) : 0;
   uint64_t* buffer = piece ? wordalloc(3 * piece) : nullptr;
@@ -150,16 +150,27 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
       x1 = r1->fetchblock(remaining, length);
       x2 = r2->fetchblock(remaining, length);
     }
-    for (uint32_t i = length; i > 0;) {
-      // The last LANES columns left in the block; fewer at its start, the lanes then padded.
+    uint32_t i = length;
+    if (vector) {
+      // The whole groups of LANES columns at the block's end, carried in the lanes.
+      const uint32_t from = length % LANES;
+      columncarry state = {carry, pending, next};
+      if constexpr (SIGNED)
+        avx2carrysignedcolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
+      else
+        avx2carrycolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
+      carry = static_cast<value>(state.carry);
+      pending = static_cast<value>(state.pending);
+      next = static_cast<value>(state.next);
+      i = from;
+    }
+    while (i > 0) {
+      // The last LANES columns left; fewer at the block's start, the lanes then padded.
       const uint32_t from = i >= LANES ? i - LANES : 0;
       const uint32_t lanes = i - from;
-      uint64_t e0[LANES], e1[LANES], e2[LANES];
-      bool negative[LANES];
-      if (lanes == LANES && !SIGNED && vector) {
-        avx2columns(x0 + from, x1 + from, x2 + from, reciprocal, e0, e1, e2);
-      } else if (lanes == LANES) {
-        columns<SIGNED>(x0 + from, x1 + from, x2 + from, base, e0, e1, e2, negative);
+      uint64_t f0[LANES], f1[LANES], f2[LANES];
+      if (lanes == LANES) {
+        columns<SIGNED>(x0 + from, x1 + from, x2 + from, split, base, f0, f1, f2);
       } else {
         uint64_t y0[LANES] = {}, y1[LANES] = {}, y2[LANES] = {};
         for (uint32_t j = 0; j < lanes; ++j) {
@@ -167,30 +178,26 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
           y1[j] = x1[from + j];
           y2[j] = x2[from + j];
         }
-        columns<SIGNED>(y0, y1, y2, base, e0, e1, e2, negative);
+        columns<SIGNED>(y0, y1, y2, split, base, f0, f1, f2);
       }
       for (uint32_t j = lanes; j-- > 0;) {
         if constexpr (SIGNED) {
-          // sum + 3 Base lies in [0, 6 Base): one division gives the limb and carry + 3.
-          const __int128 sign = negative[j] ? -1 : 1;
-          const __int128 sum = sign * static_cast<__int128>(e0[j]) + carry + pending;
-          const uint128 biased = static_cast<uint128>(sum + threebase);
-          uint64_t limb;
-          const uint64_t q = divstep(static_cast<uint64_t>(biased >> 64),
-                                     static_cast<uint64_t>(biased), base, limb);
-          carry = static_cast<__int128>(q) - 3;
-          x0[from + j] = limb;
-          pending = next + sign * static_cast<__int128>(e1[j]);
-          next = sign * static_cast<__int128>(e2[j]);
+          // sum + Base lies in [0, 4 Base): the limb and carry + 1 by three comparisons.
+          const auto biased = static_cast<uint128>(f0[j] + carry + pending + Base);
+          const uint64_t up = (biased >= Base) + (biased >= twobase) + (biased >= threebase);
+          x0[from + j] = static_cast<uint64_t>(biased - uint128{Base} * up);
+          carry = static_cast<__int128>(up) - 1;
+          pending = next + f1[j];
+          next = static_cast<__int128>(f2[j]) - F2BIAS;
         } else {
-          const uint128 sum = static_cast<uint128>(e0[j] + carry) + pending;
+          const uint128 sum = static_cast<uint128>(f0[j] + carry) + pending;
           const uint64_t one = sum >= Base, two = sum >= twobase;
           carry = one + two;
           const uint64_t limb =
               static_cast<uint64_t>(sum) - (Base & (0 - one)) - (Base & (0 - two));
           x0[from + j] = limb;
-          pending = next + e1[j];
-          next = e2[j];
+          pending = next + f1[j];
+          next = f2[j];
         }
       }
       i = from;
@@ -223,6 +230,30 @@ uint64_t negatelimbs(datastore* r0, uint32_t count) {
 }
 
 } // namespace
+
+columnsplit makecolumnsplit(uint64_t value, uint64_t normal, uint64_t inverse, int32_t shift) {
+  const uint128 square = static_cast<uint128>(value) * value;
+  columnsplit split = {normal,
+                       inverse,
+                       shift,
+                       value,
+                       static_cast<uint64_t>(square),
+                       static_cast<uint64_t>(square >> 64),
+                       std::ldexp(1.0, 96) / static_cast<double>(square),
+                       {}};
+  // 2^31 Base^2 in three words (Base^2 < 2^128), then the same less M.
+  const uint64_t positive[3] = {static_cast<uint64_t>(square) << 31,
+                                static_cast<uint64_t>(square >> 33),
+                                static_cast<uint64_t>(square >> 97)};
+  uint64_t borrow = 0;
+  for (int i = 0; i < 3; ++i) {
+    split.offset[0][i] = positive[i];
+    const uint128 difference = static_cast<uint128>(positive[i]) - MWORDS[i] - borrow;
+    split.offset[1][i] = static_cast<uint64_t>(difference);
+    borrow = static_cast<uint64_t>(difference >> 64) & 1;
+  }
+  return split;
+}
 
 int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   // After column 0 what is left lies above the product's first column: below Base, a new first
