@@ -15,24 +15,29 @@ template <class P> [[gnu::always_inline]] inline __m256i powerlanes(modint tw, m
                            static_cast<int64_t>(t1), static_cast<int64_t>(tw));
 }
 
+// x / 2 in each lane: an odd x becomes (x >> 1) + (m + 1) / 2. Requires lanes < m.
+template <class V> [[gnu::always_inline]] inline __m256i half(__m256i x) {
+  const __m256i odd = _mm256_and_si256(x, V::broadcast(1));
+  const __m256i add = _mm256_and_si256(_mm256_sub_epi64(_mm256_setzero_si256(), odd),
+                                       V::broadcast((V::m >> 1) + 1));
+  return _mm256_add_epi64(_mm256_srli_epi64(x, 1), add);
+}
+
 template <class V>
-void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c1,
-            modint c2, modint& tw1, modint& tw2, bool forward) {
+void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
+            modint& tw1, modint& tw2, bool forward) {
   using P = typename V::scalar;
   __m256i t1 = powerlanes<P>(tw1, w), t2 = powerlanes<P>(tw2, w2);
   const modint w4 = P::mul(P::mul(w, w), P::mul(w, w)),
                w24 = P::mul(P::mul(w2, w2), P::mul(w2, w2));
   const __m256i step1 = V::broadcast(w4), step2 = V::broadcast(w24);
-  const __m256i k1 = V::broadcast(c1), k2 = V::broadcast(c2);
+  const __m256i k2 = V::broadcast(c2);
   for (uint64_t i = 0; i < length; i += 4) {
     __m256i x0 = V::load(a + i), x1 = V::load(b + i), x2 = V::load(c + i);
     if (!forward) V::mul2(x1, t1, x2, t2, x1, x2);
     const __m256i s = V::add(x1, x2), d = V::sub(x1, x2);
-    const __m256i y0 = V::add(x0, s);
-    __m256i cs, h;
-    V::mul2(k1, s, k2, d, cs, h);
-    const __m256i e = V::add(y0, cs);
-    x0 = y0;
+    const __m256i e = V::sub(x0, half<V>(s)), h = V::mul(k2, d);
+    x0 = V::add(x0, s);
     x1 = V::add(e, h);
     x2 = V::sub(e, h);
     if (forward) V::mul2(x1, t1, x2, t2, x1, x2);
@@ -50,9 +55,9 @@ void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w
 
 } // namespace
 
-void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c1,
-                modint c2, modint& tw1, modint& tw2, bool forward) {
+void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
+                modint& tw1, modint& tw2, bool forward) {
   withprimeform(modulus, [&](auto form) {
-    radix3<vectorform<decltype(form)::exponent>>(a, b, c, length, w, w2, c1, c2, tw1, tw2, forward);
+    radix3<vectorform<decltype(form)::exponent>>(a, b, c, length, w, w2, c2, tw1, tw2, forward);
   });
 }

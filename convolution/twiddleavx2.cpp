@@ -1,4 +1,4 @@
-// Rows multiplied by running powers, four words at once (AVX2).
+// Rows multiplied by running powers or by one scale, four words at once (AVX2).
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
 
@@ -7,22 +7,44 @@
 
 namespace {
 
+// Four vectors of factors for sixteen adjacent words, each stepped by s^16: four independent
+// chains of products, so that the loop is bound by the number of products, not by the latency
+// of one chain.
 template <class V> void scalepowers(modint* row, uint64_t count, modint v, modint s) {
   using P = typename V::scalar;
-  // The factors of four adjacent words, stepped by s^4.
-  const modint s2 = P::mul(s, s), s3 = P::mul(s2, s), s4 = P::mul(s2, s2);
-  __m256i factors =
-      _mm256_set_epi64x(static_cast<int64_t>(P::mul(v, s3)), static_cast<int64_t>(P::mul(v, s2)),
-                        static_cast<int64_t>(P::mul(v, s)), static_cast<int64_t>(v));
-  const __m256i step = V::broadcast(s4);
+  alignas(32) modint f[16];
+  f[0] = v;
+  for (int k = 1; k < 16; ++k) f[k] = P::mul(f[k - 1], s);
+  const modint s4 = P::mul(P::mul(s, s), P::mul(s, s)), s8 = P::mul(s4, s4);
+  __m256i f0 = V::load(f), f1 = V::load(f + 4), f2 = V::load(f + 8), f3 = V::load(f + 12);
+  const __m256i step = V::broadcast(P::mul(s8, s8));
   uint64_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    V::store(row + i, V::mul(V::load(row + i), factors));
-    factors = V::mul(factors, step);
+  for (; i + 16 <= count; i += 16) {
+    __m256i x0, x1, x2, x3;
+    V::mul2(V::load(row + i), f0, V::load(row + i + 4), f1, x0, x1);
+    V::mul2(V::load(row + i + 8), f2, V::load(row + i + 12), f3, x2, x3);
+    V::store(row + i, x0);
+    V::store(row + i + 4, x1);
+    V::store(row + i + 8, x2);
+    V::store(row + i + 12, x3);
+    V::mul2(f0, step, f1, step, f0, f1);
+    V::mul2(f2, step, f3, step, f2, f3);
   }
-  alignas(32) modint rest[4];
-  V::store(rest, factors);
-  for (uint64_t j = 0; i < count; ++i, ++j) row[i] = P::mul(row[i], rest[j]);
+  V::store(f, f0);
+  V::store(f + 4, f1);
+  V::store(f + 8, f2);
+  V::store(f + 12, f3);
+  for (int k = 0; i < count; ++i, ++k) row[i] = P::mul(row[i], f[k]);
+}
+
+template <class V> void swapscale(modint* a, modint* b, uint64_t count, modint v) {
+  const __m256i scale = V::broadcast(v);
+  for (uint64_t i = 0; i < count; i += 4) {
+    __m256i x, y;
+    V::mul2(V::load(b + i), scale, V::load(a + i), scale, x, y);
+    V::store(a + i, x);
+    V::store(b + i, y);
+  }
 }
 
 } // namespace
@@ -30,5 +52,11 @@ template <class V> void scalepowers(modint* row, uint64_t count, modint v, modin
 void avx2scalepowers(modint* row, uint64_t count, modint v, modint s) {
   withprimeform(modulus, [&](auto form) {
     scalepowers<vectorform<decltype(form)::exponent>>(row, count, v, s);
+  });
+}
+
+void avx2swapscale(modint* a, modint* b, uint64_t count, modint v) {
+  withprimeform(modulus, [&](auto form) {
+    swapscale<vectorform<decltype(form)::exponent>>(a, b, count, v);
   });
 }
