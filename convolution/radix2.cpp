@@ -1,6 +1,7 @@
 // Radix-2 butterflies: decimation in frequency (natural in, bit-reversed out) and decimation in
-// time (bit-reversed in, natural out), with a shared table of powers of the row root. Rows of
-// 8 words and more go to the AVX2 kernels when the processor has them.
+// time (bit-reversed in, natural out), with a shared table of powers of the row root, along a
+// row or down the columns of a matrix. Rows of 8 words and more, and columns in groups of 8,
+// go to the AVX2 kernels when the processor has them.
 #include "convolution/avx2.h"
 #include "convolution/transform.h"
 
@@ -96,6 +97,41 @@ template <class P> void dit(modint* data, const modint* table, uint64_t n) {
     ditstage<P>(data, table, n, span, c);
 }
 
+// One forward stage down the columns: rows x and y at distance span become (x + y,
+// (x - y) * u^(c*i)).
+template <class P>
+void columndifstage(modint* data, const modint* table, uint64_t rows, uint64_t width, uint64_t span,
+                    uint64_t c) {
+  for (uint64_t b = 0; b < rows; b += 2 * span)
+    for (uint64_t i = 0; i < span; ++i) {
+      const modint w = table[c * i];
+      modint* x = data + (b + i) * width;
+      modint* y = x + span * width;
+      for (uint64_t j = 0; j < width; ++j) {
+        const modint s = x[j], t = y[j];
+        x[j] = P::add(s, t);
+        y[j] = P::mul(P::sub(s, t), w);
+      }
+    }
+}
+
+// One inverse stage down the columns: z = u^(c*i) * y and the rows become (x + z, x - z).
+template <class P>
+void columnditstage(modint* data, const modint* table, uint64_t rows, uint64_t width, uint64_t span,
+                    uint64_t c) {
+  for (uint64_t b = 0; b < rows; b += 2 * span)
+    for (uint64_t i = 0; i < span; ++i) {
+      const modint w = table[c * i];
+      modint* x = data + (b + i) * width;
+      modint* y = x + span * width;
+      for (uint64_t j = 0; j < width; ++j) {
+        const modint s = x[j], z = P::mul(y[j], w);
+        x[j] = P::add(s, z);
+        y[j] = P::sub(s, z);
+      }
+    }
+}
+
 } // namespace
 
 // Here, in a unit compiled for every processor, not in an AVX2 unit: the check runs at start-up.
@@ -118,4 +154,29 @@ void inverseradix2transform(modint* data, const modint* table, const uint32_t* p
   if (n < 2) return;
   if (unscramble) scramble(data, pairs);
   withprimeform(modulus, [&](auto form) { dit<decltype(form)>(data, table, n); });
+}
+
+void columnradix2transform(modint* data, const modint* table, uint64_t rows, uint64_t width) {
+  if (rows < 2) return;
+  if (useavx2 && width % 8 == 0) {
+    avx2columndif(data, table, rows, width);
+    return;
+  }
+  withprimeform(modulus, [&](auto form) {
+    for (uint64_t span = rows / 2, c = 1; span >= 1; span /= 2, c *= 2)
+      columndifstage<decltype(form)>(data, table, rows, width, span, c);
+  });
+}
+
+void inversecolumnradix2transform(modint* data, const modint* table, uint64_t rows,
+                                  uint64_t width) {
+  if (rows < 2) return;
+  if (useavx2 && width % 8 == 0) {
+    avx2columndit(data, table, rows, width);
+    return;
+  }
+  withprimeform(modulus, [&](auto form) {
+    for (uint64_t span = 1, c = rows / 2; span < rows; span *= 2, c /= 2)
+      columnditstage<decltype(form)>(data, table, rows, width, span, c);
+  });
 }

@@ -1,32 +1,50 @@
 // Power-of-two transforms. Short lengths: one radix-2 transform of the whole length, its rows
-// then put in the order of the matrix method. Long lengths, by the matrix method: N = K * L words
-// seen as K rows of L (L = K or 2K). Forward: transpose, transform the L columns, transpose back,
-// twiddle and transform the K rows (left bit-reversed, no final transposition). The inverse
-// undoes each step in reverse. Both give the same words in the same order.
+// then put in the order of the matrix method. Long lengths, by the matrix method: N = K * L
+// words seen as K rows of L (L = K or 2K). Forward: transform the L columns (in strips of
+// columns copied out and back), twiddle and transform the K rows (left bit-reversed, no final
+// transposition). The inverse undoes each step in reverse. Both give the same words in the
+// same order.
 //
-// The powers of the roots of order 2^j and the bit-reversal pair lists are kept from call to
-// call: per form of the modulus and direction, the powers u^i (i < 2^(j-1)) of every order 2^j
-// asked for, which is less than 2 * DIRECTLIMIT + 2 sqrt(2 N) words for the longest transform N
-// so far; and per j the pair list of 2^(j-1) + 1 pairs, for the row orders of both methods.
+// Kept from call to call: per form of the modulus and direction, the powers u^i (i < 2^(j-1))
+// of the root u of each order 2^j asked for, less than 2 * Cachetreshold + 2 * sqrt(2N) words
+// for the longest transform N so far; and the bit-reversal permutation of each 2^j asked for
+// (2^j <= sqrt(N), less than 2 * sqrt(N) half-words in all).
 #include "convolution/transform.h"
 
+#include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/scratchwords.h"
-#include "convolution/transpose.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-// Longest length transformed in one radix-2 transform: the whole vector and its table stay in
-// the second-level cache, and the twiddle pass and the transpositions of the matrix method are
-// not needed.
-constexpr uint64_t DIRECTLIMIT = uint64_t{1} << 16;
+// Columns per strip of the matrix method: a cache line of words in each row.
+constexpr uint64_t STRIPWIDTH = 8;
 // Independent running products in the tables of powers.
 constexpr uint64_t TABLECHAINS = 8;
+
+struct matrixshape {
+  uint64_t rows, cols; // K, L
+  int rowbits, colbits;
+};
+
+matrixshape shapeof(uint64_t n) {
+  const int c = std::countr_zero(n);
+  return {uint64_t{1} << (c / 2), uint64_t{1} << (c - c / 2), c / 2, c - c / 2};
+}
+
+// Whether n is transformed in one radix-2 transform: up to twice the words of the second-level
+// cache, where each stage streams the vector from that cache or just beyond it, this is faster
+// than the matrix method's twiddle pass and strip copies; and lengths whose rows would be
+// shorter than a strip.
+bool direct(uint64_t n) {
+  return n <= 2 * uint64_t{Cachetreshold} || shapeof(n).cols < STRIPWIDTH;
+}
 
 struct tableset {
   uint64_t m = 0, g = 0;
@@ -34,7 +52,7 @@ struct tableset {
 };
 // One set per form of the modulus and direction; a different modulus or root clears it.
 tableset tablesets[3][2];
-std::vector<uint32_t> pairlists[64];
+std::vector<uint32_t> orders[64];
 
 // u^i for i < max(1, 2^(j-1)), u the root of order 2^j of the direction isign.
 template <class P> const modint* rootpowers(modint g, int isign, int j) {
@@ -58,24 +76,15 @@ template <class P> const modint* rootpowers(modint g, int isign, int j) {
   return t.data();
 }
 
-// The swap pairs of the bit-reversal of 2^j (scrambletable).
-const uint32_t* bitreversepairs(int j) {
-  std::vector<uint32_t>& pairs = pairlists[j];
-  if (pairs.empty()) {
-    pairs.resize((uint64_t{1} << j) + 2);
-    scrambletable(pairs.data(), uint64_t{1} << j);
+// bitreverse(q, 2^j) for q < 2^j.
+const uint32_t* bitreversal(int j) {
+  std::vector<uint32_t>& order = orders[j];
+  if (order.empty()) {
+    order.resize(uint64_t{1} << j);
+    for (uint64_t q = 0; q < order.size(); ++q)
+      order[q] = static_cast<uint32_t>(bitreverse(q, order.size()));
   }
-  return pairs.data();
-}
-
-struct matrixshape {
-  uint64_t rows, cols; // K, L
-  int rowbits, colbits;
-};
-
-matrixshape shapeof(uint64_t n) {
-  const int c = std::countr_zero(n);
-  return {uint64_t{1} << (c / 2), uint64_t{1} << (c - c / 2), c / 2, c - c / 2};
+  return order.data();
 }
 
 // 1/f for the extra divisor f of inversesixstep; 1/3 = 2 (m - 1) / 3 + 1 when 3 divides m - 1.
@@ -123,50 +132,72 @@ template <class P> void swapscale(modint* a, modint* b, uint64_t count, modint v
   }
 }
 
+// Copies the STRIPWIDTH words of one row of a strip.
+inline void copystriprow(modint* dst, const modint* src) {
+  std::memcpy(dst, src, STRIPWIDTH * sizeof(modint));
+}
+
+// Transforms all columns of the rows x cols matrix (cols a multiple of STRIPWIDTH), a strip of
+// STRIPWIDTH columns at a time copied into one buffer, where each butterfly pairs two rows.
+// Forward: the strip goes back with row q in row order[q], so that the rows end in natural
+// order; inverse: it is fetched that way.
+void columnstrips(modint* data, const modint* table, const uint32_t* order, uint64_t rows,
+                  uint64_t cols, bool fwd) {
+  constexpr uint64_t width = STRIPWIDTH;
+  modint* strip = scratchwords(static_cast<uint32_t>(rows * width));
+  for (uint64_t c0 = 0; c0 < cols; c0 += width) {
+    if (fwd) {
+      for (uint64_t q = 0; q < rows; ++q) copystriprow(strip + q * width, data + q * cols + c0);
+      columnradix2transform(strip, table, rows, width);
+      for (uint64_t q = 0; q < rows; ++q)
+        copystriprow(data + order[q] * cols + c0, strip + q * width);
+    } else {
+      for (uint64_t q = 0; q < rows; ++q)
+        copystriprow(strip + q * width, data + order[q] * cols + c0);
+      inversecolumnradix2transform(strip, table, rows, width);
+      for (uint64_t q = 0; q < rows; ++q) copystriprow(data + q * cols + c0, strip + q * width);
+    }
+  }
+  wordfree(strip);
+}
+
 template <class P> void directforward(modint* data, modint g, int isign, uint64_t n) {
   const matrixshape shape = shapeof(n);
   // 1. The whole length: position i holds X[bitreverse(i, n)].
-  radix2transform(data, rootpowers<P>(g, isign, shape.rowbits + shape.colbits), nullptr, n,
-                  false);
+  radix2transform(data, rootpowers<P>(g, isign, shape.rowbits + shape.colbits), nullptr, n, false);
   // 2. Row q holds the matrix method's row bitreverse(q, K).
   const uint64_t cols = shape.cols;
-  for (const uint32_t* p = bitreversepairs(shape.rowbits); p[0] != p[1]; p += 2)
-    std::swap_ranges(data + p[0] * cols, data + p[0] * cols + cols, data + p[1] * cols);
+  const uint32_t* order = bitreversal(shape.rowbits);
+  for (uint64_t q = 0; q < shape.rows; ++q)
+    if (order[q] > q)
+      std::swap_ranges(data + q * cols, data + q * cols + cols, data + order[q] * cols);
 }
 
-template <class P>
-void directinverse(modint* data, modint g, int isign, uint64_t n, modint scale) {
+template <class P> void directinverse(modint* data, modint g, int isign, uint64_t n, modint scale) {
   const matrixshape shape = shapeof(n);
   // 1. Rows back to the order of a radix-2 transform, scaled by 1/(n * f) on the way.
   const uint64_t cols = shape.cols;
-  for (uint64_t q = 0; q < shape.rows; ++q) {
-    const uint64_t r = bitreverse(q, shape.rows);
-    if (r <= q) swapscale<P>(data + q * cols, data + r * cols, cols, scale);
-  }
+  const uint32_t* order = bitreversal(shape.rowbits);
+  for (uint64_t q = 0; q < shape.rows; ++q)
+    if (order[q] <= q) swapscale<P>(data + q * cols, data + order[q] * cols, cols, scale);
   // 2. The whole length back to natural order.
-  inverseradix2transform(data, rootpowers<P>(g, isign, shape.rowbits + shape.colbits), nullptr,
-                         n, false);
+  inverseradix2transform(data, rootpowers<P>(g, isign, shape.rowbits + shape.colbits), nullptr, n,
+                         false);
 }
 
 template <class P> void forward(modint* data, modint g, int isign, uint64_t n) {
-  if (n <= DIRECTLIMIT) {
+  if (direct(n)) {
     directforward<P>(data, g, isign, n);
     return;
   }
   const modint w = rootofunity(g, n, isign);
   const auto [rows, cols, rowbits, colbits] = shapeof(n);
 
-  // 1. Columns become rows.
-  transpose(data, rows, cols);
-  // 2. Transform the cols rows of length rows, in natural order.
-  const modint* table = rootpowers<P>(g, isign, rowbits);
-  const uint32_t* pairs = bitreversepairs(rowbits);
-  for (uint64_t i = 0; i < cols; ++i) radix2transform(data + i * rows, table, pairs, rows, true);
-  // 3. Back to rows x cols.
-  transpose(data, cols, rows);
-  // 4. Twiddle row r by w^(r*col) (row 0: all factors 1) and transform it; rows stay
+  // 1. Transform the columns, a strip of them at a time, rows back in natural order.
+  columnstrips(data, rootpowers<P>(g, isign, rowbits), bitreversal(rowbits), rows, cols, true);
+  // 2. Twiddle row r by w^(r*col) (row 0: all factors 1) and transform it; rows stay
   // bit-reversed.
-  table = rootpowers<P>(g, isign, colbits);
+  const modint* table = rootpowers<P>(g, isign, colbits);
   modint s = w;
   radix2transform(data, table, nullptr, cols, false);
   for (uint64_t r = 1; r < rows; ++r, s = P::mul(s, w)) {
@@ -177,7 +208,7 @@ template <class P> void forward(modint* data, modint g, int isign, uint64_t n) {
 
 template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, uint64_t f) {
   const modint scale = P::mul(modpow(modhalf(), std::countr_zero(n)), inverseof(f));
-  if (n <= DIRECTLIMIT) {
+  if (direct(n)) {
     directinverse<P>(data, g, isign, n, scale);
     return;
   }
@@ -192,14 +223,8 @@ template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, u
     inverseradix2transform(data + r * cols, table, nullptr, cols, false);
     twiddlerow<P>(data + r * cols, cols, scale, s);
   }
-  // 2. Columns become rows.
-  transpose(data, rows, cols);
-  // 3. Transform the columns in natural order and transpose back.
-  table = rootpowers<P>(g, isign, rowbits);
-  const uint32_t* pairs = bitreversepairs(rowbits);
-  for (uint64_t i = 0; i < cols; ++i)
-    inverseradix2transform(data + i * rows, table, pairs, rows, true);
-  transpose(data, cols, rows);
+  // 2. The columns, a strip of them at a time.
+  columnstrips(data, rootpowers<P>(g, isign, rowbits), bitreversal(rowbits), rows, cols, false);
 }
 
 } // namespace

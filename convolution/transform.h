@@ -19,7 +19,8 @@
 void transform(modint* data, modint g, int isign, uint64_t n);
 // Inverse of transform, including the factor 1/n; requires n = 2^k or 3 * 2^k.
 void inversetransform(modint* data, modint g, int isign, uint64_t n);
-// Forward power-of-two transform by the matrix method; requires n = 2^k.
+// Forward power-of-two transform: one radix-2 transform of the whole length up to twice
+// Cachetreshold words, else the matrix method; the same words either way. Requires n = 2^k.
 void sixstep(modint* data, modint g, int isign, uint64_t n);
 // Inverse of sixstep, the result multiplied by 1/(n * f); requires n = 2^k, f = 1 or 3.
 void inversesixstep(modint* data, modint g, int isign, uint64_t n, uint64_t f);
@@ -32,6 +33,13 @@ void radix2transform(modint* data, const modint* table, const uint32_t* pairs, u
 // scrambles first), natural output. table as above, for the inverse root.
 void inverseradix2transform(modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
                             bool unscramble);
+
+// Radix-2 decimation in frequency down each of the width columns of the rows x width matrix at
+// data (row-major, row stride width): the rows of the output are bit-reversed. rows = 2^j;
+// table as above, for the root of order rows.
+void columnradix2transform(modint* data, const modint* table, uint64_t rows, uint64_t width);
+// Radix-2 decimation in time down each column, from bit-reversed rows to natural order.
+void inversecolumnradix2transform(modint* data, const modint* table, uint64_t rows, uint64_t width);
 
 // Fills pairs with the swap pairs (j, r = bitreverse(j, n)), r < j, j ascending, of the
 // bit-reversal permutation of n = 2^j, ended by (0, 0). Room for n / 2 + 1 pairs (n + 2 words).

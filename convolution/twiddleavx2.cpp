@@ -56,7 +56,6 @@ void avx2scalepowers(modint* row, uint64_t count, modint v, modint s) {
 }
 
 void avx2swapscale(modint* a, modint* b, uint64_t count, modint v) {
-  withprimeform(modulus, [&](auto form) {
-    swapscale<vectorform<decltype(form)::exponent>>(a, b, count, v);
-  });
+  withprimeform(
+      modulus, [&](auto form) { swapscale<vectorform<decltype(form)::exponent>>(a, b, count, v); });
 }

@@ -170,19 +170,23 @@ TEST_P(TransformTest, ProductOfTransformsIsCyclicConvolution) {
   }
 }
 
-// The cache-blocked transposition paths give the same transforms as the direct one.
-TEST_P(TransformTest, SameResultOnEveryTransposePath) {
-  const uint64_t n = uint64_t{3} << 14;
-  const std::vector<modint> x = randomvector(n, testseed());
-  std::vector<modint> direct = x;
-  transform(direct.data(), g, 1, n);
-  for (const char* l2 : {"1048576", "8192"}) {
-    restartsettings({{"CACHEBURST", "64"}, {"CACHEL1SIZE", "2048"}, {"CACHEL2SIZE", l2}});
-    std::vector<modint> y = x;
-    transform(y.data(), g, 1, n);
-    EXPECT_EQ(y, direct) << "CACHEL2SIZE " << l2;
-    inversetransform(y.data(), g, -1, n);
-    EXPECT_EQ(y, x) << "CACHEL2SIZE " << l2;
+// One radix-2 transform of the whole length (a second-level cache of 1 MiB takes lengths up to
+// 2^18 that way) and the matrix method with its column strips (a 64-byte cache: lengths from
+// 32 on, rows of 8 words at 64) give the same words, and each inverse takes them back.
+TEST_P(TransformTest, SameResultOnEveryPath) {
+  for (uint64_t n : {uint64_t{64}, uint64_t{3} << 14, uint64_t{1} << 17}) {
+    const std::vector<modint> x = randomvector(n, testseed() + n);
+    restartsettings({{"CACHEL2SIZE", "1048576"}});
+    std::vector<modint> direct = x;
+    transform(direct.data(), g, 1, n);
+    for (const char* l2 : {"1048576", "64"}) {
+      restartsettings({{"CACHEL2SIZE", l2}});
+      std::vector<modint> y = x;
+      transform(y.data(), g, 1, n);
+      EXPECT_EQ(y, direct) << "N = " << n << ", CACHEL2SIZE " << l2;
+      inversetransform(y.data(), g, -1, n);
+      EXPECT_EQ(y, x) << "N = " << n << ", CACHEL2SIZE " << l2;
+    }
   }
   restartsettings();
 }
