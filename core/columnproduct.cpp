@@ -1,20 +1,23 @@
 // Column sums of limb products and their split into radix Base.
 //
-// Column k (counted from the least significant end) is c = sum a[i] b[j] over i + j = k, at most
-// m (Base - 1)^2 for m = min(na, nb) products, held in three words (top, hi, lo) with top < m.
-// Its digits c = d2 Base^2 + d1 Base + d0 come from two steps:
-//   d2 = floor(c / Base^2) < m, estimated from the top 64 bits of c times a reciprocal of Base^2;
-//        the estimate is exact unless c / Base^2 lies within 2^-32 above an integer (then the
+// Column k (counted from the least significant end) of a product is c = sum a[i] b[j] over
+// i + j = k, at most m (Base - 1)^2 for m = min(na, nb) products, held in three words. Columns
+// that Karatsuba combined may be negative; the split takes c + D Base^2 - D [k >= 2] with
+// D = 2 COLUMNBOUND, which lies in [0, 2^TOPBITS Base^2) and leaves the value of the vector
+// short of D (Base^(n-1) + Base^n) (D Base^n for n = 2), taken off the first limb.
+// The digits c = d2 Base^2 + d1 Base + d0 come from two steps:
+//   d2 = floor(c / Base^2), estimated from the top 64 bits of c times a reciprocal of Base^2;
+//        the estimate is exact unless c / Base^2 lies within 2^-20 above an integer (then the
 //        remainder is checked and corrected);
 //   d1, d0 from the remainder c - d2 Base^2 < Base^2 by one division step through the
 //        reciprocal of Base.
 // The carry pass adds d0 of column k, d1 of column k - 1 and d2 of column k - 2 and the carry
 // (0, 1 or 2) into limb k.
 //
-// The sums of a batch of columns are formed first and split after, so that the long chains of
-// the split do not wait behind the branches of the sums. On x86-64 the sums are an assembly loop
-// of mul, add, adc, adc per product, four products per step; the portable loop keeps two chains
-// of additions.
+// columnproduct forms the sums of a batch of columns first and splits them after, so that the
+// long chains of the split do not wait behind the branches of the sums. On x86-64 the sums are
+// an assembly loop of mul, add, adc, adc per product, four products per step; the portable loop
+// keeps two chains of additions.
 #include "core/columnproduct.h"
 
 #include "config/radix.h"
@@ -24,14 +27,17 @@
 
 namespace {
 
-// The column's top word is below 2^TOPBITS; the estimate of d2 takes t = floor(c / 2^(64 +
-// TOPBITS)) and the reciprocal ESTIMATEBITS bits beyond the integer part of t / Base^2.
-constexpr int TOPBITS = 8;
-constexpr int ESTIMATEBITS = 40;
-static_assert(COLUMNLIMIT < (1u << TOPBITS));
+// The split column's top word is below 2^TOPBITS; the estimate of d2 takes t = floor(c / 2^(64 +
+// TOPBITS)) and the reciprocal ESTIMATEBITS bits beyond the integer part of t / Base^2. Its
+// error stays below 2^-26 (2^-28 from each of the reciprocal and the dropped low word of its
+// product with t, c - t 2^(64 + TOPBITS) < 2^88 against Base^2 > 2^117).
+constexpr int TOPBITS = 24;
+constexpr int ESTIMATEBITS = 28;
+constexpr uint64_t BIAS = 2 * COLUMNBOUND;
+static_assert(COLUMNLIMIT < COLUMNBOUND && 2 * BIAS <= (uint64_t{1} << TOPBITS));
 // In the high word of t times the reciprocal, d2 sits above bit ESTIMATEBITS; an estimate whose
-// fraction is within 2^-32 of the next integer (2^8 units of that word) is checked.
-constexpr uint64_t MARGIN = uint64_t{1} << (ESTIMATEBITS - 32);
+// fraction is within 2^-20 of the next integer (2^8 units of that word) is checked.
+constexpr uint64_t MARGIN = uint64_t{1} << (ESTIMATEBITS - 20);
 // Columns summed before they are split.
 constexpr uint32_t BATCH = 32;
 
@@ -46,8 +52,10 @@ inline uint64_t lo(uint128 t) {
 struct splitconstants {
   divisor base;
   uint128 square = 0; // Base^2 (below 2^128)
-  // floor(2^(128 + TOPBITS + ESTIMATEBITS) / Base^2), below 2^64 as Base > 2^58.
+  // floor(2^(128 + TOPBITS + ESTIMATEBITS) / Base^2), below 2^64 as Base > 2^64 / 36.
   uint64_t reciprocal = 0;
+  // BIAS Base^2 and BIAS Base^2 - BIAS: what the split adds to columns 0 and 1, and to the rest.
+  column firstbias, bias;
 };
 
 const splitconstants& constantsof() {
@@ -62,6 +70,14 @@ const splitconstants& constantsof() {
     const uint64_t q1 = static_cast<uint64_t>(top / Base);
     const uint64_t q0 = static_cast<uint64_t>((static_cast<uint128>(top % Base) << 64) / Base);
     c.reciprocal = static_cast<uint64_t>(((static_cast<uint128>(q1) << 64) | q0) / Base);
+    const uint128 low = static_cast<uint128>(lo(c.square)) * BIAS;
+    const uint128 high = static_cast<uint128>(hi(c.square)) * BIAS + hi(low);
+    c.firstbias = {hi(high), lo(high), lo(low)};
+    c.bias = c.firstbias;
+    const uint64_t borrow = c.bias.low < BIAS;
+    c.bias.low -= BIAS;
+    c.bias.top -= c.bias.high < borrow;
+    c.bias.high -= borrow;
   }
   return c;
 }
@@ -230,15 +246,17 @@ inline uint64_t topdigit(uint64_t top, uint64_t& high, uint64_t& low, const spli
 }
 
 // The digits entering the next column: d1 of the column before, d2 of the two before, and the
-// carry (0, 1 or 2) into its limb.
+// carry (0, 1 or 2) into its limb; the index of the next column.
 struct pending {
   uint64_t carry = 0, e1 = 0, e2 = 0, e2before = 0;
+  uint32_t index = 0;
 };
 
-// Splits count column sums (top, hi, lo each) and writes their limbs from out downwards. A
-// function of its own, apart from the sums, so that its values stay in registers.
-template <bool NORMAL>
-[[gnu::noinline]] void splitbatch(const uint64_t (*sums)[3], uint32_t count, uint64_t* out,
+// Splits count columns and writes their limbs from out downwards. BIASED: the columns may be
+// negative and get the bias first. A function of its own, apart from the sums, so that its
+// values stay in registers.
+template <bool NORMAL, bool BIASED>
+[[gnu::noinline]] void splitbatch(const column* cols, uint32_t count, uint64_t* out,
                                   pending& state) {
   const splitconstants& k = constantsof();
   const uint64_t base = k.base.value, normal = k.base.normal, inverse = k.base.inverse;
@@ -246,11 +264,21 @@ template <bool NORMAL>
   const uint64_t off = 0 - base;
   uint64_t carry = state.carry, e1 = state.e1, e2 = state.e2, e2before = state.e2before;
   for (uint32_t j = 0; j < count; ++j) {
-    uint64_t top = sums[j][0], high = sums[j][1], low = sums[j][2], d0;
+    uint64_t top = cols[j].top, high = cols[j].high, low = cols[j].low, d0;
+    if constexpr (BIASED) {
+      const column& b = state.index + j < 2 ? k.firstbias : k.bias;
+      low += b.low;
+      const uint64_t c1 = low < b.low;
+      high += b.high;
+      const uint64_t c2 = high < b.high;
+      high += c1;
+      top += b.top + c2 + (high < c1);
+    }
     const uint64_t d2 = topdigit(top, high, low, k);
     const uint64_t d1 = lowdigits<NORMAL>(high, low, normal, inverse, shift, d0);
-    // limb = d0 + e1 + e2before + carry: e1 + e2before < Base + 2^8 first, then d0 in offset
-    // form (the binary carry out of d0 + (2^64 - Base) + t1 is the radix carry), then carry.
+    // limb = d0 + e1 + e2before + carry: e1 + e2before < Base + 2^TOPBITS first, then d0 in
+    // offset form (the binary carry out of d0 + (2^64 - Base) + t1 is the radix carry), then
+    // carry.
     const uint64_t t = e1 + e2before;
     const uint64_t ca = t >= base;
     const uint64_t t1 = ca ? t - base : t;
@@ -269,51 +297,85 @@ template <bool NORMAL>
   state.e1 = e1;
   state.e2 = e2;
   state.e2before = e2before;
+  state.index += count;
+}
+
+// The first limb of a product of n limbs after its n - 1 columns: what the last column sends
+// up, without the bias (d2 of the last column is zero without it, as the product is below
+// Base^n).
+template <bool BIASED> uint64_t firstlimb(const pending& state, uint32_t n) {
+  if constexpr (!BIASED) return state.carry + state.e1 + state.e2before;
+  const uint128 above =
+      static_cast<uint128>(state.e2) * Base + state.carry + state.e1 + state.e2before;
+  const uint128 excess = static_cast<uint128>(BIAS) * (n >= 3 ? Base + 1 : Base);
+  return lo(above - excess);
+}
+
+template <bool ASM>
+void sumrange(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
+              uint32_t start, uint32_t end) {
+  for (uint32_t j = start; j < end; ++j) {
+    const uint32_t first = j >= nb ? j - nb + 1 : 0;
+    const uint32_t last = std::min(j, na - 1);
+    const uint64_t* x = a + na - 1 - first;
+    const uint64_t* y = b + nb - 1 - (j - first);
+    column& c = cols[j - start];
+    if constexpr (ASM) {
+      sumassembly(x, y, last - first + 1, c.top, c.high, c.low);
+    } else {
+      sumportable(x, y, last - first + 1, c.top, c.high, c.low);
+    }
+  }
+}
+
+template <bool NORMAL, bool BIASED> void splitall(uint64_t* dst, const column* cols, uint32_t n) {
+  pending state;
+  splitbatch<NORMAL, BIASED>(cols, n - 1, dst + n - 1, state);
+  dst[0] = firstlimb<BIASED>(state, n);
 }
 
 // The sums of BATCH columns at a time, then their split.
 template <bool ASM, bool NORMAL>
-void columns(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+void batches(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
   const uint32_t n = na + nb;
   pending state;
-  uint64_t sums[BATCH][3];
+  column cols[BATCH];
   for (uint32_t start = 0; start + 1 < n; start += BATCH) {
     const uint32_t end = std::min(start + BATCH, n - 1);
-    for (uint32_t j = start; j < end; ++j) {
-      const uint32_t first = j >= nb ? j - nb + 1 : 0;
-      const uint32_t last = std::min(j, na - 1);
-      const uint64_t* x = a + na - 1 - first;
-      const uint64_t* y = b + nb - 1 - (j - first);
-      uint64_t* s = sums[j - start];
-      if constexpr (ASM) {
-        sumassembly(x, y, last - first + 1, s[0], s[1], s[2]);
-      } else {
-        sumportable(x, y, last - first + 1, s[0], s[1], s[2]);
-      }
-    }
-    splitbatch<NORMAL>(sums, end - start, dst + n - 1 - start, state);
+    sumrange<ASM>(cols, a, na, b, nb, start, end);
+    splitbatch<NORMAL, false>(cols, end - start, dst + n - 1 - start, state);
   }
-  // The first limb: what the last column sends up (d2 of the last column is zero, as the
-  // product is below Base^n).
-  dst[0] = state.carry + state.e1 + state.e2before;
+  dst[0] = firstlimb<false>(state, n);
 }
 
 template <bool ASM>
-void columnsof(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+void batchesof(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
   if (Base >> 63) {
-    columns<ASM, true>(dst, a, na, b, nb);
+    batches<ASM, true>(dst, a, na, b, nb);
   } else {
-    columns<ASM, false>(dst, a, na, b, nb);
+    batches<ASM, false>(dst, a, na, b, nb);
   }
 }
 
 } // namespace
 
+void columnsums(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+  sumrange<ASSEMBLY>(cols, a, na, b, nb, 0, na + nb - 1);
+}
+
+void splitcolumns(uint64_t* dst, const column* cols, uint32_t n) {
+  if (Base >> 63) {
+    splitall<true, true>(dst, cols, n);
+  } else {
+    splitall<false, true>(dst, cols, n);
+  }
+}
+
 void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
-  columnsof<ASSEMBLY>(dst, a, na, b, nb);
+  batchesof<ASSEMBLY>(dst, a, na, b, nb);
 }
 
 void columnproductportable(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
                            uint32_t nb) {
-  columnsof<false>(dst, a, na, b, nb);
+  batchesof<false>(dst, a, na, b, nb);
 }

@@ -1,17 +1,34 @@
-// Products of short limb arrays by column sums: each column of the product (the a[i] b[j] with
-// the same i + j) summed in three binary words, then split into digits of radix Base that a
-// carry pass adds up into the limbs.
+// Products of limb arrays by column sums: each column of the product (the a[i] b[j] with the same
+// i + j) summed in three binary words, then split into digits of radix Base that a carry pass adds
+// up into the limbs. Column vectors may also be combined before the split (Karatsuba on columns):
+// a column is then any value within COLUMNBOUND Base^2 of zero, as long as the whole vector is
+// the product.
 #pragma once
 
 #include <cstdint>
 
-// The longest shorter operand the column sums take: a column holds at most this many products,
-// and its top word stays below 2^8.
-inline constexpr uint32_t COLUMNLIMIT = 255;
+// A column: a two's-complement value of three words.
+struct column {
+  uint64_t top, high, low;
+};
 
-// dst[0 .. na + nb) = a[0 .. na) * b[0 .. nb), limbs most significant first, dst[0] possibly 0.
-// requires na, nb >= 1, min(na, nb) <= COLUMNLIMIT, dst apart from a and b.
-// On x86-64 the column sums run in assembly.
+// The longest shorter operand that columnsums takes: a column holds at most this many products.
+inline constexpr uint32_t COLUMNLIMIT = 255;
+// splitcolumns takes columns c with |c| < COLUMNBOUND Base^2.
+inline constexpr uint64_t COLUMNBOUND = uint64_t{1} << 22;
+
+// cols[k] = column k of a[0 .. na) * b[0 .. nb) (limbs most significant first, columns counted
+// from the least significant end), k < na + nb - 1. requires na, nb >= 1, min(na, nb) <=
+// COLUMNLIMIT. On x86-64 the sums run in assembly.
+void columnsums(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb);
+
+// dst[0 .. n) = the limbs of sum cols[k] Base^k over k < n - 1, most significant first. requires
+// n >= 2, |cols[k]| < COLUMNBOUND Base^2 and 0 <= the sum < Base^n.
+void splitcolumns(uint64_t* dst, const column* cols, uint32_t n);
+
+// dst[0 .. na + nb) = a[0 .. na) * b[0 .. nb), limbs most significant first, dst[0] possibly 0:
+// columnsums and splitcolumns a batch of columns at a time. requires na, nb >= 1, min(na, nb) <=
+// COLUMNLIMIT, dst apart from a and b.
 void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb);
 
 // The same limbs with the column sums in portable code (what other processors run).

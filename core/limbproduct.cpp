@@ -1,15 +1,16 @@
 // Exact products of limb arrays. Arrays are most significant limb first; a value of n limbs v has
 // the value sum v[i] Base^(n - 1 - i).
 //
-// Column sums: column k (counted from the least significant end) is the sum of the a[i] b[j]
-// with i + j = k, at most min(na, nb) (Base - 1)^2, accumulated in three words and split into
-// three digits of radix Base by divisions through a reciprocal; the carry is then a radix
-// addition of three digit rows, as in the recombination of the transforms.
-//
+// Column sums (core/columnproduct.h) below KARATSUBACOLUMNS limbs in the shorter operand.
 // Karatsuba: with A = A1 Base^k + A0 and B = B1 Base^k + B0 (k limbs in A0, B0),
 //   A B = Z2 Base^2k + (Z2 + Z0 + (A1 - A0)(B0 - B1)) Base^k + Z0,  Z2 = A1 B1, Z0 = A0 B0,
-// three half products instead of four. Operands of very different lengths are cut into pieces
-// of the shorter one's length.
+// three half products instead of four. Up to COLUMNLEVELLIMIT limbs it works on column vectors:
+// the half products stay unsplit columns, combined column by column in three binary words, and
+// the whole product is split into limbs once. The columns then stay within COLUMNBOUND Base^2:
+// leaves below 64 Base^2, each level at most 4 times (a column of Z0 or Z2 plus one of Z0 + Z2
+// +- M), pieces of unbalanced operands twice, at most five levels from 512 limbs to the leaves.
+// Above it Karatsuba works on limbs with radix additions. Operands of very different lengths are
+// cut into pieces of the shorter one's length.
 #include "core/limbproduct.h"
 
 #include "config/radix.h"
@@ -26,7 +27,11 @@ namespace {
 constexpr uint32_t BALANCEDLIMIT = 450, SHORTERLIMIT = 128;
 
 // Below this many limbs in the shorter operand, column sums; from it on, Karatsuba.
-constexpr uint32_t KARATSUBALIMBS = 64;
+constexpr uint32_t KARATSUBACOLUMNS = 40;
+// Products whose longer operand has at most this many limbs work on column vectors.
+constexpr uint32_t COLUMNLEVELLIMIT = 512;
+static_assert(KARATSUBACOLUMNS <= 64 && KARATSUBACOLUMNS <= COLUMNLIMIT);
+static_assert(uint64_t{64} * 8 * 8 * 8 * 8 * 8 < COLUMNBOUND);
 
 // dst (n limbs) += src (m limbs) Base^shift; the carry runs towards dst[0]. requires shift + m
 // <= n and a sum below Base^n.
@@ -67,10 +72,103 @@ int32_t difference(uint64_t* d, const uint64_t* x, uint32_t n, const uint64_t* y
   return -1;
 }
 
+// ---- Column vectors: cols[k] is column k from the least significant end.
+
+void add(column& x, const column& y) {
+  const uint64_t low = x.low + y.low;
+  const uint64_t c1 = low < y.low;
+  const uint64_t high = x.high + y.high;
+  const uint64_t c2 = high < y.high;
+  x.low = low;
+  x.high = high + c1;
+  x.top += y.top + c2 + (x.high < c1);
+}
+
+void subtract(column& x, const column& y) {
+  const uint64_t b1 = x.low < y.low;
+  x.low -= y.low;
+  const uint64_t b2 = x.high < y.high;
+  const uint64_t high = x.high - y.high;
+  x.high = high - b1;
+  x.top -= y.top + b2 + (high < b1);
+}
+
+column* columnsat(uint64_t* words) {
+  return reinterpret_cast<column*>(words);
+}
+
+constexpr uint32_t COLUMNWORDS = sizeof(column) / sizeof(uint64_t);
+
+void vectorproduct(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
+                   uint64_t* scratch);
+
+// na >= nb >= KARATSUBACOLUMNS, na < 2 nb: the na + nb - 1 columns of a b.
+void columnkaratsuba(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
+                     uint64_t* scratch) {
+  const uint32_t k = na / 2; // below nb
+  const uint32_t la = na - k, lb = nb - k, lm = std::max(k, lb);
+  // 1. Z0 in columns [0, 2k - 1), Z2 from column 2k on, column 2k - 1 zero.
+  vectorproduct(cols, a + na - k, k, b + nb - k, k, scratch);
+  cols[2 * k - 1] = {0, 0, 0};
+  vectorproduct(cols + 2 * k, a, la, b, lb, scratch);
+  // 2. M = |A1 - A0| |B0 - B1| in la + lm - 1 columns, which cover those of Z0 and Z2.
+  uint64_t* da = scratch;
+  uint64_t* db = da + la;
+  column* m = columnsat(db + lm);
+  const uint32_t nm = la + lm - 1;
+  uint64_t* deeper = db + lm + COLUMNWORDS * nm;
+  const int32_t sa = difference(da, a, la, a + na - k, k);
+  const int32_t sb =
+      k >= lb ? difference(db, b + nb - k, k, b, lb) : -difference(db, b, lb, b + nb - k, k);
+  vectorproduct(m, da, la, db, lm, deeper);
+  // 3. The middle, Z0 + Z2 +- M, formed in m (the columns it goes to overlap Z0 and Z2), then
+  // added in from column k on.
+  const bool plus = sa * sb > 0;
+  for (uint32_t j = 0; j < nm; ++j) {
+    column c = j < 2 * k - 1 ? cols[j] : column{0, 0, 0};
+    if (j < la + lb - 1) add(c, cols[2 * k + j]);
+    if (plus) {
+      add(c, m[j]);
+    } else {
+      subtract(c, m[j]);
+    }
+    m[j] = c;
+  }
+  for (uint32_t j = 0; j < nm; ++j) add(cols[k + j], m[j]);
+}
+
+// The na + nb - 1 columns of a b (a vector of that value), for na, nb <= COLUMNLEVELLIMIT.
+void vectorproduct(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
+                   uint64_t* scratch) {
+  if (na < nb) {
+    std::swap(a, b);
+    std::swap(na, nb);
+  }
+  if (nb < KARATSUBACOLUMNS) {
+    columnsums(cols, a, na, b, nb);
+    return;
+  }
+  if (na < 2 * nb) {
+    columnkaratsuba(cols, a, na, b, nb, scratch);
+    return;
+  }
+  // Pieces of nb limbs of a from its least significant end, each vector added in.
+  const uint32_t n = na + nb - 1;
+  std::fill(cols, cols + n, column{0, 0, 0});
+  column* piece = columnsat(scratch);
+  uint64_t* deeper = scratch + COLUMNWORDS * (2 * nb - 1);
+  for (uint32_t done = 0; done < na;) {
+    const uint32_t length = std::min(nb, na - done);
+    vectorproduct(piece, a + na - done - length, length, b, nb, deeper);
+    for (uint32_t j = 0; j + 1 < length + nb; ++j) add(cols[done + j], piece[j]);
+    done += length;
+  }
+}
+
 void product(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
              uint64_t* scratch);
 
-// na >= nb >= KARATSUBALIMBS, na < 2 nb.
+// na >= nb >= KARATSUBACOLUMNS, na < 2 nb.
 void karatsuba(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
                uint64_t* scratch) {
   const uint32_t k = na / 2; // below nb
@@ -107,8 +205,14 @@ void product(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, u
     std::swap(a, b);
     std::swap(na, nb);
   }
-  if (nb < KARATSUBALIMBS) {
+  if (nb < KARATSUBACOLUMNS) {
     columnproduct(dst, a, na, b, nb);
+    return;
+  }
+  if (na < 2 * nb && na <= COLUMNLEVELLIMIT) {
+    column* cols = columnsat(scratch);
+    vectorproduct(cols, a, na, b, nb, scratch + COLUMNWORDS * (na + nb - 1));
+    splitcolumns(dst, cols, na + nb);
     return;
   }
   if (na < 2 * nb) {
@@ -131,9 +235,12 @@ void product(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, u
 } // namespace
 
 uint32_t limbproductscratch(uint32_t na, uint32_t nb) {
-  // A Karatsuba level takes about 3 (la + lb) words, la + lb at most 2/3 of its na + nb, before
-  // the next level; the pieces of an unbalanced product 2 nb before theirs.
-  return 9 * (na + nb) + 64;
+  // On column vectors (na >= nb): the product's 3 (na + nb - 1) words, then a Karatsuba level
+  // takes 4 (la + lm) - 3 <= 4 na + 1 words before the next (of at most na / 2 + 1 limbs), pieces
+  // 3 (2 nb - 1) before theirs: 8 na + 9 per level of words below the product's. On limbs a
+  // Karatsuba level takes 3 (la + lb) + 1 words, la + lb below 2/3 of its na + nb, the pieces of
+  // an unbalanced product 2 nb before theirs.
+  return 12 * (na + nb) + 128;
 }
 
 void limbproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,

@@ -89,3 +89,65 @@ TEST(Columnproduct, ColumnOfBaseSquared) {
     }
   }
 }
+
+namespace {
+
+// The column of a signed value, |v| < 2^191, in three words of two's complement.
+column columnof(const mpz_t v) {
+  gmpint m;
+  mpz_set_ui(m.v, 1);
+  mpz_mul_2exp(m.v, m.v, 192);
+  mpz_add(m.v, m.v, v);
+  mpz_fdiv_r_2exp(m.v, m.v, 192);
+  uint64_t words[3] = {0, 0, 0};
+  size_t count = 0;
+  mpz_export(words, &count, -1, sizeof(uint64_t), 0, 0, m.v);
+  return {words[2], words[1], words[0]};
+}
+
+} // namespace
+
+// Vectors of signed columns (as Karatsuba on columns leaves them) split into the limbs of their
+// value: columns at the bound on either side, negative columns below positive ones, two limbs.
+TEST(Columnproduct, SplitsSignedColumns) {
+  for (int32_t radix : {10, 2, 31}) {
+    radixguard guard(radix);
+    gmpint zero, one, minusone, bound, negbound, bounddigit, big, square, value;
+    mpz_set_si(minusone.v, -1);
+    mpz_set_ui(one.v, 1);
+    mpz_set_ui(square.v, Base);
+    mpz_mul_ui(square.v, square.v, Base);
+    mpz_mul_ui(bound.v, square.v, COLUMNBOUND - 1); // (COLUMNBOUND - 1) Base^2
+    mpz_neg(negbound.v, bound.v);
+    mpz_set_ui(bounddigit.v, COLUMNBOUND - 1);
+    mpz_set_ui(big.v, Base - 1);
+    mpz_mul(big.v, big.v, big.v); // (Base - 1)^2
+    struct vector {
+      const char* name;
+      std::vector<const gmpint*> columns; // least significant first
+    };
+    const vector vectors[] = {
+        {"-1, 1", {&minusone, &one}},
+        {"-bound, 0, bound / Base^2", {&negbound, &zero, &bounddigit}},
+        {"-bound, bound, 0", {&negbound, &bound, &zero}},
+        {"bound, (Base - 1)^2, 0", {&bound, &big, &zero}},
+        {"1", {&one}},
+        {"(Base - 1)^2", {&big}},
+    };
+    basepowers powers;
+    for (const vector& v : vectors) {
+      std::vector<column> cols;
+      mpz_set_ui(value.v, 0);
+      for (size_t k = v.columns.size(); k-- > 0;) {
+        mpz_mul_ui(value.v, value.v, Base);
+        mpz_add(value.v, value.v, v.columns[k]->v);
+      }
+      for (const gmpint* c : v.columns) cols.push_back(columnof(c->v));
+      const auto n = static_cast<uint32_t>(cols.size() + 1);
+      limbs got(n), want(n);
+      splitcolumns(got.data(), cols.data(), n);
+      mpztolimbs(want.data(), value.v, n, powers);
+      EXPECT_EQ(got, want) << v.name << ", radix " << radix;
+    }
+  }
+}

@@ -1,6 +1,7 @@
-// Exact limb products (column sums and Karatsuba) against GMP, at lengths around the Karatsuba
-// threshold of 64 limbs and the splits of unbalanced operands, with random limbs and with every
-// limb Base - 1; radix 10, 2 and 31 (the smallest Base).
+// Exact limb products (column sums, Karatsuba on column vectors and on limbs) against GMP, at
+// lengths around the Karatsuba threshold of 40 limbs, the limit of 512 limbs of the column
+// vectors and the splits of unbalanced operands (in column vectors and in limbs), with random
+// limbs and with every limb Base - 1; radix 10, 2 and 31 (the smallest Base).
 #include "core/limbproduct.h"
 
 #include "core/producttesting.h"
@@ -26,8 +27,9 @@ TEST(Limbproduct, MatchesGmp) {
   struct lengths {
     uint32_t na, nb;
   };
-  const lengths cases[] = {{1, 1},     {1, 50},   {39, 39},  {40, 40},   {41, 80},    {81, 40},
-                           {100, 100}, {200, 37}, {130, 77}, {500, 499}, {1000, 100}, {257, 129}};
+  const lengths cases[] = {{1, 1},     {1, 50},    {39, 39},   {40, 40},    {41, 80},
+                           {81, 40},   {100, 100}, {200, 37},  {130, 77},   {400, 300},
+                           {512, 512}, {513, 300}, {600, 599}, {1000, 100}, {257, 129}};
   const uint64_t seed = testseed();
   std::mt19937_64 random(seed);
   for (int32_t radix : {10, 2, 31}) {
