@@ -33,11 +33,14 @@ template <int K> struct primeform {
 
   // Reduces a 128-bit value hi * 2^64 + lo, using 2^64 = eps (mod m).
   // K = 32: with hi = hh * 2^32 + hl and 2^96 = -1, the value is lo - hh + hl * eps; each of
-  // the borrow and the carry of that sum is worth -eps or +eps and cannot wrap again.
-  // K = 34, 40: fold hi * eps = x1 * 2^64 + x0 (x1 < 2^K), then x1 * eps = y1 * 2^64 + y0
-  // (y1 < 2^16); the value is lo + x0 + y0 + y1 * eps, whose at most three carries are worth
-  // eps each and wrap at most once more, onto a small word.
-  // One conditional subtraction of m then ends in [0, m).
+  // the borrow and the carry of that sum is worth -eps or +eps and cannot wrap again; one
+  // conditional subtraction of m then ends in [0, m).
+  // K = 34, 40, with the multiplications by eps as shifts: w = lo + hi eps = w1 2^64 + w0, where
+  // hi eps = (hi >> (64 - K)) 2^64 + (hi << K) - hi and w1 <= eps, as w < 2^(64 + K). Then
+  // w1 eps = d 2^64 + y - eps with d = w1 >> (64 - K) and y = (w1 << K) + (eps - w1), whose
+  // parts do not overlap. The value is w0 + y + n eps - eps, n = d plus the carry of w0 + y,
+  // n eps < 2^(3K - 64) + eps; a carry of that last sum cancels the -eps and leaves a word
+  // below n eps, else the sum is at least eps and the result is the sum less eps.
   static uint64_t reduce(unsigned __int128 v) {
     const uint64_t hi = static_cast<uint64_t>(v >> 64);
     const uint64_t lo = static_cast<uint64_t>(v);
@@ -49,19 +52,17 @@ template <int K> struct primeform {
       t -= eps & (0 - static_cast<uint64_t>(borrow));
       const bool carry = __builtin_add_overflow(t, (hl << 32) - hl, &r);
       r += eps & (0 - static_cast<uint64_t>(carry));
+      return r >= m ? r - m : r;
     } else {
-      const unsigned __int128 x = static_cast<unsigned __int128>(hi) * eps;
-      const uint64_t x1 = static_cast<uint64_t>(x >> 64);
-      const unsigned __int128 y = static_cast<unsigned __int128>(x1) * eps;
-      const uint64_t y1 = static_cast<uint64_t>(y >> 64);
-      uint64_t s;
-      uint64_t carries = __builtin_add_overflow(lo, static_cast<uint64_t>(x), &s);
-      carries += __builtin_add_overflow(s, static_cast<uint64_t>(y), &s);
-      carries += __builtin_add_overflow(s, y1 * eps, &s);
-      const bool carry = __builtin_add_overflow(s, carries * eps, &r);
-      r += eps & (0 - static_cast<uint64_t>(carry));
+      uint64_t s1, w0, s3;
+      const uint64_t c1 = __builtin_add_overflow(lo, hi << K, &s1);
+      const uint64_t b2 = __builtin_sub_overflow(s1, hi, &w0);
+      const uint64_t w1 = (hi >> (64 - K)) + c1 - b2;
+      const uint64_t y = (w1 << K) | (w1 ^ eps);
+      const uint64_t n = (w1 >> (64 - K)) + __builtin_add_overflow(w0, y, &s3);
+      const bool carry = __builtin_add_overflow(s3, (n << K) - n, &r);
+      return carry ? r : r - eps;
     }
-    return r >= m ? r - m : r;
   }
 
   // a * b mod m for any words a, b.
