@@ -18,10 +18,10 @@ void avx2dif(modint* data, const modint* table, uint64_t n);
 void avx2dit(modint* data, const modint* table, uint64_t n);
 // Radix-2 decimation in frequency down each column of the rows x width matrix at data (row
 // stride width), rows bit-reversed on output; requires rows = 2^j, width a multiple of 8 and
-// table[k] = u^k for k < rows / 2 (u of order rows).
-void avx2columndif(modint* data, const modint* table, uint64_t rows, uint64_t width);
+// scaled[k] = u^k 2^64 mod m for k < rows / 2 (u of order rows).
+void avx2columndif(modint* data, const modint* scaled, uint64_t rows, uint64_t width);
 // Radix-2 decimation in time down each column, from bit-reversed rows; requires as above.
-void avx2columndit(modint* data, const modint* table, uint64_t rows, uint64_t width);
+void avx2columndit(modint* data, const modint* scaled, uint64_t rows, uint64_t width);
 // row[i] *= v * s^i for i < count; requires count >= 8, v, s < modulus.
 void avx2scalepowers(modint* row, uint64_t count, modint v, modint s);
 // (a[i], b[i]) = (b[i] * v, a[i] * v) for i < count; requires count a multiple of 4; a may

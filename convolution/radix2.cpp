@@ -156,10 +156,11 @@ void inverseradix2transform(modint* data, const modint* table, const uint32_t* p
   withprimeform(modulus, [&](auto form) { dit<decltype(form)>(data, table, n); });
 }
 
-void columnradix2transform(modint* data, const modint* table, uint64_t rows, uint64_t width) {
+void columnradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t rows,
+                           uint64_t width) {
   if (rows < 2) return;
   if (useavx2 && width % 8 == 0) {
-    avx2columndif(data, table, rows, width);
+    avx2columndif(data, scaled, rows, width);
     return;
   }
   withprimeform(modulus, [&](auto form) {
@@ -168,11 +169,11 @@ void columnradix2transform(modint* data, const modint* table, uint64_t rows, uin
   });
 }
 
-void inversecolumnradix2transform(modint* data, const modint* table, uint64_t rows,
-                                  uint64_t width) {
+void inversecolumnradix2transform(modint* data, const modint* table, const modint* scaled,
+                                  uint64_t rows, uint64_t width) {
   if (rows < 2) return;
   if (useavx2 && width % 8 == 0) {
-    avx2columndit(data, table, rows, width);
+    avx2columndit(data, scaled, rows, width);
     return;
   }
   withprimeform(modulus, [&](auto form) {

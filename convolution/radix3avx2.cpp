@@ -23,33 +23,35 @@ template <class V> [[gnu::always_inline]] inline __m256i half(__m256i x) {
   return _mm256_add_epi64(_mm256_srli_epi64(x, 1), add);
 }
 
+// The twiddles and c2 are kept scaled by 2^64 (mulscaled), also along their running products;
+// mulscaled by 1 takes the scale off again at the end.
 template <class V>
 void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
             modint& tw1, modint& tw2, bool forward) {
   using P = typename V::scalar;
-  __m256i t1 = powerlanes<P>(tw1, w), t2 = powerlanes<P>(tw2, w2);
+  __m256i t1 = powerlanes<P>(P::mul(tw1, P::eps), w), t2 = powerlanes<P>(P::mul(tw2, P::eps), w2);
   const modint w4 = P::mul(P::mul(w, w), P::mul(w, w)),
                w24 = P::mul(P::mul(w2, w2), P::mul(w2, w2));
-  const __m256i step1 = V::broadcast(w4), step2 = V::broadcast(w24);
-  const __m256i k2 = V::broadcast(c2);
+  const __m256i step1 = V::broadcast(P::mul(w4, P::eps)), step2 = V::broadcast(P::mul(w24, P::eps));
+  const __m256i k2 = V::broadcast(P::mul(c2, P::eps));
   for (uint64_t i = 0; i < length; i += 4) {
     __m256i x0 = V::load(a + i), x1 = V::load(b + i), x2 = V::load(c + i);
-    if (!forward) V::mul2(x1, t1, x2, t2, x1, x2);
-    const __m256i s = V::add(x1, x2), d = V::sub(x1, x2);
-    const __m256i e = V::sub(x0, half<V>(s)), h = V::mul(k2, d);
+    if (!forward) V::mulscaled2(x1, t1, x2, t2, x1, x2);
+    __m256i s, d;
+    V::addsub(x1, x2, s, d);
+    const __m256i e = V::sub(x0, half<V>(s)), h = V::mulscaled(d, k2);
     x0 = V::add(x0, s);
-    x1 = V::add(e, h);
-    x2 = V::sub(e, h);
-    if (forward) V::mul2(x1, t1, x2, t2, x1, x2);
+    V::addsub(e, h, x1, x2);
+    if (forward) V::mulscaled2(x1, t1, x2, t2, x1, x2);
     V::store(a + i, x0);
     V::store(b + i, x1);
     V::store(c + i, x2);
-    V::mul2(t1, step1, t2, step2, t1, t2);
+    V::mulscaled2(t1, step1, t2, step2, t1, t2);
   }
   alignas(32) modint lanes[4];
-  V::store(lanes, t1);
+  V::store(lanes, V::mulscaled(t1, V::broadcast(1)));
   tw1 = lanes[0];
-  V::store(lanes, t2);
+  V::store(lanes, V::mulscaled(t2, V::broadcast(1)));
   tw2 = lanes[0];
 }
 

@@ -48,18 +48,22 @@ bool direct(uint64_t n) {
 
 struct tableset {
   uint64_t m = 0, g = 0;
-  std::vector<modint> powers[64];
+  std::vector<modint> powers[64], scaled[64];
 };
 // One set per form of the modulus and direction; a different modulus or root clears it.
 tableset tablesets[3][2];
 std::vector<uint32_t> orders[64];
 
+template <class P> constexpr int formindex() {
+  return P::exponent == 32 ? 0 : P::exponent == 34 ? 1 : 2;
+}
+
 // u^i for i < max(1, 2^(j-1)), u the root of order 2^j of the direction isign.
 template <class P> const modint* rootpowers(modint g, int isign, int j) {
-  const int form = P::exponent == 32 ? 0 : P::exponent == 34 ? 1 : 2;
-  tableset& set = tablesets[form][isign > 0 ? 1 : 0];
+  tableset& set = tablesets[formindex<P>()][isign > 0 ? 1 : 0];
   if (set.m != P::m || set.g != g) {
     for (std::vector<modint>& t : set.powers) std::vector<modint>().swap(t);
+    for (std::vector<modint>& t : set.scaled) std::vector<modint>().swap(t);
     set.m = P::m;
     set.g = g;
   }
@@ -72,6 +76,17 @@ template <class P> const modint* rootpowers(modint g, int isign, int j) {
     modint v = 1;
     for (uint64_t i = 0; i < std::min(count, TABLECHAINS); ++i, v = P::mul(v, u)) t[i] = v;
     for (uint64_t i = TABLECHAINS; i < count; ++i) t[i] = P::mul(t[i - TABLECHAINS], v);
+  }
+  return t.data();
+}
+
+// rootpowers scaled by 2^64 (modulo m), for the column kernels.
+template <class P> const modint* scaledrootpowers(modint g, int isign, int j) {
+  const modint* powers = rootpowers<P>(g, isign, j);
+  std::vector<modint>& t = tablesets[formindex<P>()][isign > 0 ? 1 : 0].scaled[j];
+  if (t.empty()) {
+    t.resize(j == 0 ? 1 : uint64_t{1} << (j - 1));
+    for (uint64_t i = 0; i < t.size(); ++i) t[i] = P::mul(powers[i], P::eps);
   }
   return t.data();
 }
@@ -141,20 +156,20 @@ inline void copystriprow(modint* dst, const modint* src) {
 // STRIPWIDTH columns at a time copied into one buffer, where each butterfly pairs two rows.
 // Forward: the strip goes back with row q in row order[q], so that the rows end in natural
 // order; inverse: it is fetched that way.
-void columnstrips(modint* data, const modint* table, const uint32_t* order, uint64_t rows,
-                  uint64_t cols, bool fwd) {
+void columnstrips(modint* data, const modint* table, const modint* scaled, const uint32_t* order,
+                  uint64_t rows, uint64_t cols, bool fwd) {
   constexpr uint64_t width = STRIPWIDTH;
   modint* strip = scratchwords(static_cast<uint32_t>(rows * width));
   for (uint64_t c0 = 0; c0 < cols; c0 += width) {
     if (fwd) {
       for (uint64_t q = 0; q < rows; ++q) copystriprow(strip + q * width, data + q * cols + c0);
-      columnradix2transform(strip, table, rows, width);
+      columnradix2transform(strip, table, scaled, rows, width);
       for (uint64_t q = 0; q < rows; ++q)
         copystriprow(data + order[q] * cols + c0, strip + q * width);
     } else {
       for (uint64_t q = 0; q < rows; ++q)
         copystriprow(strip + q * width, data + order[q] * cols + c0);
-      inversecolumnradix2transform(strip, table, rows, width);
+      inversecolumnradix2transform(strip, table, scaled, rows, width);
       for (uint64_t q = 0; q < rows; ++q) copystriprow(data + q * cols + c0, strip + q * width);
     }
   }
@@ -194,7 +209,8 @@ template <class P> void forward(modint* data, modint g, int isign, uint64_t n) {
   const auto [rows, cols, rowbits, colbits] = shapeof(n);
 
   // 1. Transform the columns, a strip of them at a time, rows back in natural order.
-  columnstrips(data, rootpowers<P>(g, isign, rowbits), bitreversal(rowbits), rows, cols, true);
+  columnstrips(data, rootpowers<P>(g, isign, rowbits), scaledrootpowers<P>(g, isign, rowbits),
+               bitreversal(rowbits), rows, cols, true);
   // 2. Twiddle row r by w^(r*col) (row 0: all factors 1) and transform it; rows stay
   // bit-reversed.
   const modint* table = rootpowers<P>(g, isign, colbits);
@@ -224,7 +240,8 @@ template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, u
     twiddlerow<P>(data + r * cols, cols, scale, s);
   }
   // 2. The columns, a strip of them at a time.
-  columnstrips(data, rootpowers<P>(g, isign, rowbits), bitreversal(rowbits), rows, cols, false);
+  columnstrips(data, rootpowers<P>(g, isign, rowbits), scaledrootpowers<P>(g, isign, rowbits),
+               bitreversal(rowbits), rows, cols, false);
 }
 
 } // namespace

@@ -36,10 +36,13 @@ void inverseradix2transform(modint* data, const modint* table, const uint32_t* p
 
 // Radix-2 decimation in frequency down each of the width columns of the rows x width matrix at
 // data (row-major, row stride width): the rows of the output are bit-reversed. rows = 2^j;
-// table as above, for the root of order rows.
-void columnradix2transform(modint* data, const modint* table, uint64_t rows, uint64_t width);
+// table as above, for the root of order rows, and scaled[k] = table[k] * 2^64 mod m (for the
+// AVX2 kernel).
+void columnradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t rows,
+                           uint64_t width);
 // Radix-2 decimation in time down each column, from bit-reversed rows to natural order.
-void inversecolumnradix2transform(modint* data, const modint* table, uint64_t rows, uint64_t width);
+void inversecolumnradix2transform(modint* data, const modint* table, const modint* scaled,
+                                  uint64_t rows, uint64_t width);
 
 // Fills pairs with the swap pairs (j, r = bitreverse(j, n)), r < j, j ascending, of the
 // bit-reversal permutation of n = 2^j, ended by (0, 0). Room for n / 2 + 1 pairs (n + 2 words).
