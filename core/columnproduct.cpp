@@ -48,14 +48,23 @@ inline uint64_t lo(uint128 t) {
   return static_cast<uint64_t>(t);
 }
 
+// The words the split loop reads (at these offsets in the assembly), with the bias of the columns
+// it splits.
+struct splitwords {
+  uint64_t reciprocal, squarelow, squarehigh, inverse, base;
+  column bias;
+};
+static_assert(sizeof(splitwords) == 64);
+
 // What the split needs to know about Base; recomputed when selectbase changed it.
 struct splitconstants {
   divisor base;
   uint128 square = 0; // Base^2 (below 2^128)
   // floor(2^(128 + TOPBITS + ESTIMATEBITS) / Base^2), below 2^64 as Base > 2^64 / 36.
   uint64_t reciprocal = 0;
-  // BIAS Base^2 and BIAS Base^2 - BIAS: what the split adds to columns 0 and 1, and to the rest.
-  column firstbias, bias;
+  // The words of the split loop with BIAS Base^2 (columns 0 and 1), BIAS Base^2 - BIAS (the
+  // others) and no bias (columns that are sums of products).
+  splitwords words[3];
 };
 
 const splitconstants& constantsof() {
@@ -72,12 +81,16 @@ const splitconstants& constantsof() {
     c.reciprocal = static_cast<uint64_t>(((static_cast<uint128>(q1) << 64) | q0) / Base);
     const uint128 low = static_cast<uint128>(lo(c.square)) * BIAS;
     const uint128 high = static_cast<uint128>(hi(c.square)) * BIAS + hi(low);
-    c.firstbias = {hi(high), lo(high), lo(low)};
-    c.bias = c.firstbias;
-    const uint64_t borrow = c.bias.low < BIAS;
-    c.bias.low -= BIAS;
-    c.bias.top -= c.bias.high < borrow;
-    c.bias.high -= borrow;
+    column bias = {hi(high), lo(high), lo(low)};
+    for (splitwords& w : c.words) {
+      w = {c.reciprocal, lo(c.square), hi(c.square), c.base.inverse, c.base.normal, bias};
+    }
+    c.words[2].bias = {0, 0, 0};
+    column& rest = c.words[1].bias;
+    const uint64_t borrow = rest.low < BIAS;
+    rest.low -= BIAS;
+    rest.top -= rest.high < borrow;
+    rest.high -= borrow;
   }
   return c;
 }
@@ -245,68 +258,205 @@ inline uint64_t topdigit(uint64_t top, uint64_t& high, uint64_t& low, const spli
   return d2;
 }
 
-// The digits entering the next column: d1 of the column before, d2 of the two before, and the
-// carry (0, 1 or 2) into its limb; the index of the next column.
+// What enters the next limb besides its own d0: f = d1 of the column before plus d2 of the one
+// before that, and the carry (0, 1 or 2); e2 = d2 of the column before; the index of the next
+// column.
 struct pending {
-  uint64_t carry = 0, e1 = 0, e2 = 0, e2before = 0;
+  uint64_t carry = 0, f = 0, e2 = 0;
   uint32_t index = 0;
 };
 
-// Splits count columns and writes their limbs from out downwards. BIASED: the columns may be
-// negative and get the bias first. A function of its own, apart from the sums, so that its
-// values stay in registers.
-template <bool NORMAL, bool BIASED>
-[[gnu::noinline]] void splitbatch(const column* cols, uint32_t count, uint64_t* out,
-                                  pending& state) {
+// Splits count columns, each with bias added, and writes their limbs from out downwards. A
+// function of its own, apart from the sums, so that its values stay in registers.
+template <bool NORMAL>
+[[gnu::noinline]] void splitportable(const column* cols, uint32_t count, uint64_t* out,
+                                     const column& bias, pending& state) {
   const splitconstants& k = constantsof();
   const uint64_t base = k.base.value, normal = k.base.normal, inverse = k.base.inverse;
   const int shift = k.base.shift;
   const uint64_t off = 0 - base;
-  uint64_t carry = state.carry, e1 = state.e1, e2 = state.e2, e2before = state.e2before;
+  uint64_t carry = state.carry, f = state.f, e2 = state.e2;
   for (uint32_t j = 0; j < count; ++j) {
     uint64_t top = cols[j].top, high = cols[j].high, low = cols[j].low, d0;
-    if constexpr (BIASED) {
-      const column& b = state.index + j < 2 ? k.firstbias : k.bias;
-      low += b.low;
-      const uint64_t c1 = low < b.low;
-      high += b.high;
-      const uint64_t c2 = high < b.high;
-      high += c1;
-      top += b.top + c2 + (high < c1);
-    }
+    low += bias.low;
+    const uint64_t c1 = low < bias.low;
+    high += bias.high;
+    const uint64_t c2 = high < bias.high;
+    high += c1;
+    top += bias.top + c2 + (high < c1);
     const uint64_t d2 = topdigit(top, high, low, k);
     const uint64_t d1 = lowdigits<NORMAL>(high, low, normal, inverse, shift, d0);
-    // limb = d0 + e1 + e2before + carry: e1 + e2before < Base + 2^TOPBITS first, then d0 in
-    // offset form (the binary carry out of d0 + (2^64 - Base) + t1 is the radix carry), then
-    // carry.
-    const uint64_t t = e1 + e2before;
-    const uint64_t ca = t >= base;
-    const uint64_t t1 = ca ? t - base : t;
+    // limb = d0 + f + carry, f < Base + 2^TOPBITS: f reduced first, then d0 added in offset form
+    // (the binary carry out of d0 + (2^64 - Base) + f1 is the radix carry), then the carry.
+    const uint64_t ca = f >= base;
+    const uint64_t f1 = ca ? f - base : f;
     uint64_t p;
-    const uint64_t cb = __builtin_add_overflow(d0 + off, t1, &p);
+    const uint64_t cb = __builtin_add_overflow(d0 + off, f1, &p);
     p = cb ? p : p + base;
     const uint64_t v = p + carry;
     const uint64_t cc = v >= base;
     *out-- = cc ? v - base : v;
     carry = ca + cb + cc;
-    e2before = e2;
+    f = d1 + e2;
     e2 = d2;
-    e1 = d1;
   }
   state.carry = carry;
-  state.e1 = e1;
+  state.f = f;
   state.e2 = e2;
-  state.e2before = e2before;
   state.index += count;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// splitportable for a Base with its top bit set, in assembly; w holds the bias. Registers: T, H,
+// L the column, then T the quotient d1 and L the remainder d0; D the digit d2; N the new carry.
+// The rare corrections (an estimate of d2 near an integer, a remainder step) are out of line.
+void splitassembly(const column* cols, uint64_t count, uint64_t* out, const splitwords& w,
+                   pending& state) {
+  uint64_t carry = state.carry, f = state.f, e2 = state.e2;
+  uint64_t t, h, l, d, newcarry, rax, rdx;
+  asm("1:\n\t"
+      "mov (%[p]), %[T]\n\t"
+      "mov 8(%[p]), %[H]\n\t"
+      "mov 16(%[p]), %[L]\n\t"
+      "add 56(%[w]), %[L]\n\t" // the bias
+      "adc 48(%[w]), %[H]\n\t"
+      "adc 40(%[w]), %[T]\n\t"
+      // d2 from the top 64 bits of the column times the reciprocal: the high word >> 28.
+      "mov %[H], %%rax\n\t"
+      "shrd $24, %[T], %%rax\n\t"
+      "mulq (%[w])\n\t"
+      "mov %%rdx, %[D]\n\t"
+      "shr $28, %[D]\n\t"
+      "add $256, %%rdx\n\t"
+      "shr $28, %%rdx\n\t"
+      "cmp %%rdx, %[D]\n\t"
+      "jne 8f\n\t"
+      // (H, L) = the column - d2 Base^2, below Base^2.
+      "mov %[D], %%rax\n\t"
+      "mulq 8(%[w])\n\t"
+      "sub %%rax, %[L]\n\t"
+      "sbb %%rdx, %[H]\n\t"
+      "mov %[D], %%rax\n\t"
+      "imul 16(%[w]), %%rax\n\t"
+      "sub %%rax, %[H]\n\t"
+      "2:\n\t"
+      // The division step: q = hi(inverse H + L) + H + 1, r = L - q Base, at most two fixes.
+      "mov %[H], %%rax\n\t"
+      "mulq 24(%[w])\n\t"
+      "add %[L], %%rax\n\t"
+      "adc %[H], %%rdx\n\t"
+      "lea 1(%%rdx), %[T]\n\t"
+      "mov %[T], %%rdx\n\t"
+      "imul 32(%[w]), %%rdx\n\t"
+      "sub %%rdx, %[L]\n\t"
+      "cmp %[L], %%rax\n\t" // r wrapped iff r > low(inverse H + L)
+      "sbb %%rdx, %%rdx\n\t"
+      "add %%rdx, %[T]\n\t"
+      "and 32(%[w]), %%rdx\n\t"
+      "add %%rdx, %[L]\n\t"
+      "cmp 32(%[w]), %[L]\n\t"
+      "jae 9f\n\t"
+      "3:\n\t"
+      // The limb: f reduced (N = ca), d0 + f1 in offset form (N += cb), then the carry (N += cc).
+      "mov %[f], %%rax\n\t"
+      "sub 32(%[w]), %%rax\n\t"
+      "cmovc %[f], %%rax\n\t"
+      "sbb %[N], %[N]\n\t"
+      "inc %[N]\n\t"
+      "mov %[L], %[H]\n\t"
+      "sub 32(%[w]), %[H]\n\t"
+      "add %%rax, %[H]\n\t"
+      "mov 32(%[w]), %%rdx\n\t"
+      "lea (%[H],%%rdx), %%rdx\n\t"
+      "cmovnc %%rdx, %[H]\n\t"
+      "adc $0, %[N]\n\t"
+      "add %[c], %[H]\n\t"
+      "mov %[H], %%rax\n\t"
+      "sub 32(%[w]), %%rax\n\t"
+      "cmovnc %%rax, %[H]\n\t"
+      "sbb $-1, %[N]\n\t"
+      "mov %[H], (%[o])\n\t"
+      "mov %[N], %[c]\n\t"
+      "lea (%[T],%[e2]), %[f]\n\t"
+      "mov %[D], %[e2]\n\t"
+      "lea -8(%[o]), %[o]\n\t"
+      "lea 24(%[p]), %[p]\n\t"
+      "dec %[n]\n\t"
+      "jnz 1b\n\t"
+      "jmp 10f\n\t"
+      // The estimate of d2 near an integer: the remainder in three words, then Base^2 taken off
+      // while it does not borrow.
+      "8:\n\t"
+      "mov %[D], %%rax\n\t"
+      "mulq 8(%[w])\n\t"
+      "sub %%rax, %[L]\n\t"
+      "sbb %%rdx, %[H]\n\t"
+      "sbb $0, %[T]\n\t"
+      "mov %[D], %%rax\n\t"
+      "mulq 16(%[w])\n\t"
+      "sub %%rax, %[H]\n\t"
+      "sbb %%rdx, %[T]\n\t"
+      "7:\n\t"
+      "mov %[L], %%rax\n\t"
+      "sub 8(%[w]), %%rax\n\t"
+      "mov %[H], %%rdx\n\t"
+      "sbb 16(%[w]), %%rdx\n\t"
+      "mov %[T], %[N]\n\t"
+      "sbb $0, %[N]\n\t"
+      "jc 2b\n\t"
+      "mov %%rax, %[L]\n\t"
+      "mov %%rdx, %[H]\n\t"
+      "mov %[N], %[T]\n\t"
+      "inc %[D]\n\t"
+      "jmp 7b\n\t"
+      // The remainder still at least Base.
+      "9:\n\t"
+      "inc %[T]\n\t"
+      "sub 32(%[w]), %[L]\n\t"
+      "jmp 3b\n\t"
+      "10:\n\t"
+      : [p] "+r"(cols), [o] "+r"(out), [n] "+r"(count), [c] "+r"(carry), [f] "+r"(f), [e2] "+r"(e2),
+        [T] "=&r"(t), [H] "=&r"(h), [L] "=&r"(l), [D] "=&r"(d), [N] "=&r"(newcarry), "=&a"(rax),
+        "=&d"(rdx)
+      : [w] "r"(&w)
+      : "cc", "memory");
+  state.carry = carry;
+  state.f = f;
+  state.e2 = e2;
+}
+constexpr bool SPLITASSEMBLY = true;
+#else
+void splitassembly(const column*, uint64_t, uint64_t*, const splitwords&, pending&) {}
+constexpr bool SPLITASSEMBLY = false;
+#endif
+
+// Splits count columns from state.index on. BIASED: the columns may be negative and get the
+// bias first. ASM: a Base with its top bit set goes through the assembly loop.
+template <bool ASM, bool NORMAL, bool BIASED>
+void splitbatch(const column* cols, uint32_t count, uint64_t* out, pending& state) {
+  const splitconstants& k = constantsof();
+  while (count != 0) {
+    const bool first = BIASED && state.index < 2;
+    const uint32_t length = first ? std::min(count, 2 - state.index) : count;
+    const splitwords& w = k.words[BIASED ? (first ? 0 : 1) : 2];
+    if constexpr (ASM && NORMAL && SPLITASSEMBLY) {
+      splitassembly(cols, length, out, w, state);
+      state.index += length;
+    } else {
+      splitportable<NORMAL>(cols, length, out, w.bias, state);
+    }
+    cols += length;
+    out -= length;
+    count -= length;
+  }
 }
 
 // The first limb of a product of n limbs after its n - 1 columns: what the last column sends
 // up, without the bias (d2 of the last column is zero without it, as the product is below
 // Base^n).
 template <bool BIASED> uint64_t firstlimb(const pending& state, uint32_t n) {
-  if constexpr (!BIASED) return state.carry + state.e1 + state.e2before;
-  const uint128 above =
-      static_cast<uint128>(state.e2) * Base + state.carry + state.e1 + state.e2before;
+  if constexpr (!BIASED) return state.carry + state.f;
+  const uint128 above = static_cast<uint128>(state.e2) * Base + state.carry + state.f;
   const uint128 excess = static_cast<uint128>(BIAS) * (n >= 3 ? Base + 1 : Base);
   return lo(above - excess);
 }
@@ -328,10 +478,14 @@ void sumrange(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, u
   }
 }
 
-template <bool NORMAL, bool BIASED> void splitall(uint64_t* dst, const column* cols, uint32_t n) {
+template <bool ASM> void splitall(uint64_t* dst, const column* cols, uint32_t n) {
   pending state;
-  splitbatch<NORMAL, BIASED>(cols, n - 1, dst + n - 1, state);
-  dst[0] = firstlimb<BIASED>(state, n);
+  if (Base >> 63) {
+    splitbatch<ASM, true, true>(cols, n - 1, dst + n - 1, state);
+  } else {
+    splitbatch<ASM, false, true>(cols, n - 1, dst + n - 1, state);
+  }
+  dst[0] = firstlimb<true>(state, n);
 }
 
 // The sums of BATCH columns at a time, then their split.
@@ -343,7 +497,7 @@ void batches(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, u
   for (uint32_t start = 0; start + 1 < n; start += BATCH) {
     const uint32_t end = std::min(start + BATCH, n - 1);
     sumrange<ASM>(cols, a, na, b, nb, start, end);
-    splitbatch<NORMAL, false>(cols, end - start, dst + n - 1 - start, state);
+    splitbatch<ASM, NORMAL, false>(cols, end - start, dst + n - 1 - start, state);
   }
   dst[0] = firstlimb<false>(state, n);
 }
@@ -364,11 +518,11 @@ void columnsums(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b,
 }
 
 void splitcolumns(uint64_t* dst, const column* cols, uint32_t n) {
-  if (Base >> 63) {
-    splitall<true, true>(dst, cols, n);
-  } else {
-    splitall<false, true>(dst, cols, n);
-  }
+  splitall<ASSEMBLY>(dst, cols, n);
+}
+
+void splitcolumnsportable(uint64_t* dst, const column* cols, uint32_t n) {
+  splitall<false>(dst, cols, n);
 }
 
 void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {

@@ -23,14 +23,19 @@ inline constexpr uint64_t COLUMNBOUND = uint64_t{1} << 22;
 void columnsums(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb);
 
 // dst[0 .. n) = the limbs of sum cols[k] Base^k over k < n - 1, most significant first. requires
-// n >= 2, |cols[k]| < COLUMNBOUND Base^2 and 0 <= the sum < Base^n.
+// n >= 2, |cols[k]| < COLUMNBOUND Base^2 and 0 <= the sum < Base^n. On x86-64 a Base with its
+// top bit set (radix 10 among them) is split in assembly.
 void splitcolumns(uint64_t* dst, const column* cols, uint32_t n);
+
+// The same limbs from the split in portable code.
+void splitcolumnsportable(uint64_t* dst, const column* cols, uint32_t n);
 
 // dst[0 .. na + nb) = a[0 .. na) * b[0 .. nb), limbs most significant first, dst[0] possibly 0:
 // columnsums and splitcolumns a batch of columns at a time. requires na, nb >= 1, min(na, nb) <=
 // COLUMNLIMIT, dst apart from a and b.
 void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb);
 
-// The same limbs with the column sums in portable code (what other processors run).
+// The same limbs with the column sums and the split in portable code (what other processors
+// run).
 void columnproductportable(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
                            uint32_t nb);

@@ -144,10 +144,12 @@ TEST(Columnproduct, SplitsSignedColumns) {
       }
       for (const gmpint* c : v.columns) cols.push_back(columnof(c->v));
       const auto n = static_cast<uint32_t>(cols.size() + 1);
-      limbs got(n), want(n);
+      limbs got(n), gotportable(n), want(n);
       splitcolumns(got.data(), cols.data(), n);
+      splitcolumnsportable(gotportable.data(), cols.data(), n);
       mpztolimbs(want.data(), value.v, n, powers);
       EXPECT_EQ(got, want) << v.name << ", radix " << radix;
+      EXPECT_EQ(gotportable, want) << v.name << ", radix " << radix << ", portable";
     }
   }
 }
