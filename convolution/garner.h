@@ -30,6 +30,9 @@ inline constexpr uint64_t M0MOD1 = M0 % M1;
 inline constexpr uint64_t INVERSE0MOD1 = inverseconst(M0MOD1, M1);
 inline constexpr uint64_t M01MOD2 = mulmodconst(M0 % M2, M1 % M2, M2);
 inline constexpr uint64_t INVERSE01MOD2 = inverseconst(M01MOD2, M2);
+// The same inverses times 2^64, the form in which the vector products by a fixed factor take it.
+inline constexpr uint64_t INVERSE0MOD1SCALED = mulmodconst(INVERSE0MOD1, form1::eps, M1);
+inline constexpr uint64_t INVERSE01MOD2SCALED = mulmodconst(INVERSE01MOD2, form2::eps, M2);
 inline constexpr uint128 M01 = static_cast<uint128>(M0) * M1;
 inline constexpr uint64_t M01LOW = static_cast<uint64_t>(M01);
 inline constexpr uint64_t M01HIGH = static_cast<uint64_t>(M01 >> 64);

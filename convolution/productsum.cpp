@@ -43,10 +43,41 @@ struct transformed {
   modint* words = nullptr;
 };
 
-// The first count words of the store at offset in a new array of capacity words (at least n),
+// The arrays of one batch, all of the same capacity. Those no longer needed are kept for the
+// next ones: every pass needs as many again, and the pages of a new array cost a fault each.
+class arraypool {
+public:
+  explicit arraypool(uint64_t capacity) : capacity(static_cast<uint32_t>(capacity)) {}
+  arraypool(const arraypool&) = delete;
+  arraypool& operator=(const arraypool&) = delete;
+  ~arraypool() { release(); }
+
+  // An array of capacity words, contents undefined.
+  modint* take() {
+    if (spare.empty()) return wordalloc(capacity);
+    modint* words = spare.back();
+    spare.pop_back();
+    return words;
+  }
+  // words (from take, or null) is no longer needed.
+  void give(modint* words) {
+    if (words) spare.push_back(words);
+  }
+  // Frees the arrays kept.
+  void release() {
+    for (modint* words : spare) wordfree(words);
+    spare.clear();
+  }
+
+private:
+  uint32_t capacity;
+  std::vector<modint*> spare;
+};
+
+// The first count words of the store at offset in an array of the pool (capacity at least n),
 // zeros around them up to n.
-modint* operandcopy(const operand& x, uint64_t n, uint64_t capacity) {
-  modint* words = wordalloc(static_cast<uint32_t>(capacity));
+modint* operandcopy(const operand& x, uint64_t n, arraypool& pool) {
+  modint* words = pool.take();
   std::fill(words, words + x.offset, 0);
   const uint64_t* limbs = x.store->fetchblock(0, x.count);
   copywords(words + x.offset, limbs, x.count);
@@ -140,8 +171,8 @@ void fold(const productterm& t, modint* r, uint64_t n, uint64_t capacity, modint
 
 class pass {
 public:
-  pass(const productterm* terms, uint32_t nterms, uint64_t n, uint64_t capacity, modint g)
-      : n(n), capacity(capacity), g(g), table() {
+  pass(const productterm* terms, uint32_t nterms, uint64_t n, arraypool& pool, modint g)
+      : n(n), pool(pool), g(g), table() {
     for (uint32_t i = 0; i < nterms; ++i)
       for (const operand& x : {operand{terms[i].a, terms[i].asize, terms[i].offset},
                                operand{terms[i].b, terms[i].bsize, 0}})
@@ -150,14 +181,14 @@ public:
   pass(const pass&) = delete;
   pass& operator=(const pass&) = delete;
   ~pass() {
-    for (transformed& t : table) wordfree(t.words);
+    for (transformed& t : table) pool.give(t.words);
   }
 
   // The transform of x, made on first use.
   modint* get(const operand& x) {
     transformed& t = entry(x);
     if (!t.words) {
-      t.words = operandcopy(x, n, capacity);
+      t.words = operandcopy(x, n, pool);
       transform(t.words, g, 1, n);
     }
     return t.words;
@@ -171,7 +202,7 @@ public:
   void release(const operand& x, bool keep) {
     transformed& t = entry(x);
     if (--t.uses > 0) return;
-    if (!keep) wordfree(t.words);
+    if (!keep) pool.give(t.words);
     t.words = nullptr;
   }
 
@@ -183,7 +214,8 @@ private:
     return table.back();
   }
 
-  uint64_t n, capacity;
+  uint64_t n;
+  arraypool& pool;
   modint g;
   std::vector<transformed> table;
 };
@@ -204,10 +236,11 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
 
   // residues[j][index]: sum j modulo moduli[index].
   std::vector<std::unique_ptr<datastore>> residues(size_t{nsums} * NMODULI);
+  arraypool pool(capacity);
   for (int index : PASSORDER) {
     usemodulus(moduli[index]);
     const modint g = primitiveroots[index];
-    pass p(terms, nterms, n, capacity, g);
+    pass p(terms, nterms, n, pool, g);
     for (uint32_t j = 0; j < nsums; ++j) {
       modint* acc = nullptr;
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i) {
@@ -226,7 +259,7 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
         // (A square's operand counts twice.)
         const bool intox = x == y ? p.uses(x) == 2 : p.uses(x) == 1;
         const bool intoy = !intox && !(x == y) && p.uses(y) == 1;
-        acc = intox ? fx : intoy ? fy : wordalloc(static_cast<uint32_t>(capacity));
+        acc = intox ? fx : intoy ? fy : pool.take();
         multiplyinto(acc, fx, fy, n, false, 1);
         p.release(x, intox);
         p.release(y, x == y ? intox : intoy);
@@ -239,6 +272,7 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
           std::make_unique<datastore>(static_cast<uint32_t>(capacity), acc, MEMORY, false);
     }
   }
+  pool.release();
 
   for (uint32_t j = 0; j < nsums; ++j) {
     std::unique_ptr<datastore>* r = &residues[size_t{j} * NMODULI];

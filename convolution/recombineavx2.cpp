@@ -105,7 +105,7 @@ constexpr uint64_t TWO52BITS = 0x4330000000000000ull;
   // 1. w = a + m0 v1 (two words), m0 v1 = v1 2^64 - v1 2^32 + v1 in shifts.
   const __m256i a = reduceonce(x0, M0);
   const __m256i v1 =
-      V1::mul(V1::sub(reduceonce(x1, M1), reduceonce(a, M1)), broadcast(INVERSE0MOD1));
+      V1::mulscaled(V1::sub(reduceonce(x1, M1), reduceonce(a, M1)), broadcast(INVERSE0MOD1SCALED));
   const __m256i shifted = _mm256_slli_epi64(v1, 32);
   __m256i wlo = _mm256_sub_epi64(v1, shifted);
   __m256i whi = _mm256_add_epi64(_mm256_sub_epi64(v1, _mm256_srli_epi64(v1, 32)),
@@ -113,8 +113,8 @@ constexpr uint64_t TWO52BITS = 0x4330000000000000ull;
   wlo = _mm256_add_epi64(wlo, a);
   whi = _mm256_sub_epi64(whi, below(wlo, a));
   // 2. c = w + m0 m1 v2 (three words).
-  const __m256i v2 =
-      V2::mul(V2::sub(reduceonce(x2, M2), V2::reduce(whi, wlo)), broadcast(INVERSE01MOD2));
+  const __m256i v2 = V2::mulscaled(V2::sub(reduceonce(x2, M2), V2::reduce(whi, wlo)),
+                                   broadcast(INVERSE01MOD2SCALED));
   __m256i h1, l1, h2, l2;
   V0::product(broadcast(M01LOW), v2, h1, l1);
   V0::product(broadcast(M01HIGH), v2, h2, l2);
