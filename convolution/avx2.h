@@ -30,8 +30,9 @@ void avx2swapscale(modint* a, modint* b, uint64_t count, modint v);
 // The radix-3 butterflies and twiddles of transform on one chunk of each third: (x0, x1, x2) =
 // (a[i], b[i], c[i]) for i < length, a multiple of 4. Word i is twiddled by tw1 * w^i and
 // tw2 * w2^i; tw1 and tw2 come back advanced by w^length and w2^length. forward: butterfly,
-// then twiddle; else twiddle, then butterfly. c2 = w^(n/3) + 1/2 as in transform.
+// then twiddle; else x0 multiplied by scale (1: left alone), twiddle, then butterfly.
+// c2 = w^(n/3) + 1/2 as in transform.
 void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
-                modint& tw1, modint& tw2, bool forward);
+                modint& tw1, modint& tw2, bool forward, modint scale);
 // transposetile with 4 x 4 blocks transposed in registers; requires n a multiple of 8.
 void avx2transposetile(modint* data, uint64_t n, uint64_t stride);

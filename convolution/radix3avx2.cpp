@@ -25,24 +25,25 @@ template <class V> [[gnu::always_inline]] inline __m256i half(__m256i x) {
 
 // The twiddles and c2 are kept scaled by 2^64 (mulscaled), also along their running products;
 // mulscaled by 1 takes the scale off again at the end.
-template <class V>
+template <class V, bool FORWARD, bool SCALE>
 void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
-            modint& tw1, modint& tw2, bool forward) {
+            modint& tw1, modint& tw2, modint scale) {
   using P = typename V::scalar;
   __m256i t1 = powerlanes<P>(P::mul(tw1, P::eps), w), t2 = powerlanes<P>(P::mul(tw2, P::eps), w2);
   const modint w4 = P::mul(P::mul(w, w), P::mul(w, w)),
                w24 = P::mul(P::mul(w2, w2), P::mul(w2, w2));
   const __m256i step1 = V::broadcast(P::mul(w4, P::eps)), step2 = V::broadcast(P::mul(w24, P::eps));
-  const __m256i k2 = V::broadcast(P::mul(c2, P::eps));
+  const __m256i k2 = V::broadcast(P::mul(c2, P::eps)), k0 = V::broadcast(P::mul(scale, P::eps));
   for (uint64_t i = 0; i < length; i += 4) {
     __m256i x0 = V::load(a + i), x1 = V::load(b + i), x2 = V::load(c + i);
-    if (!forward) V::mulscaled2(x1, t1, x2, t2, x1, x2);
+    if constexpr (SCALE) x0 = V::mulscaled(x0, k0);
+    if constexpr (!FORWARD) V::mulscaled2(x1, t1, x2, t2, x1, x2);
     __m256i s, d;
     V::addsub(x1, x2, s, d);
     const __m256i e = V::sub(x0, half<V>(s)), h = V::mulscaled(d, k2);
     x0 = V::add(x0, s);
     V::addsub(e, h, x1, x2);
-    if (forward) V::mulscaled2(x1, t1, x2, t2, x1, x2);
+    if constexpr (FORWARD) V::mulscaled2(x1, t1, x2, t2, x1, x2);
     V::store(a + i, x0);
     V::store(b + i, x1);
     V::store(c + i, x2);
@@ -58,8 +59,14 @@ void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w
 } // namespace
 
 void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
-                modint& tw1, modint& tw2, bool forward) {
+                modint& tw1, modint& tw2, bool forward, modint scale) {
   withprimeform(modulus, [&](auto form) {
-    radix3<vectorform<decltype(form)::exponent>>(a, b, c, length, w, w2, c2, tw1, tw2, forward);
+    using V = vectorform<decltype(form)::exponent>;
+    if (forward)
+      radix3<V, true, false>(a, b, c, length, w, w2, c2, tw1, tw2, 1);
+    else if (scale != 1)
+      radix3<V, false, true>(a, b, c, length, w, w2, c2, tw1, tw2, scale);
+    else
+      radix3<V, false, false>(a, b, c, length, w, w2, c2, tw1, tw2, 1);
   });
 }

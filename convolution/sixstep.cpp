@@ -190,11 +190,15 @@ template <class P> void directforward(modint* data, modint g, int isign, uint64_
 
 template <class P> void directinverse(modint* data, modint g, int isign, uint64_t n, modint scale) {
   const matrixshape shape = shapeof(n);
-  // 1. Rows back to the order of a radix-2 transform, scaled by 1/(n * f) on the way.
+  // 1. Rows back to the order of a radix-2 transform, multiplied by scale on the way.
   const uint64_t cols = shape.cols;
   const uint32_t* order = bitreversal(shape.rowbits);
-  for (uint64_t q = 0; q < shape.rows; ++q)
-    if (order[q] <= q) swapscale<P>(data + q * cols, data + order[q] * cols, cols, scale);
+  for (uint64_t q = 0; q < shape.rows; ++q) {
+    if (scale != 1 && order[q] <= q)
+      swapscale<P>(data + q * cols, data + order[q] * cols, cols, scale);
+    else if (order[q] < q)
+      std::swap_ranges(data + q * cols, data + q * cols + cols, data + order[q] * cols);
+  }
   // 2. The whole length back to natural order.
   inverseradix2transform(data, rootpowers<P>(g, isign, shape.rowbits + shape.colbits), nullptr, n,
                          false);
@@ -222,8 +226,8 @@ template <class P> void forward(modint* data, modint g, int isign, uint64_t n) {
   }
 }
 
-template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, uint64_t f) {
-  const modint scale = P::mul(modpow(modhalf(), std::countr_zero(n)), inverseof(f));
+// The inverse without its factor 1/n (n times the input), multiplied by scale.
+template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, modint scale) {
   if (direct(n)) {
     directinverse<P>(data, g, isign, n, scale);
     return;
@@ -232,7 +236,7 @@ template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, u
   const auto [rows, cols, rowbits, colbits] = shapeof(n);
 
   // 1. Rows from bit-reversed to natural order, each then multiplied by its twiddle factors
-  // w^(r*col) and the scale 1/(n*f): every element once.
+  // w^(r*col) and the scale: every element once.
   const modint* table = rootpowers<P>(g, isign, colbits);
   modint s = 1;
   for (uint64_t r = 0; r < rows; ++r, s = P::mul(s, w)) {
@@ -256,5 +260,17 @@ void inversesixstep(modint* data, modint g, int isign, uint64_t n, uint64_t f) {
     if (n == 1) data[0] = modmul(data[0], inverseof(f), modulus);
     return;
   }
-  withprimeform(modulus, [&](auto form) { inverse<decltype(form)>(data, g, isign, n, f); });
+  withprimeform(modulus, [&](auto form) {
+    using P = decltype(form);
+    inverse<P>(data, g, isign, n, P::mul(modpow(modhalf(), std::countr_zero(n)), inverseof(f)));
+  });
+}
+
+void unscaledinversesixstep(modint* data, modint g, int isign, uint64_t n) {
+  if (n < 2) return;
+  withprimeform(modulus, [&](auto form) { inverse<decltype(form)>(data, g, isign, n, 1); });
+}
+
+bool directsixstep(uint64_t n) {
+  return direct(n);
 }

@@ -4,6 +4,8 @@
 
 #include "convolution/avx2.h"
 
+#include <bit>
+
 namespace {
 
 // The constants of the 3-point butterfly for the root w of order 3p: c2 = w^p + 1/2, so that
@@ -17,6 +19,11 @@ template <class P> radix3constants radix3setup(modint g, int isign, uint64_t n) 
   const modint w = rootofunity(g, n, isign);
   const modint w3 = rootofunity(g, 3, isign); // w^(n/3)
   return {w, P::mul(w, w), P::add(w3, modhalf())};
+}
+
+// 1/3 modulo the current modulus: 3 (2 (m - 1) / 3 + 1) = 2 m + 1, as 3 divides m - 1.
+modint onethird() {
+  return 2 * ((modulus - 1) / 3) + 1;
 }
 
 // x / 2 modulo the odd m: an odd x becomes (x + m) / 2. Requires x < m.
@@ -33,16 +40,18 @@ template <class P> void butterfly3(const radix3constants& k, modint& x0, modint&
 }
 
 // The butterflies and twiddles of one chunk, (x0, x1, x2) = (a[i], b[i], c[i]); the twiddles
-// tw1 = w^j and tw2 = w^(2j) run on. Forward: butterfly, then twiddle; inverse: the reverse.
+// tw1 = w^j and tw2 = w^(2j) run on. Forward: butterfly, then twiddle; inverse: the reverse,
+// with x0 multiplied by scale (the twiddles then carry it too).
 template <class P>
 void radix3chunk(modint* a, modint* b, modint* c, uint64_t length, const radix3constants& k,
-                 modint& tw1, modint& tw2, bool fwd) {
+                 modint& tw1, modint& tw2, bool fwd, modint scale) {
   for (uint64_t i = 0; i < length; ++i) {
     if (fwd) {
       butterfly3<P>(k, a[i], b[i], c[i]);
       b[i] = P::mul(b[i], tw1);
       c[i] = P::mul(c[i], tw2);
     } else {
+      if (scale != 1) a[i] = P::mul(a[i], scale);
       b[i] = P::mul(b[i], tw1);
       c[i] = P::mul(c[i], tw2);
       butterfly3<P>(k, a[i], b[i], c[i]);
@@ -53,15 +62,18 @@ void radix3chunk(modint* a, modint* b, modint* c, uint64_t length, const radix3c
 }
 
 // Walks the three thirds side by side in place; the twiddles run on across the chunks of the
-// AVX2 loop (element j of a third gets w^j and w^(2j)).
-template <class P> void radix3pass(modint* data, const radix3constants& k, uint64_t p, bool fwd) {
-  modint tw1 = 1, tw2 = 1;
+// AVX2 loop (element j of a third gets scale * w^j and scale * w^(2j)). The inverse multiplies
+// everything by scale; the forward takes scale = 1.
+template <class P>
+void radix3pass(modint* data, const radix3constants& k, uint64_t p, bool fwd, modint scale) {
+  modint tw1 = scale, tw2 = scale;
   uint64_t done = 0;
   if (useavx2) {
     done = p & ~uint64_t{3};
-    if (done) avx2radix3(data, data + p, data + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd);
+    if (done) avx2radix3(data, data + p, data + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd, scale);
   }
-  radix3chunk<P>(data + done, data + p + done, data + 2 * p + done, p - done, k, tw1, tw2, fwd);
+  radix3chunk<P>(data + done, data + p + done, data + 2 * p + done, p - done, k, tw1, tw2, fwd,
+                 scale);
 }
 
 } // namespace
@@ -75,7 +87,7 @@ void transform(modint* data, modint g, int isign, uint64_t n) {
   }
   withprimeform(modulus, [&](auto form) {
     using P = decltype(form);
-    radix3pass<P>(data, radix3setup<P>(g, isign, n), p, true);
+    radix3pass<P>(data, radix3setup<P>(g, isign, n), p, true, 1);
   });
   for (int third = 0; third < 3; ++third) sixstep(data + third * p, g, isign, p);
 }
@@ -87,9 +99,18 @@ void inversetransform(modint* data, modint g, int isign, uint64_t n) {
     inversesixstep(data, g, isign, n, 1);
     return;
   }
-  for (int third = 0; third < 3; ++third) inversesixstep(data + third * p, g, isign, p, 3);
+  // A one-pass inverse of the thirds would scale them in a pass of its own: the radix-3 pass
+  // takes the factor 1/n instead. The matrix method's inverse scales along with its twiddles.
+  const bool scalehere = directsixstep(p);
+  for (int third = 0; third < 3; ++third) {
+    if (scalehere)
+      unscaledinversesixstep(data + third * p, g, isign, p);
+    else
+      inversesixstep(data + third * p, g, isign, p, 3);
+  }
   withprimeform(modulus, [&](auto form) {
     using P = decltype(form);
-    radix3pass<P>(data, radix3setup<P>(g, isign, n), p, false);
+    const modint scale = scalehere ? P::mul(modpow(modhalf(), std::countr_zero(p)), onethird()) : 1;
+    radix3pass<P>(data, radix3setup<P>(g, isign, n), p, false, scale);
   });
 }

@@ -24,6 +24,11 @@ void inversetransform(modint* data, modint g, int isign, uint64_t n);
 void sixstep(modint* data, modint g, int isign, uint64_t n);
 // Inverse of sixstep, the result multiplied by 1/(n * f); requires n = 2^k, f = 1 or 3.
 void inversesixstep(modint* data, modint g, int isign, uint64_t n, uint64_t f);
+// Inverse of sixstep without any factor: the result is n times the input; requires n = 2^k.
+void unscaledinversesixstep(modint* data, modint g, int isign, uint64_t n);
+// Whether sixstep takes n in one radix-2 transform; its inverse then scales in a pass of its
+// own, which unscaledinversesixstep leaves out.
+bool directsixstep(uint64_t n);
 
 // Radix-2 decimation in frequency of n = 2^j words; table[k] = u^k (k < n) for the root u of
 // order n. Output bit-reversed, or natural when unscramble is set (pairs from scrambletable).
