@@ -297,15 +297,16 @@ uint64_t shorterlength(uint64_t n) {
 }
 
 // The cost of one transform of length n, in units of one butterfly on one word: n log2 n and a
-// call's set-up (about 600). A length 3 * 2^k costs more per word than its neighbours 2^(k+1)
-// and 2^(k+2): as measured with the present kernels, 3 * 2^k costs about as much as 2^(k+2) up to
-// 384 words, and from there on gains on it slowly, to 0.82 times it from 2^16 words (the factors
-// below fit those times, measured by bench/transformcost_bench).
+// call's set-up (about 160). A length 3 * 2^k costs more per word than its neighbours 2^(k+1)
+// and 2^(k+2): as measured with the present kernels, 1.22 times n log2 n at 192 words, 1.13 at
+// 384, 1.05 up to 3072, 1 up to 12288 and 1.1 from there on, that is 0.71 to 0.89 times the
+// time of 2^(k+2) (the factors below fit those times, measured by bench/transformcost_bench).
 double transformcost(uint64_t n) {
   const double words = static_cast<double>(n);
   double factor = 1;
-  if ((n & (n - 1)) != 0) factor = n <= 384 ? 1.45 : n <= 1536 ? 1.33 : n <= 6144 ? 1.22 : 1.13;
-  return words * std::log2(words) * factor + 600;
+  if ((n & (n - 1)) != 0)
+    factor = n <= 192 ? 1.22 : n <= 384 ? 1.13 : n <= 3072 ? 1.05 : n <= 12288 ? 1 : 1.1;
+  return words * std::log2(words) * factor + 160;
 }
 
 // The cost of a fold of L columns: a direct product of the tails' upper halves (about L^2 / 2
