@@ -14,6 +14,7 @@
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -191,21 +192,26 @@ vastreal chudnovskypi(uint32_t digits) {
 
   std::cerr << "Final value";
   clock.start();
-  vastreal s = inverseroot(vastreal(SQRTARGUMENT, work), 2);
-  vastreal u = s * t;
-  t = vastreal();
-  s = vastreal();
-  // pi = n / u, n = 53360 Q, with the numerator taken into the last Newton step (Karp and
-  // Markstein): w = 1/u to half the precision and two guard limbs, y = n w, then y + w (n - u y)
-  // has the full precision. The residual n - u y is formed at the full precision, where its
-  // first half cancels; w times it needs only half.
+  // pi = 53360 sqrt(640320) Q / T = n r with n = 53360 Q and r = v^(-1/2), v = T^2 / 640320:
+  // one inverse square root of a long number in place of a root and a reciprocal. r is formed to
+  // half the precision and two guard limbs; the product n r is then brought to the full
+  // precision in one correction, from e = 1 - v r^2 (its first half cancels):
+  // n v^(-1/2) = y (1 + e / 2 + O(e^2)), y = n r.
   const uint32_t half = work / 2 + 2 * static_cast<uint32_t>(Basedigits);
-  vastreal w = inverseroot(u, 1, half);
+  vastreal v = t * t;
+  t = vastreal();
+  v = v / vastreal(SQRTARGUMENT);
+  vastreal r = inverseroot(v, 2, half);
+  r.precision(work);
   vastreal n = q * vastreal(FACTOR);
   q = vastreal();
-  vastreal y = n * w;
-  y.precision(work);
-  vastreal pi = y + w * (n - u * y);
+  vastreal y = n * r;
+  n = vastreal();
+  vastreal e = vastreal(1) - v * (r * r);
+  v = vastreal();
+  r = vastreal();
+  e.precision(std::min(half, work));
+  vastreal pi = y + (y * e) / vastreal(2);
   pi.precision(digits);
   clock.finish(std::cerr);
   return pi;
