@@ -1,0 +1,127 @@
+// Exact limb products (limbproduct) next to GMP's mpn_mul_n at the same number of words, balanced
+// from 8 to 600 limbs; then the crossover with products by transforms: limbproduct and
+// productsums (one product, the transform length from batchlength) of the same operands,
+// balanced around BALANCEDLIMIT and with a short operand around SHORTERLIMIT against long ones.
+// The counter "products" of each crossover pair says which limbproductpays picks (1: limbproduct).
+//
+//   build-bench/bench/limbproduct_bench [--benchmark_filter=...]
+//
+// Settings: RAMSIZE=1073741824 and MEMORYTRESHOLD=16777216, BLOCKSIZE and MAXBLOCKSIZE cleared,
+// so that every vector stays in memory. Radix 10 unless VASTREAL_BENCH_RADIX names another.
+#include "config/radix.h"
+#include "config/settings.h"
+#include "convolution/productsum.h"
+#include "core/limbproduct.h"
+
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr const char* REPLACEDVARIABLES[] = {"RAMSIZE", "MEMORYTRESHOLD", "BLOCKSIZE",
+                                             "MAXBLOCKSIZE"};
+
+std::vector<uint64_t> randomlimbs(uint32_t n, std::mt19937_64& random) {
+  std::vector<uint64_t> v(n);
+  for (auto& x : v) x = random() % Base;
+  v[0] = std::max<uint64_t>(v[0], 1);
+  return v;
+}
+
+void limbproductbench(benchmark::State& state) {
+  const auto na = static_cast<uint32_t>(state.range(0));
+  const auto nb = static_cast<uint32_t>(state.range(1));
+  std::mt19937_64 random(na * 1000 + nb);
+  const auto a = randomlimbs(na, random), b = randomlimbs(nb, random);
+  std::vector<uint64_t> dst(na + nb), scratch(limbproductscratch(na, nb));
+  for (auto _ : state) {
+    limbproduct(dst.data(), a.data(), na, b.data(), nb, scratch.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["products"] = limbproductpays(na, nb);
+}
+
+void gmpbench(benchmark::State& state) {
+  const auto n = static_cast<mp_size_t>(state.range(0));
+  std::mt19937_64 random(static_cast<uint64_t>(n));
+  std::vector<mp_limb_t> a(n), b(n), dst(2 * n);
+  for (auto& x : a) x = random();
+  for (auto& x : b) x = random();
+  for (auto _ : state) {
+    mpn_mul_n(dst.data(), a.data(), b.data(), n);
+    benchmark::ClobberMemory();
+  }
+}
+
+std::unique_ptr<datastore> randomstore(uint32_t n, std::mt19937_64& random) {
+  const auto v = randomlimbs(n, random);
+  auto store = std::make_unique<datastore>(n, nullptr, MEMORY, false);
+  std::copy(v.begin(), v.end(), store->data);
+  return store;
+}
+
+void transformbench(benchmark::State& state) {
+  const auto na = static_cast<uint32_t>(state.range(0));
+  const auto nb = static_cast<uint32_t>(state.range(1));
+  std::mt19937_64 random(na * 1000 + nb);
+  auto a = randomstore(na, random), b = randomstore(nb, random);
+  const productterm term = {a.get(), na, 0, b.get(), nb, 1};
+  const uint64_t n = batchlength(&term, 1, 1);
+  for (auto _ : state) {
+    productsum sum = {0, 1, na + nb};
+    productsums(&term, &sum, 1, n);
+    delete sum.result;
+  }
+  state.counters["products"] = limbproductpays(na, nb);
+}
+
+void balanced(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {8, 32, 64, 150, 300, 450, 600}) b->Args({n, n});
+}
+
+void gmpsizes(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {8, 32, 64, 150, 300, 450, 600}) b->Arg(n);
+}
+
+void crossover(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {300, 400, 450, 500, 600}) b->Args({n, n});
+  for (int64_t shorter : {64, 96, 128, 160, 192}) {
+    for (int64_t longer : {1000, 4000}) b->Args({longer, shorter});
+  }
+}
+
+} // namespace
+
+BENCHMARK(limbproductbench)->Apply(balanced)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gmpbench)->Apply(gmpsizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(limbproductbench)
+    ->Name("crossover/limbproduct")
+    ->Apply(crossover)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(transformbench)
+    ->Name("crossover/transform")
+    ->Apply(crossover)
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+  for (const char* name : REPLACEDVARIABLES) unsetenv(name);
+  setenv("RAMSIZE", "1073741824", 1);
+  setenv("MEMORYTRESHOLD", "16777216", 1);
+  deinitsettings();
+  if (initsettings()) {
+    std::fprintf(stderr, "the workspace could not be allocated\n");
+    return 1;
+  }
+  const char* radix = std::getenv("VASTREAL_BENCH_RADIX");
+  selectbase(radix ? std::atoi(radix) : 10);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
