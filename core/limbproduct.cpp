@@ -74,23 +74,40 @@ int32_t difference(uint64_t* d, const uint64_t* x, uint32_t n, const uint64_t* y
 
 // ---- Column vectors: cols[k] is column k from the least significant end.
 
-void add(column& x, const column& y) {
-  const uint64_t low = x.low + y.low;
-  const uint64_t c1 = low < y.low;
-  const uint64_t high = x.high + y.high;
-  const uint64_t c2 = high < y.high;
-  x.low = low;
-  x.high = high + c1;
-  x.top += y.top + c2 + (x.high < c1);
+using uint128 = unsigned __int128;
+
+// The two low words of a column as one value.
+inline uint128 lowpart(const column& c) {
+  return (static_cast<uint128>(c.high) << 64) | c.low;
 }
 
-void subtract(column& x, const column& y) {
-  const uint64_t b1 = x.low < y.low;
-  x.low -= y.low;
-  const uint64_t b2 = x.high < y.high;
-  const uint64_t high = x.high - y.high;
-  x.high = high - b1;
-  x.top -= y.top + b2 + (high < b1);
+// x[j] += y[j] for j < n.
+void addinto(column* x, const column* y, uint32_t n) {
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint128 b = lowpart(y[j]);
+    const uint128 s = lowpart(x[j]) + b;
+    x[j] = {x[j].top + y[j].top + (s < b), static_cast<uint64_t>(s >> 64),
+            static_cast<uint64_t>(s)};
+  }
+}
+
+// x[j] = y[j] - x[j] for j < n.
+void subtractfrom(column* x, const column* y, uint32_t n) {
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint128 a = lowpart(y[j]), b = lowpart(x[j]);
+    const uint128 d = a - b;
+    x[j] = {y[j].top - x[j].top - (a < b), static_cast<uint64_t>(d >> 64),
+            static_cast<uint64_t>(d)};
+  }
+}
+
+// x[j] = -x[j] for j < n.
+void negate(column* x, uint32_t n) {
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint128 b = lowpart(x[j]);
+    const uint128 d = 0 - b;
+    x[j] = {0 - x[j].top - (b != 0), static_cast<uint64_t>(d >> 64), static_cast<uint64_t>(d)};
+  }
 }
 
 column* columnsat(uint64_t* words) {
@@ -123,18 +140,15 @@ void columnkaratsuba(column* cols, const uint64_t* a, uint32_t na, const uint64_
   vectorproduct(m, da, la, db, lm, deeper);
   // 3. The middle, Z0 + Z2 +- M, formed in m (the columns it goes to overlap Z0 and Z2), then
   // added in from column k on.
-  const bool plus = sa * sb > 0;
-  for (uint32_t j = 0; j < nm; ++j) {
-    column c = j < 2 * k - 1 ? cols[j] : column{0, 0, 0};
-    if (j < la + lb - 1) add(c, cols[2 * k + j]);
-    if (plus) {
-      add(c, m[j]);
-    } else {
-      subtract(c, m[j]);
-    }
-    m[j] = c;
+  const uint32_t nz0 = 2 * k - 1, nz2 = la + lb - 1;
+  if (sa * sb > 0) {
+    addinto(m, cols, nz0);
+  } else {
+    subtractfrom(m, cols, nz0);
+    negate(m + nz0, nm - nz0);
   }
-  for (uint32_t j = 0; j < nm; ++j) add(cols[k + j], m[j]);
+  addinto(m, cols + 2 * k, nz2);
+  addinto(cols + k, m, nm);
 }
 
 // The na + nb - 1 columns of a b (a vector of that value), for na, nb <= COLUMNLEVELLIMIT.
@@ -160,7 +174,7 @@ void vectorproduct(column* cols, const uint64_t* a, uint32_t na, const uint64_t*
   for (uint32_t done = 0; done < na;) {
     const uint32_t length = std::min(nb, na - done);
     vectorproduct(piece, a + na - done - length, length, b, nb, deeper);
-    for (uint32_t j = 0; j + 1 < length + nb; ++j) add(cols[done + j], piece[j]);
+    addinto(cols + done, piece, length + nb - 1);
     done += length;
   }
 }
