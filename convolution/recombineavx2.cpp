@@ -183,6 +183,7 @@ template <bool SIGNED>
 void carrygroups(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t groups,
                  const columnsplit& base, columncarry& state) {
   const __m256i vbase = broadcast(base.base);
+  const __m256i lastlimbf = V0::flip(broadcast(base.base - 1));
   const __m256i ones = broadcast(~uint64_t{0});
   // The digit f2 enters the sums as g = f2 + bias, with bias Base in the signed form: the sums
   // are then not negative, and their carries one above the true ones.
@@ -198,10 +199,11 @@ void carrygroups(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t 
   __m256i above2 = _mm256_set_epi64x(0, 0, static_cast<int64_t>(state.pending - low + bias),
                                      static_cast<int64_t>(state.next + bias));
   __m256i abovecarry = _mm256_set_epi64x(0, 0, 0, static_cast<int64_t>(state.carry));
-  for (uint32_t group = groups; group-- > 0;) {
-    uint64_t* p = x0 + 4 * group;
-    __m256i c0, c1, c2, f0, f1, f2;
-    garnercolumn(V0::load(p), V0::load(x1 + 4 * group), V0::load(x2 + 4 * group), c0, c1, c2);
+  // The digits f0, f1 and g of the columns of group.
+  const auto convert = [&](uint32_t group, __m256i& f0, __m256i& f1, __m256i& g) {
+    __m256i c0, c1, c2, f2;
+    garnercolumn(V0::load(x0 + 4 * group), V0::load(x1 + 4 * group), V0::load(x2 + 4 * group), c0,
+                 c1, c2);
     if constexpr (SIGNED) {
       // c + 2^31 Base^2, or (c - M) + 2^31 Base^2 where c >= M/2 (modulo 2^192).
       const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), c2);
@@ -217,52 +219,68 @@ void carrygroups(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t 
       c2 = _mm256_sub_epi64(_mm256_sub_epi64(_mm256_add_epi64(c2, o2), k1), k2);
     }
     digits(c0, c1, c2, base, f0, f1, f2);
-    const __m256i g = _mm256_add_epi64(f2, f2bias);
-    // 1. u = f0[k] + f1[k+1] + g[k+2] (below 3 Base + 2^32) as q Base + rest, by a wrap and three
-    // comparisons; the wrap of a sum at 2^64 > Base takes one Base off.
-    __m256i rest = _mm256_add_epi64(f0, upone(f1, above1));
-    __m256i q = _mm256_sub_epi64(_mm256_setzero_si256(), below(rest, f0));
-    rest = _mm256_sub_epi64(rest, _mm256_and_si256(below(rest, f0), vbase));
-    __m256i atleast = _mm256_xor_si256(below(rest, vbase), ones);
-    rest = _mm256_sub_epi64(rest, _mm256_and_si256(atleast, vbase));
-    q = _mm256_sub_epi64(q, atleast);
-    const __m256i up2 = uptwo(g, above2);
-    rest = _mm256_add_epi64(rest, up2);
-    const __m256i wrapped = below(rest, up2);
-    rest = _mm256_sub_epi64(rest, _mm256_and_si256(wrapped, vbase));
-    q = _mm256_sub_epi64(q, wrapped);
-    for (int step = 0; step < 2; ++step) {
-      atleast = _mm256_xor_si256(below(rest, vbase), ones);
-      rest = _mm256_sub_epi64(rest, _mm256_and_si256(atleast, vbase));
-      q = _mm256_sub_epi64(q, atleast);
-    }
-    if constexpr (SIGNED) q = _mm256_add_epi64(q, ones);
-    // 2. Each limb takes the carry q of the column below it in the lane above; where a limb
-    // leaves [0, Base) that carry changes, and the group is carried column by column.
-    __m256i limbs = _mm256_add_epi64(rest, upone(q, abovecarry));
-    const __m256i outside = _mm256_xor_si256(below(limbs, vbase), ones);
-    if (!_mm256_testz_si256(outside, outside)) [[unlikely]] {
-      alignas(32) int64_t r[4], c[4], l[4];
-      V0::store(reinterpret_cast<uint64_t*>(r), rest);
-      V0::store(reinterpret_cast<uint64_t*>(c), q);
-      int64_t carry = _mm_cvtsi128_si64(_mm256_castsi256_si128(abovecarry));
-      for (int j = 3; j >= 0; --j) {
-        // rest + carry in [-1, Base + 2).
-        const uint64_t rj = static_cast<uint64_t>(r[j]);
-        const int64_t under = carry < 0 && rj == 0;
-        const uint64_t sum = rj + static_cast<uint64_t>(carry);
-        const int64_t over = !under && sum >= base.base;
-        l[j] = static_cast<int64_t>(under ? base.base - 1 : over ? sum - base.base : sum);
-        carry = c[j] + over - under;
-        c[j] = carry;
+    g = _mm256_add_epi64(f2, f2bias);
+  };
+  // Two groups converted at once where there are two, so that their chains overlap.
+  for (uint32_t group = groups; group > 0;) {
+    __m256i d0[2], d1[2], dg[2];
+    const uint32_t count = group >= 2 ? 2 : 1;
+    convert(group - 1, d0[0], d1[0], dg[0]);
+    if (count == 2) convert(group - 2, d0[1], d1[1], dg[1]);
+    for (uint32_t j = 0; j < count; ++j) {
+      uint64_t* p = x0 + 4 * (group - 1 - j);
+      const __m256i f0 = d0[j], f1 = d1[j], g = dg[j];
+      // 1. u = f0[k] + f1[k+1] + g[k+2] (below 3 Base + 2^32) as q Base + rest, by two wraps and
+      // three comparisons; the wrap of a sum at 2^64 > Base takes one Base off. The sums are kept
+      // flipped, so that each wrap and each comparison with Base is one signed compare.
+      const __m256i f0f = V0::flip(f0);
+      __m256i restf = _mm256_add_epi64(f0f, upone(f1, above1));
+      __m256i over = _mm256_cmpgt_epi64(f0f, restf);
+      __m256i q = _mm256_sub_epi64(_mm256_setzero_si256(), over);
+      restf = _mm256_sub_epi64(restf, _mm256_and_si256(over, vbase));
+      over = _mm256_cmpgt_epi64(restf, lastlimbf);
+      restf = _mm256_sub_epi64(restf, _mm256_and_si256(over, vbase));
+      q = _mm256_sub_epi64(q, over);
+      const __m256i before = restf;
+      restf = _mm256_add_epi64(restf, uptwo(g, above2));
+      over = _mm256_cmpgt_epi64(before, restf);
+      restf = _mm256_sub_epi64(restf, _mm256_and_si256(over, vbase));
+      q = _mm256_sub_epi64(q, over);
+      for (int step = 0; step < 2; ++step) {
+        over = _mm256_cmpgt_epi64(restf, lastlimbf);
+        restf = _mm256_sub_epi64(restf, _mm256_and_si256(over, vbase));
+        q = _mm256_sub_epi64(q, over);
       }
-      limbs = V0::load(reinterpret_cast<uint64_t*>(l));
-      q = V0::load(reinterpret_cast<uint64_t*>(c));
+      if constexpr (SIGNED) q = _mm256_add_epi64(q, ones);
+      // 2. Each limb takes the carry q of the column below it in the lane above; where a limb
+      // leaves [0, Base) that carry changes, and the group is carried column by column.
+      const __m256i limbsf = _mm256_add_epi64(restf, upone(q, abovecarry));
+      __m256i limbs = V0::flip(limbsf);
+      const __m256i outside = _mm256_cmpgt_epi64(limbsf, lastlimbf);
+      if (!_mm256_testz_si256(outside, outside)) [[unlikely]] {
+        alignas(32) int64_t r[4], c[4], l[4];
+        V0::store(reinterpret_cast<uint64_t*>(r), V0::flip(restf));
+        V0::store(reinterpret_cast<uint64_t*>(c), q);
+        int64_t carry = _mm_cvtsi128_si64(_mm256_castsi256_si128(abovecarry));
+        for (int lane = 3; lane >= 0; --lane) {
+          // rest + carry in [-1, Base + 2).
+          const auto rest = static_cast<uint64_t>(r[lane]);
+          const int64_t under = carry < 0 && rest == 0;
+          const uint64_t sum = rest + static_cast<uint64_t>(carry);
+          const int64_t reached = !under && sum >= base.base;
+          l[lane] = static_cast<int64_t>(under ? base.base - 1 : reached ? sum - base.base : sum);
+          carry = c[lane] + reached - under;
+          c[lane] = carry;
+        }
+        limbs = V0::load(reinterpret_cast<uint64_t*>(l));
+        q = V0::load(reinterpret_cast<uint64_t*>(c));
+      }
+      V0::store(p, limbs);
+      above1 = f1;
+      above2 = g;
+      abovecarry = q;
     }
-    V0::store(p, limbs);
-    above1 = f1;
-    above2 = g;
-    abovecarry = q;
+    group -= count;
   }
   alignas(32) uint64_t a1[4], a2[4], ac[4];
   V0::store(a1, above1);
