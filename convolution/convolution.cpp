@@ -12,8 +12,10 @@
 #include "config/assertion.h"
 #include "config/radix.h"
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "convolution/disktransform.h"
 #include "convolution/modint.h"
+#include "convolution/productsumavx2.h"
 #include "convolution/transform.h"
 #include "storage/workspace.h"
 
@@ -57,11 +59,21 @@ void moveout(datastore* t) {
   if (t->location == MEMORY && t->size > Memorytreshold) t->changelocation(AUTOMATIC);
 }
 
+// p[i] = p[i] q[i] over length words; q may be p.
+void multiplywords(modint* p, const modint* q, uint64_t length) {
+  if (useavx2) {
+    avx2multiplyinto(p, p, q, length, 0);
+    return;
+  }
+  withprimeform(modulus, [&](auto form) {
+    for (uint64_t i = 0; i < length; ++i) p[i] = form.mul(p[i], q[i]);
+  });
+}
+
 // ta[i] = ta[i] * tb[i] over n words. Two vectors on disk share one buffer of up to the whole
 // workspace, read and written through their streams, piece by piece; otherwise blocks of
 // Blocksize (both from the heap, so that a vector in memory may keep the workspace).
 void multiplyelements(datastore* ta, datastore* tb, uint64_t n) {
-  const uint64_t m = modulus;
   const uint32_t piece = ta->location == DISK && tb->location == DISK ? sharedpiece(2) : 0;
   if (piece) {
     modint* p = wordalloc(2 * piece);
@@ -72,9 +84,7 @@ void multiplyelements(datastore* ta, datastore* tb, uint64_t n) {
       ta->closefile();
       readstream(tb->openfile(), position, q, length);
       tb->closefile();
-      withprimeform(m, [&](auto form) {
-        for (uint64_t i = 0; i < length; ++i) p[i] = form.mul(p[i], q[i]);
-      });
+      multiplywords(p, q, length);
       writestream(ta->openfile(), position, p, length);
       ta->closefile();
     }
@@ -85,9 +95,7 @@ void multiplyelements(datastore* ta, datastore* tb, uint64_t n) {
     const auto length = static_cast<uint32_t>(std::min<uint64_t>(Blocksize, n - position));
     modint* p = ta->fetchblock(static_cast<uint32_t>(position), length);
     const modint* q = tb->fetchblock(static_cast<uint32_t>(position), length);
-    withprimeform(m, [&](auto form) {
-      for (uint32_t i = 0; i < length; ++i) p[i] = form.mul(p[i], q[i]);
-    });
+    multiplywords(p, q, length);
     ta->storeblock();
     tb->dropblock();
   }
@@ -95,13 +103,10 @@ void multiplyelements(datastore* ta, datastore* tb, uint64_t n) {
 
 // t[i] = t[i]^2 over n words, in blocks of up to Maxblocksize (one block out at a time).
 void squareelements(datastore* t, uint64_t n) {
-  const uint64_t m = modulus;
   for (uint64_t position = 0; position < n; position += Maxblocksize) {
     const auto length = static_cast<uint32_t>(std::min<uint64_t>(Maxblocksize, n - position));
     modint* p = t->fetchblock(static_cast<uint32_t>(position), length);
-    withprimeform(m, [&](auto form) {
-      for (uint32_t i = 0; i < length; ++i) p[i] = form.mul(p[i], p[i]);
-    });
+    multiplywords(p, p, length);
     t->storeblock();
   }
 }

@@ -3,6 +3,7 @@
 // general product; the transform length limit.
 #include "config/radix.h"
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "convolution/convolution.h"
 #include "convolution/modint.h"
 #include "convolutiontesting.h"
@@ -110,7 +111,8 @@ void checkproducts(uint32_t asize, uint32_t bsize, std::mt19937_64& random) {
 struct settingcase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> environment;
-  uint32_t maxsize; // largest operand in limbs
+  uint32_t maxsize;      // largest operand in limbs
+  bool portable = false; // the portable code also where the processor has AVX2
 };
 void PrintTo(const settingcase& c, std::ostream* os) {
   *os << c.name;
@@ -132,12 +134,24 @@ const settingcase SETTINGCASES[] = {
     {"SmallThreshold", {{"MEMORYTRESHOLD", "8"}, {"MAXBLOCKSIZE", "8192"}}, 3000},
     // A workspace of one word: the disk transforms run as radix-2 passes down to length 1.
     {"WorkspaceOfOneWord", {{"MAXBLOCKSIZE", "8"}}, 200},
+    // The element-wise products, transforms and recombination of the portable code.
+    {"InMemoryPortable", {}, 20000, true},
+    {"OnDiskPortable",
+     {{"MAXBLOCKSIZE", "32768"}, {"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
+     5000,
+     true},
 };
 
 class ConvolutionTest : public testing::TestWithParam<settingcase> {
 protected:
-  void SetUp() override { restartsettings(GetParam().environment); }
-  void TearDown() override { restartsettings(); }
+  void SetUp() override {
+    restartsettings(GetParam().environment);
+    useavx2 = processorhasavx2() && !GetParam().portable;
+  }
+  void TearDown() override {
+    restartsettings();
+    useavx2 = processorhasavx2();
+  }
 };
 
 // The sizes of one run: the smallest the multiplication sends here, unequal sizes, lengths
