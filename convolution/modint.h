@@ -69,6 +69,21 @@ template <int K> struct primeform {
   static uint64_t mul(uint64_t a, uint64_t b) {
     return reduce(static_cast<unsigned __int128>(a) * b);
   }
+  // w * 2^64 mod m, the form mulscaled takes a factor in; any word w.
+  static uint64_t scaled(uint64_t w) { return reduce(static_cast<unsigned __int128>(w) << 64); }
+  // a * w mod m for ws = scaled(w), any word a: the product a ws divided by 2^64 exactly.
+  // With q = lo (1 + 2^K) mod 2^64, q m = lo mod 2^64, so a ws - q m = (hi - high(q m)) 2^64,
+  // and high(q m) = q - (q >> (64 - K)) - (the carry of lo + (lo << K)); hi - high(q m) lies
+  // in (-m, m), as a ws and q m are below 2^64 m.
+  static uint64_t mulscaled(uint64_t a, uint64_t ws) {
+    const unsigned __int128 v = static_cast<unsigned __int128>(a) * ws;
+    const uint64_t hi = static_cast<uint64_t>(v >> 64), lo = static_cast<uint64_t>(v);
+    uint64_t q;
+    const uint64_t carry = __builtin_add_overflow(lo, lo << K, &q);
+    const uint64_t high = q - (q >> (64 - K)) - carry;
+    uint64_t r;
+    return __builtin_sub_overflow(hi, high, &r) ? r + m : r;
+  }
   // requires a, b < m
   static uint64_t add(uint64_t a, uint64_t b) {
     const uint64_t s = a + b;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,23 @@ TEST_P(ModintTest, MultiplyMatchesDivision) {
     const uint64_t a = pick(i % 4), b = pick(i / 4 % 4);
     ASSERT_EQ(modmul(a, b, m), reference(a, b, m)) << "m = " << m << ", a = " << a << ", b = " << b;
   }
+}
+
+// mulscaled(a, scaled(w)) == a * w mod m, and scaled(w) == w 2^64 mod m, for any words.
+TEST_P(ModintTest, MultiplyByScaledFactor) {
+  const uint64_t top = ~uint64_t{0}, eps = 0 - m;
+  std::vector<uint64_t> words = {0, 1, 2, eps, eps + 1, m - 2, m - 1, m, m + 1, top - 1, top};
+  std::mt19937_64 random(testseed() + 3);
+  for (int i = 0; i < 200; ++i) words.push_back(i % 2 ? random() : m - 1 - random() % 4096);
+  withprimeform(m, [&](auto form) {
+    for (uint64_t a : words)
+      for (uint64_t w : words) {
+        const uint64_t ws = form.scaled(w);
+        ASSERT_EQ(ws, static_cast<uint64_t>((static_cast<u128>(w) << 64) % m)) << "w = " << w;
+        ASSERT_EQ(form.mulscaled(a, ws), reference(a, w, m))
+            << "m = " << m << ", a = " << a << ", w = " << w;
+      }
+  });
 }
 
 TEST_P(ModintTest, AddAndSubtractAtTheEdges) {

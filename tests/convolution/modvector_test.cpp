@@ -35,6 +35,9 @@ template <int K> void checklanes(const uint64_t (&a)[4], const uint64_t (&b)[4])
     ASSERT_EQ(scaled[lane], static_cast<uint64_t>((static_cast<u128>(y) << 64) % m))
         << "scaled, m = " << m << ", w = " << y;
     ASSERT_EQ(byscaled[lane], expected) << "mulscaled, m = " << m << ", a = " << x << ", w = " << y;
+    ASSERT_EQ(scaled[lane], P::scaled(y)) << "scaled against primeform, w = " << y;
+    ASSERT_EQ(byscaled[lane], P::mulscaled(x, P::scaled(y)))
+        << "mulscaled against primeform, a = " << x << ", w = " << y;
     const u128 v = static_cast<u128>(x) << 64 | y;
     ASSERT_EQ(reduced[lane], static_cast<uint64_t>(v % m))
         << "reduce, m = " << m << ", hi = " << x << ", lo = " << y;
