@@ -23,8 +23,8 @@
 
 namespace {
 
-// Columns per strip of the matrix method: a cache line of words in each row.
-constexpr uint64_t STRIPWIDTH = 8;
+// Columns per strip of the matrix method: two cache lines of words in each row.
+constexpr uint64_t STRIPWIDTH = 16;
 // Independent running products in the tables of powers.
 constexpr uint64_t TABLECHAINS = 8;
 

@@ -172,9 +172,9 @@ TEST_P(TransformTest, ProductOfTransformsIsCyclicConvolution) {
 
 // One radix-2 transform of the whole length (a second-level cache of 1 MiB takes lengths up to
 // 2^18 that way) and the matrix method with its column strips (a 64-byte cache: lengths from
-// 32 on, rows of 8 words at 64) give the same words, and each inverse takes them back.
+// 128 on, rows of 16 words at 128) give the same words, and each inverse takes them back.
 TEST_P(TransformTest, SameResultOnEveryPath) {
-  for (uint64_t n : {uint64_t{64}, uint64_t{3} << 14, uint64_t{1} << 17}) {
+  for (uint64_t n : {uint64_t{128}, uint64_t{3} << 14, uint64_t{1} << 17}) {
     const std::vector<modint> x = randomvector(n, testseed() + n);
     restartsettings({{"CACHEL2SIZE", "1048576"}});
     std::vector<modint> direct = x;
@@ -216,6 +216,23 @@ TEST_P(TransformTest, VectorInTheWorkspaceWithSmallMemorytreshold) {
     }
   }
   restartsettings();
+}
+
+// avx2scalepowers: row[i] * v * s^i, also for the words past the last sixteen.
+TEST(TwiddleAvx2, ScalePowersMatchesPowers) {
+  if (!processorhasavx2()) GTEST_SKIP() << "no AVX2";
+  for (int prime = 0; prime < 3; ++prime) {
+    usemodulus(moduli[prime]);
+    const modint v = 12345, s = rootofunity(primitiveroots[prime], 64, 1);
+    for (uint64_t count : {8u, 16u, 24u, 37u}) {
+      const std::vector<modint> x = randomvector(count, testseed() + count);
+      std::vector<modint> y = x;
+      avx2scalepowers(y.data(), count, v, s);
+      for (uint64_t i = 0; i < count; ++i)
+        ASSERT_EQ(y[i], modmul(x[i], modmul(v, modpow(s, i), modulus), modulus))
+            << "modulus " << modulus << ", count " << count << ", index " << i;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, TransformTest,
