@@ -461,20 +461,44 @@ template <bool BIASED> uint64_t firstlimb(const pending& state, uint32_t n) {
   return lo(above - excess);
 }
 
+// (top, high, low) = sum of x[-i] y[i], i < m (m >= 1).
+template <bool ASM> inline void sum(const uint64_t* x, const uint64_t* y, uint32_t m, column& c) {
+  if constexpr (ASM) {
+    sumassembly(x, y, m, c.top, c.high, c.low);
+  } else {
+    sumportable(x, y, m, c.top, c.high, c.low);
+  }
+}
+
+// cols[0 .. end - start) = columns [start, end) of a b. A square (a and b the same n limbs) sums
+// the products a_i a_(j-i) with i < j - i once, doubles them and adds a_(j/2)^2 for even j.
 template <bool ASM>
 void sumrange(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
               uint32_t start, uint32_t end) {
+  if (a == b && na == nb) {
+    const uint32_t n = na;
+    for (uint32_t j = start; j < end; ++j) {
+      const uint32_t first = j >= n ? j - n + 1 : 0;
+      column& c = cols[j - start];
+      c = {0, 0, 0};
+      // i runs from first to (j - 1) / 2, the last i below j - i.
+      if (j >= 1 && (j - 1) / 2 >= first) {
+        sum<ASM>(a + n - 1 - first, a + n - 1 - (j - first), (j - 1) / 2 + 1 - first, c);
+        c = {(c.top << 1) | (c.high >> 63), (c.high << 1) | (c.low >> 63), c.low << 1};
+      }
+      if (j % 2 == 0) {
+        const uint64_t middle = a[n - 1 - j / 2];
+        const uint128 square = static_cast<uint128>(middle) * middle;
+        const uint128 s = ((static_cast<uint128>(c.high) << 64) | c.low) + square;
+        c = {c.top + (s < square), hi(s), lo(s)};
+      }
+    }
+    return;
+  }
   for (uint32_t j = start; j < end; ++j) {
     const uint32_t first = j >= nb ? j - nb + 1 : 0;
     const uint32_t last = std::min(j, na - 1);
-    const uint64_t* x = a + na - 1 - first;
-    const uint64_t* y = b + nb - 1 - (j - first);
-    column& c = cols[j - start];
-    if constexpr (ASM) {
-      sumassembly(x, y, last - first + 1, c.top, c.high, c.low);
-    } else {
-      sumportable(x, y, last - first + 1, c.top, c.high, c.low);
-    }
+    sum<ASM>(a + na - 1 - first, b + nb - 1 - (j - first), last - first + 1, cols[j - start]);
   }
 }
 

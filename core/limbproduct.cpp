@@ -4,7 +4,8 @@
 // Column sums (core/columnproduct.h) below KARATSUBACOLUMNS limbs in the shorter operand.
 // Karatsuba: with A = A1 Base^k + A0 and B = B1 Base^k + B0 (k limbs in A0, B0),
 //   A B = Z2 Base^2k + (Z2 + Z0 + (A1 - A0)(B0 - B1)) Base^k + Z0,  Z2 = A1 B1, Z0 = A0 B0,
-// three half products instead of four. Up to COLUMNLEVELLIMIT limbs it works on column vectors:
+// three half products instead of four (for a square, three half squares with M = (A1 - A0)^2
+// subtracted). Up to COLUMNLEVELLIMIT limbs it works on column vectors:
 // the half products stay unsplit columns, combined column by column in three binary words, and
 // the whole product is split into limbs once. The columns then stay within COLUMNBOUND Base^2:
 // leaves below 64 Base^2, each level at most 4 times (a column of Z0 or Z2 plus one of Z0 + Z2
@@ -134,10 +135,13 @@ void columnkaratsuba(column* cols, const uint64_t* a, uint32_t na, const uint64_
   column* m = columnsat(db + lm);
   const uint32_t nm = la + lm - 1;
   uint64_t* deeper = db + lm + COLUMNWORDS * nm;
+  // A square: B0 - B1 = -(A1 - A0), so M = (A1 - A0)^2, subtracted.
+  const bool square = a == b && na == nb;
   const int32_t sa = difference(da, a, la, a + na - k, k);
-  const int32_t sb =
-      k >= lb ? difference(db, b + nb - k, k, b, lb) : -difference(db, b, lb, b + nb - k, k);
-  vectorproduct(m, da, la, db, lm, deeper);
+  const int32_t sb = square    ? -sa
+                     : k >= lb ? difference(db, b + nb - k, k, b, lb)
+                               : -difference(db, b, lb, b + nb - k, k);
+  vectorproduct(m, da, la, square ? da : db, lm, deeper);
   // 3. The middle, Z0 + Z2 +- M, formed in m (the columns it goes to overlap Z0 and Z2), then
   // added in from column k on.
   const uint32_t nz0 = 2 * k - 1, nz2 = la + lb - 1;
@@ -197,10 +201,13 @@ void karatsuba(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
   uint64_t* db = da + la;
   uint64_t* m = db + lb;
   uint64_t* deeper = m + la + lb;
+  // A square: M = (A1 - A0)^2, subtracted.
+  const bool square = a == b && na == nb;
   const int32_t sa = difference(da, a, la, a + na - k, k);
-  const int32_t sb = k >= nb - k ? difference(db, b + nb - k, k, b, nb - k)
-                                 : -difference(db, b, nb - k, b + nb - k, k);
-  product(m, da, la, db, lb, deeper);
+  const int32_t sb = square        ? -sa
+                     : k >= nb - k ? difference(db, b + nb - k, k, b, nb - k)
+                                   : -difference(db, b, nb - k, b + nb - k, k);
+  product(m, da, la, square ? da : db, lb, deeper);
   std::fill(middle, middle + nm, 0);
   addshifted(middle, nm, dst, n - 2 * k, 0);
   addshifted(middle, nm, dst + n - 2 * k, 2 * k, 0);

@@ -1,8 +1,9 @@
 // Column-sum products, with the assembly sums and with the portable sums, against GMP: lengths
 // around the steps of four products in the sums and the batches of 32 columns, unbalanced
-// operands and the longest columns; random limbs and every limb Base - 1; radix 10, 2 (Base
-// 2^63), 31 (the smallest Base) and 3 (one of the largest). Columns worth exactly Base^2 and just
-// above it, where the estimate of the top digit falls one short.
+// operands and the longest columns, and squares (one operand passed twice); random limbs and
+// every limb Base - 1; radix 10, 2 (Base 2^63), 31 (the smallest Base) and 3 (one of the
+// largest). Columns worth exactly Base^2 and just above it, where the estimate of the top digit
+// falls one short.
 #include "core/columnproduct.h"
 
 #include "core/producttesting.h"
@@ -31,11 +32,12 @@ struct variant {
 const variant variants[] = {{"columnproduct", columnproduct},
                             {"columnproductportable", columnproductportable}};
 
-// The product by f equals GMP's, limb for limb, or where it first differs.
+// The product by f equals GMP's, limb for limb, or where it first differs. The same vector twice
+// is passed as one array: a square.
 testing::AssertionResult matchesgmp(productfunction f, const limbs& a, const limbs& b) {
   const auto na = static_cast<uint32_t>(a.size()), nb = static_cast<uint32_t>(b.size());
   limbs got(na + nb), want(na + nb);
-  f(got.data(), a.data(), na, b.data(), nb);
+  f(got.data(), a.data(), na, &a == &b ? a.data() : b.data(), nb);
   basepowers powers;
   gmpint x, y;
   limbstompz(x.v, a.data(), na, powers);
@@ -69,6 +71,9 @@ TEST(Columnproduct, MatchesGmp) {
         for (const variant& v : variants) {
           EXPECT_TRUE(matchesgmp(v.product, a, b))
               << v.name << ", radix " << radix << (full ? ", Base - 1" : "") << ", seed " << seed;
+          EXPECT_TRUE(matchesgmp(v.product, a, a))
+              << v.name << ", square, radix " << radix << (full ? ", Base - 1" : "") << ", seed "
+              << seed;
         }
       }
     }

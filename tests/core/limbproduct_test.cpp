@@ -1,7 +1,8 @@
 // Exact limb products (column sums, Karatsuba on column vectors and on limbs) against GMP, at
 // lengths around the Karatsuba threshold of 40 limbs, the limit of 512 limbs of the column
 // vectors and the splits of unbalanced operands (in column vectors and in limbs), with random
-// limbs and with every limb Base - 1; radix 10, 2 and 31 (the smallest Base).
+// limbs and with every limb Base - 1, products and squares; radix 10, 2 and 31 (the smallest
+// Base).
 #include "core/limbproduct.h"
 
 #include "core/producttesting.h"
@@ -26,10 +27,14 @@ public:
 TEST(Limbproduct, MatchesGmp) {
   struct lengths {
     uint32_t na, nb;
+    bool square = false; // a times itself
   };
-  const lengths cases[] = {{1, 1},     {1, 50},    {39, 39},   {40, 40},    {41, 80},
-                           {81, 40},   {100, 100}, {200, 37},  {130, 77},   {400, 300},
-                           {512, 512}, {513, 300}, {600, 599}, {1000, 100}, {257, 129}};
+  const lengths cases[] = {{1, 1},           {1, 50},          {39, 39},         {40, 40},
+                           {41, 80},         {81, 40},         {100, 100},       {200, 37},
+                           {130, 77},        {400, 300},       {512, 512},       {513, 300},
+                           {600, 599},       {1000, 100},      {257, 129},       {1, 1, true},
+                           {2, 2, true},     {39, 39, true},   {40, 40, true},   {41, 41, true},
+                           {100, 100, true}, {512, 512, true}, {513, 513, true}, {700, 700, true}};
   const uint64_t seed = testseed();
   std::mt19937_64 random(seed);
   for (int32_t radix : {10, 2, 31}) {
@@ -38,10 +43,11 @@ TEST(Limbproduct, MatchesGmp) {
     for (const lengths& c : cases) {
       for (bool full : {false, true}) {
         const limbs a = full ? limbs(c.na, Base - 1) : randomlimbs(random, c.na);
-        const limbs b = full ? limbs(c.nb, Base - 1) : randomlimbs(random, c.nb);
+        const limbs b = c.square ? a : full ? limbs(c.nb, Base - 1) : randomlimbs(random, c.nb);
         limbs product(c.na + c.nb);
         std::vector<uint64_t> scratch(limbproductscratch(c.na, c.nb));
-        limbproduct(product.data(), a.data(), c.na, b.data(), c.nb, scratch.data());
+        limbproduct(product.data(), a.data(), c.na, c.square ? a.data() : b.data(), c.nb,
+                    scratch.data());
         gmpint x, y, got;
         limbstompz(x.v, a.data(), a.size(), powers);
         limbstompz(y.v, b.data(), b.size(), powers);
@@ -50,8 +56,9 @@ TEST(Limbproduct, MatchesGmp) {
         bool limbsvalid = true;
         for (uint64_t limb : product) limbsvalid &= limb < Base;
         EXPECT_TRUE(limbsvalid) << "radix " << radix << ", " << c.na << " x " << c.nb;
-        EXPECT_EQ(mpz_cmp(got.v, x.v), 0) << "radix " << radix << ", " << c.na << " x " << c.nb
-                                          << (full ? ", Base - 1" : "") << ", seed " << seed;
+        EXPECT_EQ(mpz_cmp(got.v, x.v), 0)
+            << "radix " << radix << ", " << c.na << " x " << c.nb << (c.square ? ", square" : "")
+            << (full ? ", Base - 1" : "") << ", seed " << seed;
       }
     }
   }
