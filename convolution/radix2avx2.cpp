@@ -21,21 +21,25 @@ template <class V>
                            static_cast<int64_t>(t[c]), static_cast<int64_t>(t[0]));
 }
 
-// The twiddle factors of a stage, in the form its products take: as they are where each is
-// used once (the stage of span n / 2), scaled by 2^64 where each serves several blocks and the
-// cost of scaling is spread over them.
-template <class V, bool SCALED> struct factors {
+// The twiddle factors of a stage, in the form its products take: PLAIN as they are (where each
+// is used once, the stage of span n / 2), SCALE scaled by 2^64 on fetching (where each serves
+// several blocks and the cost of scaling is spread over them), GIVEN fetched from a table that
+// holds them scaled already.
+enum class twiddleform { PLAIN, SCALE, GIVEN };
+
+template <class V, twiddleform FORM> struct factors {
+  static constexpr bool scaledproducts = FORM != twiddleform::PLAIN;
   [[gnu::always_inline]] static __m256i prepare(__m256i w) {
-    if constexpr (SCALED) return V::scaled(w);
+    if constexpr (FORM == twiddleform::SCALE) return V::scaled(w);
     return w;
   }
   [[gnu::always_inline]] static __m256i mul(__m256i a, __m256i w) {
-    if constexpr (SCALED) return V::mulscaled(a, w);
+    if constexpr (scaledproducts) return V::mulscaled(a, w);
     return V::mul(a, w);
   }
   [[gnu::always_inline]] static void mul2(__m256i a, __m256i w, __m256i c, __m256i v, __m256i& ra,
                                           __m256i& rc) {
-    if constexpr (SCALED)
+    if constexpr (scaledproducts)
       V::mulscaled2(a, w, c, v, ra, rc);
     else
       V::mul2(a, w, c, v, ra, rc);
@@ -142,14 +146,30 @@ template <class V> void ditfirsttwo(modint* data, uint64_t n, __m256i t4) {
   }
 }
 
+// (1, t, 1, t) as lanes 0 to 3, scaled; t scaled already where GIVEN (1 scaled is eps).
+template <class V, bool GIVEN> [[gnu::always_inline]] inline __m256i alternate(modint t) {
+  if constexpr (GIVEN)
+    return _mm256_set_epi64x(static_cast<int64_t>(t), static_cast<int64_t>(V::eps),
+                             static_cast<int64_t>(t), static_cast<int64_t>(V::eps));
+  return V::scaled(_mm256_set_epi64x(static_cast<int64_t>(t), 1, static_cast<int64_t>(t), 1));
+}
+// (1, 1, t, t), likewise.
+template <class V, bool GIVEN> [[gnu::always_inline]] inline __m256i halves(modint t) {
+  if constexpr (GIVEN)
+    return _mm256_set_epi64x(static_cast<int64_t>(t), static_cast<int64_t>(t),
+                             static_cast<int64_t>(V::eps), static_cast<int64_t>(V::eps));
+  return V::scaled(_mm256_set_epi64x(static_cast<int64_t>(t), static_cast<int64_t>(t), 1, 1));
+}
+
 // The stages of span 4 and more; only the stage of span n / 2 (c = 1) uses each twiddle once.
-template <class V> void dif(modint* data, const modint* table, uint64_t n) {
-  using direct = factors<V, false>;
-  using scaled = factors<V, true>;
+// GIVEN: the table holds the powers scaled by 2^64.
+template <class V, bool GIVEN> void dif(modint* data, const modint* table, uint64_t n) {
+  using direct = factors<V, GIVEN ? twiddleform::GIVEN : twiddleform::PLAIN>;
+  using scaled = factors<V, GIVEN ? twiddleform::GIVEN : twiddleform::SCALE>;
   uint64_t c = 1;
   for (uint64_t span = n / 2; span >= 4; span /= 2, c *= 2) {
     if (span == 4) {
-      const __m256i w = V::scaled(twiddles<V>(table, c, 0));
+      const __m256i w = scaled::prepare(twiddles<V>(table, c, 0));
       for (modint* x = data; x < data + n; x += 8) difpairs<scaled, V>(x, x + 4, w);
     } else if (c == 1) {
       stage<direct, V, true>(data, table, n, span, c);
@@ -157,22 +177,16 @@ template <class V> void dif(modint* data, const modint* table, uint64_t n) {
       stage<scaled, V, true>(data, table, n, span, c);
     }
   }
-  const modint t = table[n / 4];
-  diflasttwo<V>(
-      data, n,
-      V::scaled(_mm256_set_epi64x(static_cast<int64_t>(t), 1, static_cast<int64_t>(t), 1)));
+  diflasttwo<V>(data, n, alternate<V, GIVEN>(table[n / 4]));
 }
 
-template <class V> void dit(modint* data, const modint* table, uint64_t n) {
-  using direct = factors<V, false>;
-  using scaled = factors<V, true>;
-  const modint t = table[n / 4];
-  ditfirsttwo<V>(
-      data, n,
-      V::scaled(_mm256_set_epi64x(static_cast<int64_t>(t), static_cast<int64_t>(t), 1, 1)));
+template <class V, bool GIVEN> void dit(modint* data, const modint* table, uint64_t n) {
+  using direct = factors<V, GIVEN ? twiddleform::GIVEN : twiddleform::PLAIN>;
+  using scaled = factors<V, GIVEN ? twiddleform::GIVEN : twiddleform::SCALE>;
+  ditfirsttwo<V>(data, n, halves<V, GIVEN>(table[n / 4]));
   for (uint64_t span = 4, c = n / 8; span < n; span *= 2, c /= 2) {
     if (span == 4) {
-      const __m256i w = V::scaled(twiddles<V>(table, c, 0));
+      const __m256i w = scaled::prepare(twiddles<V>(table, c, 0));
       for (modint* x = data; x < data + n; x += 8) ditpairs<scaled, V>(x, x + 4, w);
     } else if (c == 1) {
       stage<direct, V, false>(data, table, n, span, c);
@@ -185,11 +199,25 @@ template <class V> void dit(modint* data, const modint* table, uint64_t n) {
 } // namespace
 
 void avx2dif(modint* data, const modint* table, uint64_t n) {
-  withprimeform(modulus,
-                [&](auto form) { dif<vectorform<decltype(form)::exponent>>(data, table, n); });
+  withprimeform(modulus, [&](auto form) {
+    dif<vectorform<decltype(form)::exponent>, false>(data, table, n);
+  });
 }
 
 void avx2dit(modint* data, const modint* table, uint64_t n) {
-  withprimeform(modulus,
-                [&](auto form) { dit<vectorform<decltype(form)::exponent>>(data, table, n); });
+  withprimeform(modulus, [&](auto form) {
+    dit<vectorform<decltype(form)::exponent>, false>(data, table, n);
+  });
+}
+
+void avx2difscaled(modint* data, const modint* scaled, uint64_t n) {
+  withprimeform(modulus, [&](auto form) {
+    dif<vectorform<decltype(form)::exponent>, true>(data, scaled, n);
+  });
+}
+
+void avx2ditscaled(modint* data, const modint* scaled, uint64_t n) {
+  withprimeform(modulus, [&](auto form) {
+    dit<vectorform<decltype(form)::exponent>, true>(data, scaled, n);
+  });
 }

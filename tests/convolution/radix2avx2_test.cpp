@@ -1,6 +1,6 @@
-// The AVX2 radix-2 stages against the portable ones, word for word, forward and inverse, at
-// every length where the vector code changes its path (span 4, the last two spans, the stage
-// of span n / 2 with unscaled twiddles, strided twiddles).
+// The AVX2 radix-2 stages, with plain and with scaled tables, against the portable ones, word
+// for word, forward and inverse, at every length where the vector code changes its path (span
+// 4, the last two spans, the stage of span n / 2, strided twiddles).
 #include "convolution/avx2.h"
 #include "convolution/transform.h"
 #include "testsupport.h"
@@ -29,22 +29,35 @@ TEST(Radix2Avx2, SameWordsAsPortable) {
         const uint64_t r = random();
         x[i] = i % 3 == 0 ? r % 16 : i % 3 == 1 ? modulus - 1 - r % 16 : r % modulus;
       }
-      std::vector<modint> vector = x, portable = x;
-      useavx2 = true;
-      radix2transform(vector.data(), table.data(), nullptr, n, false);
+      // The kernels with plain tables, and with the tables scaled by 2^64.
+      std::vector<modint> scaledtable(n), scaledinverse(n);
+      for (uint64_t i = 0; i < n; ++i) {
+        scaledtable[i] = modmul(table[i], 0 - modulus, modulus);
+        scaledinverse[i] = modmul(inverse[i], 0 - modulus, modulus);
+      }
+      std::vector<modint> vector = x, scaled = x, portable = x;
+      avx2dif(vector.data(), table.data(), n);
+      avx2difscaled(scaled.data(), scaledtable.data(), n);
       useavx2 = false;
       radix2transform(portable.data(), table.data(), nullptr, n, false);
-      for (uint64_t i = 0; i < n; ++i)
+      useavx2 = true;
+      for (uint64_t i = 0; i < n; ++i) {
         ASSERT_EQ(vector[i], portable[i])
             << "forward, modulus " << modulus << ", n = " << n << ", index " << i;
-      useavx2 = true;
-      inverseradix2transform(vector.data(), inverse.data(), nullptr, n, false);
+        ASSERT_EQ(scaled[i], portable[i])
+            << "forward scaled, modulus " << modulus << ", n = " << n << ", index " << i;
+      }
+      avx2dit(vector.data(), inverse.data(), n);
+      avx2ditscaled(scaled.data(), scaledinverse.data(), n);
       useavx2 = false;
       inverseradix2transform(portable.data(), inverse.data(), nullptr, n, false);
       useavx2 = true;
-      for (uint64_t i = 0; i < n; ++i)
+      for (uint64_t i = 0; i < n; ++i) {
         ASSERT_EQ(vector[i], portable[i])
             << "inverse, modulus " << modulus << ", n = " << n << ", index " << i;
+        ASSERT_EQ(scaled[i], portable[i])
+            << "inverse scaled, modulus " << modulus << ", n = " << n << ", index " << i;
+      }
     }
   }
 }
