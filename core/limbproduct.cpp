@@ -1,7 +1,8 @@
 // Exact products of limb arrays. Arrays are most significant limb first; a value of n limbs v has
 // the value sum v[i] Base^(n - 1 - i).
 //
-// Column sums (core/columnproduct.h) below KARATSUBACOLUMNS limbs in the shorter operand.
+// Rows of radixmuladd up to ROWLIMBS limbs in the shorter operand, column sums
+// (core/columnproduct.h) below KARATSUBACOLUMNS limbs.
 // Karatsuba: with A = A1 Base^k + A0 and B = B1 Base^k + B0 (k limbs in A0, B0),
 //   A B = Z2 Base^2k + (Z2 + Z0 + (A1 - A0)(B0 - B1)) Base^k + Z0,  Z2 = A1 B1, Z0 = A0 B0,
 // three half products instead of four (for a square, three half squares with M = (A1 - A0)^2
@@ -27,6 +28,9 @@ namespace {
 // limbproductpays).
 constexpr uint32_t BALANCEDLIMIT = 450, SHORTERLIMIT = 128;
 
+// Up to this many limbs in the shorter operand, rows of radixmuladd (a division step per limb
+// and row costs less than a split per column there).
+constexpr uint32_t ROWLIMBS = 4;
 // Below this many limbs in the shorter operand, column sums; from it on, Karatsuba.
 constexpr uint32_t KARATSUBACOLUMNS = 40;
 // Products whose longer operand has at most this many limbs work on column vectors.
@@ -183,6 +187,15 @@ void vectorproduct(column* cols, const uint64_t* a, uint32_t na, const uint64_t*
   }
 }
 
+// dst = a b by rows: a times each limb of b, from the last, added in one limb higher each time
+// (radixmuladd with the row so far as its addend).
+void rowproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+  dst[nb - 1] = radixmuladd(dst + nb, a, nullptr, b[nb - 1], na, 0);
+  for (uint32_t i = nb - 1; i-- > 0;) {
+    dst[i] = radixmuladd(dst + i + 1, a, dst + i + 1, b[i], na, 0);
+  }
+}
+
 void product(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
              uint64_t* scratch);
 
@@ -225,6 +238,10 @@ void product(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, u
   if (na < nb) {
     std::swap(a, b);
     std::swap(na, nb);
+  }
+  if (nb <= ROWLIMBS) {
+    rowproduct(dst, a, na, b, nb);
+    return;
   }
   if (nb < KARATSUBACOLUMNS) {
     columnproduct(dst, a, na, b, nb);

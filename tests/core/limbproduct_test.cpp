@@ -1,8 +1,8 @@
-// Exact limb products (column sums, Karatsuba on column vectors and on limbs) against GMP, at
-// lengths around the Karatsuba threshold of 40 limbs, the limit of 512 limbs of the column
-// vectors and the splits of unbalanced operands (in column vectors and in limbs), with random
-// limbs and with every limb Base - 1, products and squares; radix 10, 2 and 31 (the smallest
-// Base).
+// Exact limb products (rows, column sums, Karatsuba on column vectors and on limbs) against GMP,
+// at lengths around the rows' limit of 4 limbs, the Karatsuba threshold of 40 limbs, the limit
+// of 512 limbs of the column vectors and the splits of unbalanced operands (in column vectors
+// and in limbs), with random limbs and with every limb Base - 1, products and squares; radix
+// 10, 2 and 31 (the smallest Base).
 #include "core/limbproduct.h"
 
 #include "core/producttesting.h"
@@ -29,12 +29,13 @@ TEST(Limbproduct, MatchesGmp) {
     uint32_t na, nb;
     bool square = false; // a times itself
   };
-  const lengths cases[] = {{1, 1},           {1, 50},          {39, 39},         {40, 40},
-                           {41, 80},         {81, 40},         {100, 100},       {200, 37},
-                           {130, 77},        {400, 300},       {512, 512},       {513, 300},
-                           {600, 599},       {1000, 100},      {257, 129},       {1, 1, true},
-                           {2, 2, true},     {39, 39, true},   {40, 40, true},   {41, 41, true},
-                           {100, 100, true}, {512, 512, true}, {513, 513, true}, {700, 700, true}};
+  const lengths cases[] = {
+      {1, 1},         {1, 50},          {2, 7},           {3, 3},           {4, 4},
+      {50, 4},        {5, 5},           {5, 60},          {39, 39},         {40, 40},
+      {41, 80},       {81, 40},         {100, 100},       {200, 37},        {130, 77},
+      {400, 300},     {512, 512},       {513, 300},       {600, 599},       {1000, 100},
+      {257, 129},     {1, 1, true},     {2, 2, true},     {39, 39, true},   {40, 40, true},
+      {41, 41, true}, {100, 100, true}, {512, 512, true}, {513, 513, true}, {700, 700, true}};
   const uint64_t seed = testseed();
   std::mt19937_64 random(seed);
   for (int32_t radix : {10, 2, 31}) {
