@@ -99,6 +99,28 @@ constexpr uint64_t TWO52BITS = 0x4330000000000000ull;
   return q;
 }
 
+// The words of v M01LOW (h1 2^64 + l1) and of v M01HIGH (h2 2^64 + l2). The two factors share
+// their upper halves, so that of the eight 32 x 32-bit products of two general products four
+// remain, two of them by 5.
+static_assert(M01LOW == (0xFFFFFFFBull << 32 | 1) && M01HIGH == (0xFFFFFFFBull << 32 | 5));
+[[gnu::always_inline]] inline void timesm01(__m256i v, __m256i& h1, __m256i& l1, __m256i& h2,
+                                            __m256i& l2) {
+  const __m256i upper = broadcast(0xFFFFFFFBull), five = broadcast(5);
+  const __m256i low32 = broadcast(0xFFFFFFFFull);
+  const __m256i vh = _mm256_srli_epi64(v, 32);
+  const __m256i lh = _mm256_mul_epu32(v, upper), hh = _mm256_mul_epu32(vh, upper);
+  // As in V0::product, with (ll, hl) = (vl, vh) times 1 (ll >> 32 = 0), then times 5 (below
+  // 2^35, so that the sums still cannot wrap).
+  const __m256i ll5 = _mm256_mul_epu32(v, five), hl5 = _mm256_mul_epu32(vh, five);
+  const __m256i u1 = _mm256_add_epi64(vh, _mm256_and_si256(lh, low32));
+  l1 = _mm256_blend_epi32(v, _mm256_slli_epi64(u1, 32), 0xAA);
+  h1 = _mm256_add_epi64(hh, _mm256_add_epi64(_mm256_srli_epi64(lh, 32), _mm256_srli_epi64(u1, 32)));
+  const __m256i t2 = _mm256_add_epi64(lh, _mm256_srli_epi64(ll5, 32));
+  const __m256i u2 = _mm256_add_epi64(hl5, _mm256_and_si256(t2, low32));
+  l2 = _mm256_blend_epi32(ll5, _mm256_slli_epi64(u2, 32), 0xAA);
+  h2 = _mm256_add_epi64(hh, _mm256_add_epi64(_mm256_srli_epi64(t2, 32), _mm256_srli_epi64(u2, 32)));
+}
+
 // The column c = c2 2^128 + c1 2^64 + c0 of the residues (below M).
 [[gnu::always_inline]] inline void garnercolumn(__m256i x0, __m256i x1, __m256i x2, __m256i& c0,
                                                 __m256i& c1, __m256i& c2) {
@@ -116,8 +138,7 @@ constexpr uint64_t TWO52BITS = 0x4330000000000000ull;
   const __m256i v2 = V2::mulscaled(V2::sub(reduceonce(x2, M2), V2::reduce(whi, wlo)),
                                    broadcast(INVERSE01MOD2SCALED));
   __m256i h1, l1, h2, l2;
-  V0::product(broadcast(M01LOW), v2, h1, l1);
-  V0::product(broadcast(M01HIGH), v2, h2, l2);
+  timesm01(v2, h1, l1, h2, l2);
   c0 = _mm256_add_epi64(wlo, l1);
   const __m256i k0 = below(c0, l1); // all ones on a carry
   c1 = _mm256_add_epi64(whi, h1);
