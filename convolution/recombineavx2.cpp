@@ -182,18 +182,23 @@ static_assert(M01LOW == (0xFFFFFFFBull << 32 | 1) && M01HIGH == (0xFFFFFFFBull <
   const __m256i b1 = _mm256_or_si256(
       below(c1, p1), _mm256_and_si256(b0, _mm256_cmpeq_epi64(t1, _mm256_setzero_si256())));
   const __m256i r2 = _mm256_add_epi64(_mm256_sub_epi64(c2, p2), b1);
-  // 4. r >= Base^2 (r2 = 1, or no borrow from r - Base^2): e + 1 and r - Base^2.
-  const __m256i d0 = _mm256_sub_epi64(r0, bl);
-  const __m256i s0 = below(r0, bl);
-  const __m256i u1 = _mm256_sub_epi64(r1, bh);
-  const __m256i d1 = _mm256_add_epi64(u1, s0);
-  const __m256i s1 = _mm256_or_si256(
-      below(r1, bh), _mm256_and_si256(s0, _mm256_cmpeq_epi64(u1, _mm256_setzero_si256())));
-  const __m256i over = _mm256_or_si256(_mm256_sub_epi64(_mm256_setzero_si256(), r2),
-                                       _mm256_xor_si256(s1, broadcast(~uint64_t{0})));
-  e = _mm256_sub_epi64(e, over);
-  r0 = _mm256_blendv_epi8(r0, d0, over);
-  r1 = _mm256_blendv_epi8(r1, d1, over);
+  // 4. r >= Base^2 (r2 = 1, or no borrow from r - Base^2): e + 1 and r - Base^2. Only where e
+  // was e2 - 1 (about once in 2^16 columns) or r1 reaches the upper word of Base^2.
+  const __m256i maybe = _mm256_or_si256(_mm256_cmpgt_epi64(r2, _mm256_setzero_si256()),
+                                        _mm256_cmpgt_epi64(V0::flip(r1), V0::flip(bh)));
+  if (!_mm256_testz_si256(maybe, maybe)) [[unlikely]] {
+    const __m256i d0 = _mm256_sub_epi64(r0, bl);
+    const __m256i s0 = below(r0, bl);
+    const __m256i u1 = _mm256_sub_epi64(r1, bh);
+    const __m256i d1 = _mm256_add_epi64(u1, s0);
+    const __m256i s1 = _mm256_or_si256(
+        below(r1, bh), _mm256_and_si256(s0, _mm256_cmpeq_epi64(u1, _mm256_setzero_si256())));
+    const __m256i over = _mm256_or_si256(_mm256_sub_epi64(_mm256_setzero_si256(), r2),
+                                         _mm256_xor_si256(s1, broadcast(~uint64_t{0})));
+    e = _mm256_sub_epi64(e, over);
+    r0 = _mm256_blendv_epi8(r0, d0, over);
+    r1 = _mm256_blendv_epi8(r1, d1, over);
+  }
   // 5. r = e1 Base + e0 (r1 < Base).
   e2 = e;
   e1 = divide(r1, r0, base, e0);
