@@ -8,6 +8,7 @@
 #include "program/chudnovsky.h"
 #include "program/commandline.h"
 #include "program/gausslegendre.h"
+#include "program/interruption.h"
 #include "program/stageclock.h"
 
 #include <iomanip>
@@ -17,6 +18,7 @@ int rundiduze(int argc, const char* const* argv) {
   runarguments args;
   if (int status = readarguments(argc, argv, args, std::cerr); status != EXIT_OK) return status;
 
+  removescratchfilesonsignal();
   selectbase(args.base);
   reportparameters(std::cerr);
   std::cerr << "Calculating pi to " << args.digits << " base-" << Basedigit << " digits"

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 uint64_t scratchreads = 0;
 uint64_t scratchwrites = 0;
 uint64_t scratchbytesread = 0;
@@ -90,4 +92,21 @@ int32_t livescratchfiles() {
 void removeallscratchfiles() {
   for (int32_t i = 0; i < count; ++i) std::remove(scratchname(entries[i]));
   count = 0;
+}
+
+void removeallscratchfilesatsignal() {
+  // The form of scratchname: the number in at least eight decimal digits, then ".vr".
+  constexpr int MINDIGITS = 8;
+  constexpr char SUFFIX[] = ".vr";
+  char name[16];
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = entries[i];
+    int digits = 0;
+    for (int32_t m = n; m > 0; m /= 10) ++digits;
+    if (digits < MINDIGITS) digits = MINDIGITS;
+    int32_t m = n;
+    for (int d = digits - 1; d >= 0; --d, m /= 10) name[d] = static_cast<char>('0' + m % 10);
+    for (size_t k = 0; k < sizeof SUFFIX; ++k) name[digits + k] = SUFFIX[k];
+    unlink(name);
+  }
 }

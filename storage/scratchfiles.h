@@ -32,3 +32,7 @@ int32_t livescratchfiles();
 
 // Removes every registered scratch file; the clean-up that an assertion failure runs.
 void removeallscratchfiles();
+
+// The same from a signal handler: only async-signal-safe calls (the names formatted by hand,
+// unlink). A file registered or removed at the moment of the signal may be missed.
+void removeallscratchfilesatsignal();
