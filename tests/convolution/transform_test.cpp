@@ -192,8 +192,8 @@ TEST_P(TransformTest, SameResultOnEveryPath) {
 }
 
 // A vector held in the workspace (an in-memory store longer than Memorytreshold) is
-// transformed although its tables, transposition buffers and saved blocks are longer than
-// Memorytreshold too: they must not ask for the workspace again.
+// transformed although its column strips are longer than Memorytreshold too (the 1024-byte
+// cache sends both lengths to the matrix method): they must not ask for the workspace again.
 TEST_P(TransformTest, VectorInTheWorkspaceWithSmallMemorytreshold) {
   for (const char* burst : {"32", "64"}) {
     restartsettings({{"MEMORYTRESHOLD", "8"},
