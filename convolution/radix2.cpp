@@ -69,13 +69,17 @@ template <class P> void ditfirsttwo(modint* data, modint t, uint64_t n) {
   }
 }
 
-template <class P> void dif(modint* data, const modint* table, uint64_t n) {
+// scaled: the table scaled by 2^64 for the AVX2 kernel, or null.
+template <class P> void dif(modint* data, const modint* table, const modint* scaled, uint64_t n) {
   if (n < 4) {
     difstage<P>(data, table, n, 1, 1);
     return;
   }
   if (useavx2 && n >= 8) {
-    avx2dif(data, table, n);
+    if (scaled)
+      avx2difscaled(data, scaled, n);
+    else
+      avx2dif(data, table, n);
     return;
   }
   uint64_t c = 1;
@@ -83,13 +87,16 @@ template <class P> void dif(modint* data, const modint* table, uint64_t n) {
   diflasttwo<P>(data, table[n / 4], n);
 }
 
-template <class P> void dit(modint* data, const modint* table, uint64_t n) {
+template <class P> void dit(modint* data, const modint* table, const modint* scaled, uint64_t n) {
   if (n < 4) {
     ditstage<P>(data, table, n, 1, 1);
     return;
   }
   if (useavx2 && n >= 8) {
-    avx2dit(data, table, n);
+    if (scaled)
+      avx2ditscaled(data, scaled, n);
+    else
+      avx2dit(data, table, n);
     return;
   }
   ditfirsttwo<P>(data, table[n / 4], n);
@@ -145,7 +152,7 @@ bool useavx2 = processorhasavx2();
 void radix2transform(modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
                      bool unscramble) {
   if (n < 2) return;
-  withprimeform(modulus, [&](auto form) { dif<decltype(form)>(data, table, n); });
+  withprimeform(modulus, [&](auto form) { dif<decltype(form)>(data, table, nullptr, n); });
   if (unscramble) scramble(data, pairs);
 }
 
@@ -153,7 +160,17 @@ void inverseradix2transform(modint* data, const modint* table, const uint32_t* p
                             bool unscramble) {
   if (n < 2) return;
   if (unscramble) scramble(data, pairs);
-  withprimeform(modulus, [&](auto form) { dit<decltype(form)>(data, table, n); });
+  withprimeform(modulus, [&](auto form) { dit<decltype(form)>(data, table, nullptr, n); });
+}
+
+void radix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n) {
+  if (n < 2) return;
+  withprimeform(modulus, [&](auto form) { dif<decltype(form)>(data, table, scaled, n); });
+}
+
+void inverseradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n) {
+  if (n < 2) return;
+  withprimeform(modulus, [&](auto form) { dit<decltype(form)>(data, table, scaled, n); });
 }
 
 void columnradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t rows,

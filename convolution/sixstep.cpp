@@ -6,9 +6,10 @@
 // same order.
 //
 // Kept from call to call: per form of the modulus and direction, the powers u^i (i < 2^(j-1))
-// of the root u of each order 2^j asked for, less than 2 * Cachetreshold + 2 * sqrt(2N) words
-// for the longest transform N so far; and the bit-reversal permutation of each 2^j asked for
-// (2^j <= sqrt(N), less than 2 * sqrt(N) half-words in all).
+// of the root u of each order 2^j asked for, plain and scaled by 2^64, less than
+// 2 * (2 * Cachetreshold + 2 * sqrt(2N)) words for the longest transform N so far; and the
+// bit-reversal permutation of each 2^j asked for (2^j <= sqrt(N), less than 2 * sqrt(N)
+// half-words in all).
 #include "convolution/transform.h"
 
 #include "config/settings.h"
@@ -80,7 +81,7 @@ template <class P> const modint* rootpowers(modint g, int isign, int j) {
   return t.data();
 }
 
-// rootpowers scaled by 2^64 (modulo m), for the column kernels.
+// rootpowers scaled by 2^64 (modulo m), for the AVX2 kernels.
 template <class P> const modint* scaledrootpowers(modint g, int isign, int j) {
   const modint* powers = rootpowers<P>(g, isign, j);
   std::vector<modint>& t = tablesets[formindex<P>()][isign > 0 ? 1 : 0].scaled[j];
@@ -179,7 +180,8 @@ void columnstrips(modint* data, const modint* table, const modint* scaled, const
 template <class P> void directforward(modint* data, modint g, int isign, uint64_t n) {
   const matrixshape shape = shapeof(n);
   // 1. The whole length: position i holds X[bitreverse(i, n)].
-  radix2transform(data, rootpowers<P>(g, isign, shape.rowbits + shape.colbits), nullptr, n, false);
+  const int bits = shape.rowbits + shape.colbits;
+  radix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits), n);
   // 2. Row q holds the matrix method's row bitreverse(q, K).
   const uint64_t cols = shape.cols;
   const uint32_t* order = bitreversal(shape.rowbits);
@@ -200,8 +202,9 @@ template <class P> void directinverse(modint* data, modint g, int isign, uint64_
       std::swap_ranges(data + q * cols, data + q * cols + cols, data + order[q] * cols);
   }
   // 2. The whole length back to natural order.
-  inverseradix2transform(data, rootpowers<P>(g, isign, shape.rowbits + shape.colbits), nullptr, n,
-                         false);
+  const int bits = shape.rowbits + shape.colbits;
+  inverseradix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
+                         n);
 }
 
 template <class P> void forward(modint* data, modint g, int isign, uint64_t n) {
@@ -218,11 +221,12 @@ template <class P> void forward(modint* data, modint g, int isign, uint64_t n) {
   // 2. Twiddle row r by w^(r*col) (row 0: all factors 1) and transform it; rows stay
   // bit-reversed.
   const modint* table = rootpowers<P>(g, isign, colbits);
+  const modint* scaled = scaledrootpowers<P>(g, isign, colbits);
   modint s = w;
-  radix2transform(data, table, nullptr, cols, false);
+  radix2transform(data, table, scaled, cols);
   for (uint64_t r = 1; r < rows; ++r, s = P::mul(s, w)) {
     twiddlerow<P>(data + r * cols, cols, 1, s);
-    radix2transform(data + r * cols, table, nullptr, cols, false);
+    radix2transform(data + r * cols, table, scaled, cols);
   }
 }
 
@@ -238,9 +242,10 @@ template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, m
   // 1. Rows from bit-reversed to natural order, each then multiplied by its twiddle factors
   // w^(r*col) and the scale: every element once.
   const modint* table = rootpowers<P>(g, isign, colbits);
+  const modint* scaled = scaledrootpowers<P>(g, isign, colbits);
   modint s = 1;
   for (uint64_t r = 0; r < rows; ++r, s = P::mul(s, w)) {
-    inverseradix2transform(data + r * cols, table, nullptr, cols, false);
+    inverseradix2transform(data + r * cols, table, scaled, cols);
     twiddlerow<P>(data + r * cols, cols, scale, s);
   }
   // 2. The columns, a strip of them at a time.

@@ -39,6 +39,11 @@ void radix2transform(modint* data, const modint* table, const uint32_t* pairs, u
 void inverseradix2transform(modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
                             bool unscramble);
 
+// radix2transform and inverseradix2transform in bit-reversed order as above, with the table
+// also scaled, scaled[k] = table[k] * 2^64 mod m, for the AVX2 kernels.
+void radix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n);
+void inverseradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n);
+
 // Radix-2 decimation in frequency down each of the width columns of the rows x width matrix at
 // data (row-major, row stride width): the rows of the output are bit-reversed. rows = 2^j;
 // table as above, for the root of order rows, and scaled[k] = table[k] * 2^64 mod m (for the
