@@ -84,16 +84,28 @@ inline void columns(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2,
       c1[j] = static_cast<uint64_t>(sum >> 64);
     }
   }
-  // 2. Radix Base: c = q Base + f0, then q = f2 Base + f1.
-  uint64_t q1[LANES], q0[LANES];
+  // 2. Radix Base: f2 = floor(c / Base^2) from an estimate that is f2 or f2 - 1 (as in
+  // recombineavx2.cpp), r = c - f2 Base^2 corrected once, then r = f1 Base + f0.
+  const uint128 square = static_cast<uint128>(split.squarehigh) << 64 | split.squarelow;
 #pragma GCC unroll 4
   for (uint32_t j = 0; j < LANES; ++j) {
-    uint64_t r;
-    q1[j] = divstep(c2[j], c1[j], base, r);
-    q0[j] = divstep(r, c0[j], base, f0[j]);
+    const double top = static_cast<double>(c2[j] << 32 | c1[j] >> 32);
+    const double estimate = top * split.squarescale - COLUMNESTIMATEBIAS;
+    uint64_t e = estimate > 0 ? static_cast<uint64_t>(estimate) : 0;
+    // e Base^2 < 2^160 in three words, then r = c - e Base^2 < 2 Base^2.
+    const uint128 low = static_cast<uint128>(e) * split.squarelow;
+    const uint128 high = static_cast<uint128>(e) * split.squarehigh + (low >> 64);
+    const uint128 clow = static_cast<uint128>(c1[j]) << 64 | c0[j];
+    const uint128 plow = high << 64 | static_cast<uint64_t>(low);
+    uint128 r = clow - plow;
+    const uint64_t rtop = c2[j] - static_cast<uint64_t>(high >> 64) - (clow < plow);
+    if (rtop != 0 || r >= square) {
+      ++e;
+      r -= square;
+    }
+    f2[j] = e;
+    f1[j] = divstep(static_cast<uint64_t>(r >> 64), static_cast<uint64_t>(r), base, f0[j]);
   }
-#pragma GCC unroll 4
-  for (uint32_t j = 0; j < LANES; ++j) f2[j] = divstep(q1[j], q0[j], base, f1[j]);
 }
 
 // Moves the first count words of r one position towards the end, first = the word entering at

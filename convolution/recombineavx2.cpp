@@ -25,10 +25,6 @@ using V0 = vectorform<32>;
 using V1 = vectorform<34>;
 using V2 = vectorform<40>;
 
-// The estimate of e2 is taken this far below c / Base^2, more than its rounding errors (below
-// 2^-18 for e2 < 2^32, in any rounding mode) and the dropped low words (below 2^96 / Base^2 <=
-// 2^-22), so that it rounds down to e2 or e2 - 1.
-constexpr double ESTIMATEBIAS = 0x1p-16;
 // 2^52 as a double, and its bit pattern: a word below 2^52 or-ed into it is 2^52 + the word.
 constexpr double TWO52 = 0x1p52;
 constexpr uint64_t TWO52BITS = 0x4330000000000000ull;
@@ -159,7 +155,7 @@ static_assert(M01LOW == (0xFFFFFFFBull << 32 | 1) && M01HIGH == (0xFFFFFFFBull <
   const __m256d top = _mm256_add_pd(_mm256_mul_pd(todouble(c2), _mm256_set1_pd(0x1p32)),
                                     todouble(_mm256_srli_epi64(c1, 32)));
   __m256d estimate = _mm256_sub_pd(_mm256_mul_pd(top, _mm256_set1_pd(base.squarescale)),
-                                   _mm256_set1_pd(ESTIMATEBIAS));
+                                   _mm256_set1_pd(COLUMNESTIMATEBIAS));
   estimate = _mm256_round_pd(_mm256_max_pd(estimate, _mm256_setzero_pd()),
                              _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   __m256i e = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(estimate, _mm256_set1_pd(TWO52))),

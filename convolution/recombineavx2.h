@@ -18,6 +18,12 @@ struct columnsplit {
   uint64_t offset[2][3];
 };
 
+// The estimate of the digit of Base^2, c / 2^96 * squarescale, is taken this far below it, more
+// than its rounding errors (below 2^-18 for digits below 2^32, in any rounding mode) and the
+// dropped low words (below 2^96 / Base^2 <= 2^-22), so that it rounds down to the digit or one
+// less.
+inline constexpr double COLUMNESTIMATEBIAS = 0x1p-16;
+
 // requires normal, inverse and shift those of makedivisor(value)
 columnsplit makecolumnsplit(uint64_t value, uint64_t normal, uint64_t inverse, int32_t shift);
 
