@@ -6,13 +6,13 @@
 // Karatsuba: with A = A1 Base^k + A0 and B = B1 Base^k + B0 (k limbs in A0, B0),
 //   A B = Z2 Base^2k + (Z2 + Z0 + (A1 - A0)(B0 - B1)) Base^k + Z0,  Z2 = A1 B1, Z0 = A0 B0,
 // three half products instead of four (for a square, three half squares with M = (A1 - A0)^2
-// subtracted). Up to COLUMNLEVELLIMIT limbs it works on column vectors:
-// the half products stay unsplit columns, combined column by column in three binary words, and
-// the whole product is split into limbs once. The columns then stay within COLUMNBOUND Base^2:
-// leaves below 64 Base^2, each level at most 4 times (a column of Z0 or Z2 plus one of Z0 + Z2
-// +- M), pieces of unbalanced operands twice, at most five levels from 512 limbs to the leaves.
-// Above it Karatsuba works on limbs with radix additions. Operands of very different lengths are
-// cut into pieces of the shorter one's length.
+// subtracted). Operands of very different lengths are cut into pieces of the shorter one's
+// length. While the shorter operand has at most COLUMNLEVELLIMIT limbs all of it works on column
+// vectors: the half products and pieces stay unsplit columns, combined column by column in three
+// binary words, and the whole product is split into limbs once. The columns then stay within
+// COLUMNBOUND Base^2: leaves below 64 Base^2, each level at most 4 times (a column of Z0 or Z2
+// plus one of Z0 + Z2 +- M), pieces twice, at most five levels from below 1024 limbs to the
+// leaves. Beyond it Karatsuba and the pieces work on limbs with radix additions.
 #include "core/limbproduct.h"
 
 #include "config/radix.h"
@@ -33,7 +33,7 @@ constexpr uint32_t BALANCEDLIMIT = 450, SHORTERLIMIT = 128;
 constexpr uint32_t ROWLIMBS = 4;
 // Below this many limbs in the shorter operand, column sums; from it on, Karatsuba.
 constexpr uint32_t KARATSUBACOLUMNS = 40;
-// Products whose longer operand has at most this many limbs work on column vectors.
+// Products whose shorter operand has at most this many limbs work on column vectors.
 constexpr uint32_t COLUMNLEVELLIMIT = 512;
 static_assert(KARATSUBACOLUMNS <= 64 && KARATSUBACOLUMNS <= COLUMNLIMIT);
 static_assert(uint64_t{64} * 8 * 8 * 8 * 8 * 8 < COLUMNBOUND);
@@ -159,7 +159,7 @@ void columnkaratsuba(column* cols, const uint64_t* a, uint32_t na, const uint64_
   addinto(cols + k, m, nm);
 }
 
-// The na + nb - 1 columns of a b (a vector of that value), for na, nb <= COLUMNLEVELLIMIT.
+// The na + nb - 1 columns of a b (a vector of that value), for min(na, nb) <= COLUMNLEVELLIMIT.
 void vectorproduct(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
                    uint64_t* scratch) {
   if (na < nb) {
@@ -247,7 +247,7 @@ void product(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, u
     columnproduct(dst, a, na, b, nb);
     return;
   }
-  if (na < 2 * nb && na <= COLUMNLEVELLIMIT) {
+  if (nb <= COLUMNLEVELLIMIT) {
     column* cols = columnsat(scratch);
     vectorproduct(cols, a, na, b, nb, scratch + COLUMNWORDS * (na + nb - 1));
     splitcolumns(dst, cols, na + nb);
