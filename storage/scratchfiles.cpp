@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <csignal>
+
+#include <pthread.h>
 #include <unistd.h>
 
 uint64_t scratchreads = 0;
@@ -50,12 +53,31 @@ void leave(int32_t n) {
   }
 }
 
+// Holds off every signal while the registry and the files disagree (a file created and not yet
+// entered, an entry being removed), so that a handler removing the registered files sees them
+// all. Signals that arrive meanwhile are delivered when it ends.
+class signalsheld {
+public:
+  signalsheld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+  }
+  ~signalsheld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+  signalsheld(const signalsheld&) = delete;
+  signalsheld& operator=(const signalsheld&) = delete;
+
+private:
+  sigset_t before;
+};
+
 } // namespace
 
 int32_t newscratchfile() {
   for (;;) {
     int32_t n = scratchfilecounter++;
     const char* name = scratchname(n);
+    signalsheld held;
     // "x": fails when the name exists, and never follows a symbolic link.
     if (std::FILE* file = std::fopen(name, "wbx")) {
       bool closed = std::fclose(file) == 0;
@@ -77,11 +99,13 @@ int32_t newscratchfile() {
 }
 
 void removescratchfile(int32_t n) {
+  signalsheld held;
   std::remove(scratchname(n));
   leave(n);
 }
 
 void forgetscratchfile(int32_t n) {
+  signalsheld held;
   leave(n);
 }
 
