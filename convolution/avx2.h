@@ -28,9 +28,10 @@ void avx2columndif(modint* data, const modint* scaled, uint64_t rows, uint64_t w
 void avx2columndit(modint* data, const modint* scaled, uint64_t rows, uint64_t width);
 // row[i] *= v * s^i for i < count; requires count >= 8, v, s < modulus.
 void avx2scalepowers(modint* row, uint64_t count, modint v, modint s);
-// (a[i], b[i]) = (b[i] * v, a[i] * v) for i < count; requires count a multiple of 4; a may
-// equal b.
-void avx2swapscale(modint* a, modint* b, uint64_t count, modint v);
+// Exchanges rows q and order[q] of the rows x cols matrix at data for every q (order an
+// involution, such as a bit reversal) and multiplies every word by v; requires cols a multiple
+// of 4.
+void avx2reorderrows(modint* data, const uint32_t* order, uint64_t rows, uint64_t cols, modint v);
 // The radix-3 butterflies and twiddles of transform on one chunk of each third: (x0, x1, x2) =
 // (a[i], b[i], c[i]) for i < length, a multiple of 4. Word i is twiddled by tw1 * w^i and
 // tw2 * w2^i; tw1 and tw2 come back advanced by w^length and w2^length. forward: butterfly,

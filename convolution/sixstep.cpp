@@ -135,16 +135,23 @@ template <class P> void twiddlerow(modint* row, uint64_t count, modint v, modint
     scalepowers<P>(row, count, v, s);
 }
 
-// (a[i], b[i]) = (b[i] * v, a[i] * v) for i < count; a may equal b.
-template <class P> void swapscale(modint* a, modint* b, uint64_t count, modint v) {
-  if (useavx2 && count % 4 == 0) {
-    avx2swapscale(a, b, count, v);
+// Exchanges rows q and order[q] (order an involution) of the rows x cols matrix at data, every
+// word multiplied by v.
+template <class P>
+void reorderrows(modint* data, const uint32_t* order, uint64_t rows, uint64_t cols, modint v) {
+  if (useavx2 && cols % 4 == 0) {
+    avx2reorderrows(data, order, rows, cols, v);
     return;
   }
-  for (uint64_t i = 0; i < count; ++i) {
-    const modint x = a[i], y = b[i];
-    a[i] = P::mul(y, v);
-    b[i] = P::mul(x, v);
+  for (uint64_t q = 0; q < rows; ++q) {
+    if (order[q] > q) continue;
+    modint* a = data + q * cols;
+    modint* b = data + order[q] * cols;
+    for (uint64_t i = 0; i < cols; ++i) {
+      const modint x = a[i], y = b[i];
+      a[i] = P::mul(y, v);
+      b[i] = P::mul(x, v);
+    }
   }
 }
 
@@ -195,11 +202,12 @@ template <class P> void directinverse(modint* data, modint g, int isign, uint64_
   // 1. Rows back to the order of a radix-2 transform, multiplied by scale on the way.
   const uint64_t cols = shape.cols;
   const uint32_t* order = bitreversal(shape.rowbits);
-  for (uint64_t q = 0; q < shape.rows; ++q) {
-    if (scale != 1 && order[q] <= q)
-      swapscale<P>(data + q * cols, data + order[q] * cols, cols, scale);
-    else if (order[q] < q)
-      std::swap_ranges(data + q * cols, data + q * cols + cols, data + order[q] * cols);
+  if (scale != 1) {
+    reorderrows<P>(data, order, shape.rows, cols, scale);
+  } else {
+    for (uint64_t q = 0; q < shape.rows; ++q)
+      if (order[q] < q)
+        std::swap_ranges(data + q * cols, data + q * cols + cols, data + order[q] * cols);
   }
   // 2. The whole length back to natural order.
   const int bits = shape.rowbits + shape.colbits;

@@ -1,6 +1,6 @@
-// Rows multiplied by running powers or by one scale, four words at once (AVX2). The factors are
-// kept scaled by 2^64 (mulscaled), also along the running products: a scaled factor times a
-// scaled step is the scaled product.
+// Rows multiplied by running powers, or exchanged and multiplied by one scale, four words at
+// once (AVX2). The factors are kept scaled by 2^64 (mulscaled), also along the running
+// products: a scaled factor times a scaled step is the scaled product.
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
 
@@ -35,13 +35,19 @@ template <class V> void scalepowers(modint* row, uint64_t count, modint v, modin
   for (; i < count; ++i, v = P::mul(v, s)) row[i] = P::mul(row[i], v);
 }
 
-template <class V> void swapscale(modint* a, modint* b, uint64_t count, modint v) {
+template <class V>
+void reorderrows(modint* data, const uint32_t* order, uint64_t rows, uint64_t cols, modint v) {
   const __m256i scale = V::broadcast(V::scalar::mul(v, V::eps));
-  for (uint64_t i = 0; i < count; i += 4) {
-    __m256i x, y;
-    V::mulscaled2(V::load(b + i), scale, V::load(a + i), scale, x, y);
-    V::store(a + i, x);
-    V::store(b + i, y);
+  for (uint64_t q = 0; q < rows; ++q) {
+    if (order[q] > q) continue;
+    modint* a = data + q * cols;
+    modint* b = data + order[q] * cols;
+    for (uint64_t i = 0; i < cols; i += 4) {
+      __m256i x, y;
+      V::mulscaled2(V::load(b + i), scale, V::load(a + i), scale, x, y);
+      V::store(a + i, x);
+      V::store(b + i, y);
+    }
   }
 }
 
@@ -53,7 +59,8 @@ void avx2scalepowers(modint* row, uint64_t count, modint v, modint s) {
   });
 }
 
-void avx2swapscale(modint* a, modint* b, uint64_t count, modint v) {
-  withprimeform(
-      modulus, [&](auto form) { swapscale<vectorform<decltype(form)::exponent>>(a, b, count, v); });
+void avx2reorderrows(modint* data, const uint32_t* order, uint64_t rows, uint64_t cols, modint v) {
+  withprimeform(modulus, [&](auto form) {
+    reorderrows<vectorform<decltype(form)::exponent>>(data, order, rows, cols, v);
+  });
 }
