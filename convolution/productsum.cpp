@@ -1,6 +1,7 @@
 // Sums of products by shared transforms, in memory. Per prime (in the order of convolution):
 // each operand (a store, its limb count and its offset) is copied into an n-word array at its
-// offset and transformed the first time a term needs it, and freed after its last use; each
+// offset and transformed the first time a term needs it, and given back after its last use (the
+// batch's arrays are kept for the next pass and freed before the recombination); each
 // sum's transform is accumulated term by term, in the array of its first term's left operand
 // once that operand has no further use, and transformed back. The three residue vectors of a
 // sum are then joined by recombine (recombinesigned when a term is subtracted).

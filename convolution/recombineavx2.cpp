@@ -2,8 +2,8 @@
 // Garner's mixed radix with the vector forms of the three primes, the 192-bit column assembled
 // with carries from lane compares (in the signed form plus its offset), then its digits in radix
 // Base: e2 = floor(c / Base^2) < 2^32 from a floating-point estimate of c / Base^2 that is e2
-// or e2 - 1, the remainder c - e2 Base^2 corrected once; then e1 and e0 by one division through
-// the reciprocal of Base, step for step as divstepnormal takes it.
+// or e2 - 1, the remainder c - e2 Base^2 corrected where it may be needed; then e1 and e0 by one
+// division through the reciprocal of Base, step for step as divstepnormal takes it.
 // The carry runs in the lanes too: the digit sums s[k] = f0[k] + f1[k+1] + f2[k+2] split into
 // s mod Base and a carry q[k], which the column above takes; only where a limb then leaves
 // [0, Base) (a remainder of 0, Base - 2 or Base - 1 taking a carry) are the four columns

@@ -2,7 +2,6 @@
 // conversion and carry of recombine.cpp. Used only where useavx2 is set.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 // Base as the digit split uses it: its reciprocal (see core/divstep.h), its square, a
@@ -20,8 +19,8 @@ struct columnsplit {
 
 // The estimate of the digit of Base^2, c / 2^96 * squarescale, is taken this far below it, more
 // than its rounding errors (below 2^-18 for digits below 2^32, in any rounding mode) and the
-// dropped low words (below 2^96 / Base^2 <= 2^-22), so that it rounds down to the digit or one
-// less.
+// dropped low words (below 2^96 / Base^2 <= 2^-22, as every radix has Base >= 31^12 > 2^59),
+// so that it rounds down to the digit or one less.
 inline constexpr double COLUMNESTIMATEBIAS = 0x1p-16;
 
 // requires normal, inverse and shift those of makedivisor(value)
