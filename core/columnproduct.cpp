@@ -357,12 +357,14 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       "cmp 32(%[w]), %[L]\n\t"
       "jae 9f\n\t"
       "3:\n\t"
-      // The limb: f reduced (N = ca), d0 + f1 in offset form (N += cb), then the carry (N += cc).
+      // The limb, d0 + f + carry: f at least Base (rare, d1 near Base) reduced out of line
+      // (N = 1), d0 + f in offset form (N += the radix carry), then the carry, a limb that it
+      // takes to Base (rare) reduced out of line (N += 1).
+      "xor %k[N], %k[N]\n\t"
       "mov %[f], %%rax\n\t"
-      "sub 32(%[w]), %%rax\n\t"
-      "cmovc %[f], %%rax\n\t"
-      "sbb %[N], %[N]\n\t"
-      "inc %[N]\n\t"
+      "cmp 32(%[w]), %%rax\n\t"
+      "jae 11f\n\t"
+      "4:\n\t"
       "mov %[L], %[H]\n\t"
       "sub 32(%[w]), %[H]\n\t"
       "add %%rax, %[H]\n\t"
@@ -371,10 +373,9 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       "cmovnc %%rdx, %[H]\n\t"
       "adc $0, %[N]\n\t"
       "add %[c], %[H]\n\t"
-      "mov %[H], %%rax\n\t"
-      "sub 32(%[w]), %%rax\n\t"
-      "cmovnc %%rax, %[H]\n\t"
-      "sbb $-1, %[N]\n\t"
+      "cmp 32(%[w]), %[H]\n\t"
+      "jae 12f\n\t"
+      "5:\n\t"
       "mov %[H], (%[o])\n\t"
       "mov %[N], %[c]\n\t"
       "lea (%[T],%[e2]), %[f]\n\t"
@@ -414,6 +415,14 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       "inc %[T]\n\t"
       "sub 32(%[w]), %[L]\n\t"
       "jmp 3b\n\t"
+      "11:\n\t"
+      "sub 32(%[w]), %%rax\n\t"
+      "mov $1, %k[N]\n\t"
+      "jmp 4b\n\t"
+      "12:\n\t"
+      "sub 32(%[w]), %[H]\n\t"
+      "inc %[N]\n\t"
+      "jmp 5b\n\t"
       "10:\n\t"
       : [p] "+r"(cols), [o] "+r"(out), [n] "+r"(count), [c] "+r"(carry), [f] "+r"(f), [e2] "+r"(e2),
         [T] "=&r"(t), [H] "=&r"(h), [L] "=&r"(l), [D] "=&r"(d), [N] "=&r"(newcarry), "=&a"(rax),

@@ -113,7 +113,9 @@ column columnof(const mpz_t v) {
 } // namespace
 
 // Vectors of signed columns (as Karatsuba on columns leaves them) split into the limbs of their
-// value: columns at the bound on either side, negative columns below positive ones, two limbs.
+// value: columns at the bound on either side, negative columns below positive ones, the rare
+// limbs of the carry pass (digits entering a limb that reach Base by themselves, a carry that
+// takes a limb to Base), two limbs.
 TEST(Columnproduct, SplitsSignedColumns) {
   for (int32_t radix : {10, 2, 31}) {
     radixguard guard(radix);
@@ -127,6 +129,13 @@ TEST(Columnproduct, SplitsSignedColumns) {
     mpz_set_ui(bounddigit.v, COLUMNBOUND - 1);
     mpz_set_ui(big.v, Base - 1);
     mpz_mul(big.v, big.v, big.v); // (Base - 1)^2
+    gmpint fivesquares, topdigit, twobase, lastlimb;
+    mpz_mul_ui(fivesquares.v, square.v, 5); // 5 Base^2: d2 = 5
+    mpz_set_ui(topdigit.v, Base - 1);
+    mpz_mul_ui(topdigit.v, topdigit.v, Base); // (Base - 1) Base: d1 = Base - 1
+    mpz_set_ui(twobase.v, Base - 1);
+    mpz_mul_ui(twobase.v, twobase.v, 2); // 2 Base - 2: d1 = 1, d0 = Base - 2
+    mpz_set_ui(lastlimb.v, Base - 1);    // Base - 1
     struct vector {
       const char* name;
       std::vector<const gmpint*> columns; // least significant first
@@ -136,6 +145,8 @@ TEST(Columnproduct, SplitsSignedColumns) {
         {"-bound, 0, bound / Base^2", {&negbound, &zero, &bounddigit}},
         {"-bound, bound, 0", {&negbound, &bound, &zero}},
         {"bound, (Base - 1)^2, 0", {&bound, &big, &zero}},
+        {"d1 + d2 of the columns below at least Base", {&fivesquares, &topdigit, &zero, &zero}},
+        {"a carry into a limb of Base - 1", {&twobase, &lastlimb, &lastlimb, &zero}},
         {"1", {&one}},
         {"(Base - 1)^2", {&big}},
     };
