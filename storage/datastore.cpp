@@ -19,7 +19,10 @@
 
 namespace {
 
-constexpr std::ios::openmode CREATEMODE = std::ios::out | std::ios::trunc | std::ios::binary;
+// Writing a store's file: always a new file, created empty and exclusively (gotodisk), so it is
+// opened without truncation. A file truncated to zero length is written out to the device when
+// it is closed (on ext4), even a scratch file that is removed seconds later.
+constexpr std::ios::openmode CREATEMODE = std::ios::in | std::ios::out | std::ios::binary;
 constexpr std::ios::openmode READMODE = std::ios::in | std::ios::binary;
 constexpr std::ios::openmode UPDATEMODE = std::ios::in | std::ios::out | std::ios::binary;
 

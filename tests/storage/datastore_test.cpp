@@ -518,15 +518,19 @@ TEST_F(Datastore, ProtocolViolationsStop) {
       "Assertion failed at modint line [0-9]+: size <= Maxblocksize");
 }
 
-// Bytes the process has read through read calls (rchar of /proc/self/io), or -1 where the
-// system does not report it.
-int64_t processbytesread() {
+// A count of /proc/self/io (e.g. "rchar:"), or -1 where the system does not report it.
+int64_t processio(const std::string& wanted) {
   std::ifstream io("/proc/self/io");
   std::string key;
   int64_t value;
   while (io >> key >> value)
-    if (key == "rchar:") return value;
+    if (key == wanted) return value;
   return -1;
+}
+
+// Bytes the process has read through read calls.
+int64_t processbytesread() {
+  return processio("rchar:");
 }
 
 // Regression: the scratch stream was buffered, so every read shorter than its buffer read a
@@ -548,6 +552,26 @@ TEST_F(Datastore, ShortDiskReadsMoveOnlyTheirWords) {
   // The second look at /proc/self/io counts the first one's few hundred bytes as well.
   EXPECT_LE(processbytesread() - before, static_cast<int64_t>(asked) + 4096)
       << READS << " reads of " << WORDS << " words";
+}
+
+// Regression: a store's file was opened with truncation for writing, and a file truncated to
+// zero length goes out to the device when it is closed (ext4), so every scratch file written
+// was written to the disk as well, though it lives only seconds. Written and removed, the
+// stores leave (almost) nothing for the device: the pages are dropped with the file.
+TEST_F(Datastore, ScratchFilesStayInThePageCache) {
+  restartsettings();
+  const int64_t written = processio("write_bytes:"),
+                cancelled = processio("cancelled_write_bytes:");
+  if (written < 0 || cancelled < 0) GTEST_SKIP() << "no /proc/self/io";
+  constexpr uint32_t STORES = 4, WORDS = uint32_t{1} << 20; // 32 MiB in all
+  for (uint32_t i = 0; i < STORES; ++i) {
+    datastore s(WORDS, nullptr, DISK, true);
+    datastore copy(s, WORDS, DISK, WORDS);
+  }
+  const int64_t device =
+      (processio("write_bytes:") - written) - (processio("cancelled_write_bytes:") - cancelled);
+  EXPECT_LT(device, int64_t{4} << 20) << device << " bytes went to the device for "
+                                      << 2 * STORES * WORDS * 8 << " bytes of scratch files";
 }
 
 } // namespace
