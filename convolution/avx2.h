@@ -39,5 +39,9 @@ void avx2reorderrows(modint* data, const uint32_t* order, uint64_t rows, uint64_
 // c2 = w^(n/3) + 1/2 as in transform.
 void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
                 modint& tw1, modint& tw2, bool forward, modint scale);
+// avx2radix3 with the twiddles from tables: word i is twiddled by t1[i] and t2[i], which are
+// the factors scaled by 2^64 (t1[i] = tw1 w^i 2^64 mod m, likewise t2).
+void avx2radix3table(modint* a, modint* b, modint* c, uint64_t length, const modint* t1,
+                     const modint* t2, modint c2, bool forward, modint scale);
 // transposetile with 4 x 4 blocks transposed in registers; requires n a multiple of 8.
 void avx2transposetile(modint* data, uint64_t n, uint64_t stride);

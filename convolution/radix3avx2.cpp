@@ -23,8 +23,27 @@ template <class V> [[gnu::always_inline]] inline __m256i half(__m256i x) {
   return _mm256_add_epi64(_mm256_srli_epi64(x, 1), add);
 }
 
-// The twiddles and c2 are kept scaled by 2^64 (mulscaled), also along their running products;
-// mulscaled by 1 takes the scale off again at the end.
+// Columns i .. i + 3 of the three thirds with the twiddle lanes t1, t2 and c2, x0's scale k0
+// (all scaled by 2^64).
+template <class V, bool FORWARD, bool SCALE>
+[[gnu::always_inline]] inline void radix3columns(modint* a, modint* b, modint* c, uint64_t i,
+                                                 __m256i t1, __m256i t2, __m256i k2, __m256i k0) {
+  __m256i x0 = V::load(a + i), x1 = V::load(b + i), x2 = V::load(c + i);
+  if constexpr (SCALE) x0 = V::mulscaled(x0, k0);
+  if constexpr (!FORWARD) V::mulscaled2(x1, t1, x2, t2, x1, x2);
+  __m256i s, d;
+  V::addsub(x1, x2, s, d);
+  const __m256i e = V::sub(x0, half<V>(s)), h = V::mulscaled(d, k2);
+  x0 = V::add(x0, s);
+  V::addsub(e, h, x1, x2);
+  if constexpr (FORWARD) V::mulscaled2(x1, t1, x2, t2, x1, x2);
+  V::store(a + i, x0);
+  V::store(b + i, x1);
+  V::store(c + i, x2);
+}
+
+// The twiddles run on as products by w^4 and w2^4, kept scaled by 2^64 along the way; mulscaled
+// by 1 takes the scale off again at the end.
 template <class V, bool FORWARD, bool SCALE>
 void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
             modint& tw1, modint& tw2, modint scale) {
@@ -35,18 +54,7 @@ void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w
   const __m256i step1 = V::broadcast(P::mul(w4, P::eps)), step2 = V::broadcast(P::mul(w24, P::eps));
   const __m256i k2 = V::broadcast(P::mul(c2, P::eps)), k0 = V::broadcast(P::mul(scale, P::eps));
   for (uint64_t i = 0; i < length; i += 4) {
-    __m256i x0 = V::load(a + i), x1 = V::load(b + i), x2 = V::load(c + i);
-    if constexpr (SCALE) x0 = V::mulscaled(x0, k0);
-    if constexpr (!FORWARD) V::mulscaled2(x1, t1, x2, t2, x1, x2);
-    __m256i s, d;
-    V::addsub(x1, x2, s, d);
-    const __m256i e = V::sub(x0, half<V>(s)), h = V::mulscaled(d, k2);
-    x0 = V::add(x0, s);
-    V::addsub(e, h, x1, x2);
-    if constexpr (FORWARD) V::mulscaled2(x1, t1, x2, t2, x1, x2);
-    V::store(a + i, x0);
-    V::store(b + i, x1);
-    V::store(c + i, x2);
+    radix3columns<V, FORWARD, SCALE>(a, b, c, i, t1, t2, k2, k0);
     V::mulscaled2(t1, step1, t2, step2, t1, t2);
   }
   alignas(32) modint lanes[4];
@@ -54,6 +62,16 @@ void radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w
   tw1 = lanes[0];
   V::store(lanes, V::mulscaled(t2, V::broadcast(1)));
   tw2 = lanes[0];
+}
+
+// The twiddles from tables.
+template <class V, bool FORWARD, bool SCALE>
+void radix3table(modint* a, modint* b, modint* c, uint64_t length, const modint* t1,
+                 const modint* t2, modint c2, modint scale) {
+  using P = typename V::scalar;
+  const __m256i k2 = V::broadcast(P::mul(c2, P::eps)), k0 = V::broadcast(P::mul(scale, P::eps));
+  for (uint64_t i = 0; i < length; i += 4)
+    radix3columns<V, FORWARD, SCALE>(a, b, c, i, V::load(t1 + i), V::load(t2 + i), k2, k0);
 }
 
 } // namespace
@@ -68,5 +86,18 @@ void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modi
       radix3<V, false, true>(a, b, c, length, w, w2, c2, tw1, tw2, scale);
     else
       radix3<V, false, false>(a, b, c, length, w, w2, c2, tw1, tw2, 1);
+  });
+}
+
+void avx2radix3table(modint* a, modint* b, modint* c, uint64_t length, const modint* t1,
+                     const modint* t2, modint c2, bool forward, modint scale) {
+  withprimeform(modulus, [&](auto form) {
+    using V = vectorform<decltype(form)::exponent>;
+    if (forward)
+      radix3table<V, true, false>(a, b, c, length, t1, t2, c2, 1);
+    else if (scale != 1)
+      radix3table<V, false, true>(a, b, c, length, t1, t2, c2, scale);
+    else
+      radix3table<V, false, false>(a, b, c, length, t1, t2, c2, 1);
   });
 }

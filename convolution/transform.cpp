@@ -5,6 +5,7 @@
 #include "convolution/avx2.h"
 
 #include <bit>
+#include <vector>
 
 namespace {
 
@@ -61,11 +62,50 @@ void radix3chunk(modint* a, modint* b, modint* c, uint64_t length, const radix3c
   }
 }
 
+// Longest third whose twiddles the AVX2 pass takes from tables: short transforms are called
+// often, and the running products of the twiddles are a third of their pass. The tables hold
+// scale * w^j and scale * w^(2j) (j < p) scaled by 2^64, kept per form of the modulus,
+// direction and p: less than 2^(RADIX3TABLEBITS + 2) words per form and direction in all.
+constexpr int RADIX3TABLEBITS = 10;
+
+struct radix3table {
+  uint64_t m = 0, g = 0, scale = 0;
+  std::vector<modint> t1, t2;
+};
+radix3table radix3tables[3][2][RADIX3TABLEBITS + 1];
+
+// The tables of length p = 2^j <= 2^RADIX3TABLEBITS for root g, direction isign and scale.
+template <class P>
+const radix3table& radix3twiddles(const radix3constants& k, modint g, int isign, uint64_t p,
+                                  modint scale) {
+  const int form = P::exponent == 32 ? 0 : P::exponent == 34 ? 1 : 2;
+  radix3table& t = radix3tables[form][isign > 0 ? 1 : 0][std::countr_zero(p)];
+  if (t.m != P::m || t.g != g || t.scale != scale || t.t1.empty()) {
+    t.m = P::m;
+    t.g = g;
+    t.scale = scale;
+    t.t1.resize(p);
+    t.t2.resize(p);
+    modint v1 = P::mul(scale, P::eps), v2 = v1;
+    for (uint64_t j = 0; j < p; ++j, v1 = P::mul(v1, k.w), v2 = P::mul(v2, k.w2)) {
+      t.t1[j] = v1;
+      t.t2[j] = v2;
+    }
+  }
+  return t;
+}
+
 // Walks the three thirds side by side in place; the twiddles run on across the chunks of the
 // AVX2 loop (element j of a third gets scale * w^j and scale * w^(2j)). The inverse multiplies
 // everything by scale; the forward takes scale = 1.
 template <class P>
-void radix3pass(modint* data, const radix3constants& k, uint64_t p, bool fwd, modint scale) {
+void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uint64_t p, bool fwd,
+                modint scale) {
+  if (useavx2 && p >= 4 && p <= (uint64_t{1} << RADIX3TABLEBITS)) {
+    const radix3table& t = radix3twiddles<P>(k, g, isign, p, scale);
+    avx2radix3table(data, data + p, data + 2 * p, p, t.t1.data(), t.t2.data(), k.c2, fwd, scale);
+    return;
+  }
   modint tw1 = scale, tw2 = scale;
   uint64_t done = 0;
   if (useavx2) {
@@ -87,7 +127,7 @@ void transform(modint* data, modint g, int isign, uint64_t n) {
   }
   withprimeform(modulus, [&](auto form) {
     using P = decltype(form);
-    radix3pass<P>(data, radix3setup<P>(g, isign, n), p, true, 1);
+    radix3pass<P>(data, radix3setup<P>(g, isign, n), g, isign, p, true, 1);
   });
   for (int third = 0; third < 3; ++third) sixstep(data + third * p, g, isign, p);
 }
@@ -111,6 +151,6 @@ void inversetransform(modint* data, modint g, int isign, uint64_t n) {
   withprimeform(modulus, [&](auto form) {
     using P = decltype(form);
     const modint scale = scalehere ? P::mul(modpow(modhalf(), std::countr_zero(p)), onethird()) : 1;
-    radix3pass<P>(data, radix3setup<P>(g, isign, n), p, false, scale);
+    radix3pass<P>(data, radix3setup<P>(g, isign, n), g, isign, p, false, scale);
   });
 }

@@ -174,7 +174,7 @@ TEST_P(TransformTest, ProductOfTransformsIsCyclicConvolution) {
 // 2^18 that way) and the matrix method with its column strips (a 64-byte cache: lengths from
 // 128 on, rows of 16 words at 128) give the same words, and each inverse takes them back.
 TEST_P(TransformTest, SameResultOnEveryPath) {
-  for (uint64_t n : {uint64_t{128}, uint64_t{3} << 14, uint64_t{1} << 17}) {
+  for (uint64_t n : {uint64_t{128}, uint64_t{3} << 8, uint64_t{3} << 14, uint64_t{1} << 17}) {
     const std::vector<modint> x = randomvector(n, testseed() + n);
     restartsettings({{"CACHEL2SIZE", "1048576"}});
     std::vector<modint> direct = x;
