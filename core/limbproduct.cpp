@@ -26,7 +26,7 @@ namespace {
 
 // The lengths up to which limbproduct costs less than a product by transforms (see
 // limbproductpays).
-constexpr uint32_t BALANCEDLIMIT = 450, SHORTERLIMIT = 160;
+constexpr uint32_t BALANCEDLIMIT = 420, SHORTERLIMIT = 128;
 
 // Up to this many limbs in the shorter operand, rows of radixmuladd (a division step per limb
 // and row costs less than a split per column there).

@@ -14,6 +14,6 @@ void limbproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* 
 uint32_t limbproductscratch(uint32_t na, uint32_t nb);
 
 // Whether limbproduct of these lengths costs less than a product by transforms: measured
-// (bench/limbproduct_bench.cpp, the crossover pairs), up to about 450 limbs for balanced
-// operands, and for any length of the other operand while the shorter has at most 160 limbs.
+// (bench/limbproduct_bench.cpp, the crossover pairs), up to about 420 limbs for balanced
+// operands, and for any length of the other operand while the shorter has at most 128 limbs.
 bool limbproductpays(uint32_t na, uint32_t nb);
