@@ -299,20 +299,21 @@ uint64_t shorterlength(uint64_t n) {
 
 // The cost of one transform of length n, in units of one butterfly on one word: n log2 n and a
 // call's set-up (about 100). A length 3 * 2^k costs more per word than its neighbours 2^(k+1)
-// and 2^(k+2): as measured with the present kernels, 1.08 times the time of 2^(k+2) at 192
-// words, 0.96 at 384, 0.87 at 768, 0.80 from 1536 to 6144 and 0.70 to 0.80 from there on (the
-// factors below give those ratios to the neighbours, measured by bench/transformcost_bench).
+// and 2^(k+2): as measured with the present kernels, 0.96 times the time of 2^(k+2) at 192
+// words, 0.86 at 384, 0.80 at 768, 0.77 at 1536, 0.71 to 0.75 up to 49152, 0.82 to 0.89 at
+// 98304 and 196608 and 0.77 from there on (the factors below give those ratios to the
+// neighbours, measured by bench/transformcost_bench).
 double transformcost(uint64_t n) {
   const double words = static_cast<double>(n);
   double factor = 1;
   if ((n & (n - 1)) != 0)
-    factor = n <= 192     ? 1.5
-             : n <= 384   ? 1.3
-             : n <= 768   ? 1.2
-             : n <= 3072  ? 1.12
-             : n <= 6144  ? 1.09
-             : n <= 49152 ? 1.03
-                          : 1.07;
+    factor = n <= 192      ? 1.35
+             : n <= 384    ? 1.2
+             : n <= 768    ? 1.11
+             : n <= 1536   ? 1.06
+             : n <= 49152  ? 1
+             : n <= 196608 ? 1.15
+                           : 1.05;
   return words * std::log2(words) * factor + 100;
 }
 
