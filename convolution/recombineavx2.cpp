@@ -200,6 +200,34 @@ static_assert(M01LOW == (0xFFFFFFFBull << 32 | 1) && M01HIGH == (0xFFFFFFFBull <
   e1 = divide(r1, r0, base, e0);
 }
 
+// The digits f0, f1 and g = f2 + bias of the four columns of group; in the signed form those
+// of c or c - M (offsets as in columnsplit).
+template <bool SIGNED>
+[[gnu::always_inline]] inline void
+groupdigits(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t group,
+            const columnsplit& base, const __m256i (&offsets)[2][3], __m256i f2bias, __m256i& f0,
+            __m256i& f1, __m256i& g) {
+  __m256i c0, c1, c2, f2;
+  garnercolumn(V0::load(x0 + 4 * group), V0::load(x1 + 4 * group), V0::load(x2 + 4 * group), c0, c1,
+               c2);
+  if constexpr (SIGNED) {
+    // c + 2^31 Base^2, or (c - M) + 2^31 Base^2 where c >= M/2 (modulo 2^192).
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), c2);
+    const __m256i o0 = _mm256_blendv_epi8(offsets[0][0], offsets[1][0], sign);
+    const __m256i o1 = _mm256_blendv_epi8(offsets[0][1], offsets[1][1], sign);
+    const __m256i o2 = _mm256_blendv_epi8(offsets[0][2], offsets[1][2], sign);
+    c0 = _mm256_add_epi64(c0, o0);
+    const __m256i k0 = below(c0, o0);
+    const __m256i t1 = _mm256_add_epi64(c1, o1);
+    const __m256i k1 = below(t1, o1);
+    c1 = _mm256_sub_epi64(t1, k0);
+    const __m256i k2 = _mm256_and_si256(k0, _mm256_cmpeq_epi64(c1, _mm256_setzero_si256()));
+    c2 = _mm256_sub_epi64(_mm256_sub_epi64(_mm256_add_epi64(c2, o2), k1), k2);
+  }
+  digits(c0, c1, c2, base, f0, f1, f2);
+  g = _mm256_add_epi64(f2, f2bias);
+}
+
 // The limbs of columns [0, 4 groups), from the last group to the first.
 template <bool SIGNED>
 void carrygroups(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t groups,
@@ -221,34 +249,13 @@ void carrygroups(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t 
   __m256i above2 = _mm256_set_epi64x(0, 0, static_cast<int64_t>(state.pending - low + bias),
                                      static_cast<int64_t>(state.next + bias));
   __m256i abovecarry = _mm256_set_epi64x(0, 0, 0, static_cast<int64_t>(state.carry));
-  // The digits f0, f1 and g of the columns of group.
-  const auto convert = [&](uint32_t group, __m256i& f0, __m256i& f1, __m256i& g) {
-    __m256i c0, c1, c2, f2;
-    garnercolumn(V0::load(x0 + 4 * group), V0::load(x1 + 4 * group), V0::load(x2 + 4 * group), c0,
-                 c1, c2);
-    if constexpr (SIGNED) {
-      // c + 2^31 Base^2, or (c - M) + 2^31 Base^2 where c >= M/2 (modulo 2^192).
-      const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), c2);
-      const __m256i o0 = _mm256_blendv_epi8(offsets[0][0], offsets[1][0], sign);
-      const __m256i o1 = _mm256_blendv_epi8(offsets[0][1], offsets[1][1], sign);
-      const __m256i o2 = _mm256_blendv_epi8(offsets[0][2], offsets[1][2], sign);
-      c0 = _mm256_add_epi64(c0, o0);
-      const __m256i k0 = below(c0, o0);
-      const __m256i t1 = _mm256_add_epi64(c1, o1);
-      const __m256i k1 = below(t1, o1);
-      c1 = _mm256_sub_epi64(t1, k0);
-      const __m256i k2 = _mm256_and_si256(k0, _mm256_cmpeq_epi64(c1, _mm256_setzero_si256()));
-      c2 = _mm256_sub_epi64(_mm256_sub_epi64(_mm256_add_epi64(c2, o2), k1), k2);
-    }
-    digits(c0, c1, c2, base, f0, f1, f2);
-    g = _mm256_add_epi64(f2, f2bias);
-  };
   // Two groups converted at once where there are two, so that their chains overlap.
   for (uint32_t group = groups; group > 0;) {
     __m256i d0[2], d1[2], dg[2];
     const uint32_t count = group >= 2 ? 2 : 1;
-    convert(group - 1, d0[0], d1[0], dg[0]);
-    if (count == 2) convert(group - 2, d0[1], d1[1], dg[1]);
+    groupdigits<SIGNED>(x0, x1, x2, group - 1, base, offsets, f2bias, d0[0], d1[0], dg[0]);
+    if (count == 2)
+      groupdigits<SIGNED>(x0, x1, x2, group - 2, base, offsets, f2bias, d0[1], d1[1], dg[1]);
     for (uint32_t j = 0; j < count; ++j) {
       uint64_t* p = x0 + 4 * (group - 1 - j);
       const __m256i f0 = d0[j], f1 = d1[j], g = dg[j];
