@@ -14,10 +14,13 @@
 // The carry pass adds d0 of column k, d1 of column k - 1 and d2 of column k - 2 and the carry
 // (0, 1 or 2) into limb k.
 //
+// The columns of a square take each product a_i a_j with i < j once, doubled, and a_(k/2)^2.
+//
 // columnproduct forms the sums of a batch of columns first and splits them after, so that the
 // long chains of the split do not wait behind the branches of the sums. On x86-64 the sums are
-// an assembly loop of mul, add, adc, adc per product, four products per step; the portable loop
-// keeps two chains of additions.
+// an assembly loop of mul, add, adc, adc per product, four products per step, and the split of
+// a Base with its top bit set (radix 10 among them) is an assembly loop too; the portable sums
+// keep two chains of additions.
 #include "core/columnproduct.h"
 
 #include "config/radix.h"

@@ -19,7 +19,8 @@ inline constexpr uint64_t COLUMNBOUND = uint64_t{1} << 22;
 
 // cols[k] = column k of a[0 .. na) * b[0 .. nb) (limbs most significant first, columns counted
 // from the least significant end), k < na + nb - 1. requires na, nb >= 1, min(na, nb) <=
-// COLUMNLIMIT. On x86-64 the sums run in assembly.
+// COLUMNLIMIT. a and b the same array of the same length: a square, each product a_i a_j (i != j)
+// formed once. On x86-64 the sums run in assembly.
 void columnsums(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb);
 
 // dst[0 .. n) = the limbs of sum cols[k] Base^k over k < n - 1, most significant first. requires
@@ -31,8 +32,8 @@ void splitcolumns(uint64_t* dst, const column* cols, uint32_t n);
 void splitcolumnsportable(uint64_t* dst, const column* cols, uint32_t n);
 
 // dst[0 .. na + nb) = a[0 .. na) * b[0 .. nb), limbs most significant first, dst[0] possibly 0:
-// columnsums and splitcolumns a batch of columns at a time. requires na, nb >= 1, min(na, nb) <=
-// COLUMNLIMIT, dst apart from a and b.
+// columnsums and splitcolumns a batch of columns at a time (a square as in columnsums). requires
+// na, nb >= 1, min(na, nb) <= COLUMNLIMIT, dst apart from a and b.
 void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb);
 
 // The same limbs with the column sums and the split in portable code (what other processors
