@@ -29,7 +29,7 @@ struct sumcase {
 };
 
 // The cases below are written at an eighth of their lengths, exponents and precisions: the
-// products of multiplysum start where limbproduct stops paying (above 450 limbs).
+// products of multiplysum start where limbproduct stops paying (limbproductpays).
 constexpr uint32_t SCALE = 8;
 
 uint32_t scaled(uint32_t prec) {
