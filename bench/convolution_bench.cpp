@@ -9,6 +9,7 @@
 // (CACHEL1SIZE, CACHEL2SIZE, CACHEBURST) are taken from the environment and printed. Radix 10:
 // a limb holds 19 digits, log2(10^19) = 63.12 bits. Each figure is the best of at least three
 // runs and of as many as fit in about half a second (the least disturbed by other processes).
+#include "bench/inmemorysettings.h"
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/convolution.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-constexpr const char* REPLACEDVARIABLES[] = {"RAMSIZE", "MEMORYTRESHOLD", "BLOCKSIZE",
-                                             "MAXBLOCKSIZE"};
 constexpr double MEASURESECONDS = 0.5;
 constexpr int MINRUNS = 3;
 
@@ -65,14 +64,7 @@ std::unique_ptr<datastore> randomstore(uint32_t n, std::mt19937_64& random) {
 
 int main(int argc, char** argv) {
   const uint64_t largest = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
-  for (const char* name : REPLACEDVARIABLES) unsetenv(name);
-  setenv("RAMSIZE", "1073741824", 1);
-  setenv("MEMORYTRESHOLD", "16777216", 1);
-  deinitsettings();
-  if (initsettings()) {
-    std::fprintf(stderr, "the workspace could not be allocated\n");
-    return 1;
-  }
+  if (!useinmemorysettings()) return 1;
   selectbase(10);
   const double bitsperlimb = std::log2(static_cast<double>(Base));
   std::printf("Settings RAMSIZE=1073741824 MEMORYTRESHOLD=16777216: Maxblocksize %u words, "

@@ -8,6 +8,7 @@
 //
 // Settings: RAMSIZE=1073741824 and MEMORYTRESHOLD=16777216, BLOCKSIZE and MAXBLOCKSIZE cleared,
 // so that every vector stays in memory. Radix 10 unless VASTREAL_BENCH_RADIX names another.
+#include "bench/inmemorysettings.h"
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/productsum.h"
@@ -23,9 +24,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* REPLACEDVARIABLES[] = {"RAMSIZE", "MEMORYTRESHOLD", "BLOCKSIZE",
-                                             "MAXBLOCKSIZE"};
 
 std::vector<uint64_t> randomlimbs(uint32_t n, std::mt19937_64& random) {
   std::vector<uint64_t> v(n);
@@ -110,14 +108,7 @@ BENCHMARK(transformbench)
     ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  for (const char* name : REPLACEDVARIABLES) unsetenv(name);
-  setenv("RAMSIZE", "1073741824", 1);
-  setenv("MEMORYTRESHOLD", "16777216", 1);
-  deinitsettings();
-  if (initsettings()) {
-    std::fprintf(stderr, "the workspace could not be allocated\n");
-    return 1;
-  }
+  if (!useinmemorysettings()) return 1;
   const char* radix = std::getenv("VASTREAL_BENCH_RADIX");
   selectbase(radix ? std::atoi(radix) : 10);
   benchmark::Initialize(&argc, argv);

@@ -11,6 +11,7 @@
 // random values below columns * Base^2 (in the signed case of either sign), as the columns of a
 // product of that length. Each figure is the best of at least three runs and of as many as fit
 // in about half a second.
+#include "bench/inmemorysettings.h"
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/avx2.h"
@@ -29,8 +30,6 @@ namespace {
 
 using uint128 = unsigned __int128;
 
-constexpr const char* REPLACEDVARIABLES[] = {"RAMSIZE", "MEMORYTRESHOLD", "BLOCKSIZE",
-                                             "MAXBLOCKSIZE"};
 constexpr double MEASURESECONDS = 0.5;
 constexpr int MINRUNS = 3;
 
@@ -127,14 +126,7 @@ double timesum(const productterm* terms, uint32_t nterms) {
 
 int main(int argc, char** argv) {
   const uint64_t largest = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1048576;
-  for (const char* name : REPLACEDVARIABLES) unsetenv(name);
-  setenv("RAMSIZE", "1073741824", 1);
-  setenv("MEMORYTRESHOLD", "16777216", 1);
-  deinitsettings();
-  if (initsettings()) {
-    std::fprintf(stderr, "the workspace could not be allocated\n");
-    return 1;
-  }
+  if (!useinmemorysettings()) return 1;
   selectbase(10);
   const bool avx2 = useavx2;
   std::printf("Radix 10; AVX2 %s. Nanoseconds per column.\n\n", avx2 ? "available" : "absent");

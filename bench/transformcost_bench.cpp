@@ -4,6 +4,7 @@
 // chooses a length to fold a product into. Each figure is the least of several repetitions.
 //
 //   build-bench/bench/transformcost_bench
+#include "bench/inmemorysettings.h"
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/modint.h"
@@ -39,13 +40,7 @@ double pairtime(uint64_t n, std::mt19937_64& random) {
 } // namespace
 
 int main() {
-  setenv("RAMSIZE", "1073741824", 1);
-  setenv("MEMORYTRESHOLD", "16777216", 1);
-  deinitsettings();
-  if (initsettings()) {
-    std::fprintf(stderr, "the workspace could not be allocated\n");
-    return 1;
-  }
+  if (!useinmemorysettings()) return 1;
   selectbase(10);
   usemodulus(moduli[1]);
   std::mt19937_64 random(20261222);
