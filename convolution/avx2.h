@@ -17,9 +17,15 @@ void avx2dif(modint* data, const modint* table, uint64_t n);
 // Radix-2 decimation in time, all stages, from bit-reversed input; requires n = 2^j >= 8.
 void avx2dit(modint* data, const modint* table, uint64_t n);
 // avx2dif and avx2dit with the table scaled: requires scaled[k] = u^k 2^64 mod m for k < n / 2;
-// the same words, with fewer operations per product.
+// the same words, with fewer operations per product. avx2ditscaled also multiplies every word
+// by scale (< m), in its first two stages.
 void avx2difscaled(modint* data, const modint* scaled, uint64_t n);
-void avx2ditscaled(modint* data, const modint* scaled, uint64_t n);
+void avx2ditscaled(modint* data, const modint* scaled, uint64_t n, modint scale = 1);
+// avx2difscaled of the n words x_i = src[i - offset] for offset <= i < offset + count, else
+// zero, written to data, its first stage reading x from src; requires n = 2^j >= 8,
+// offset + count <= n / 2 and src words below the modulus, not overlapping data.
+void avx2difscaledfrom(modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
+                       const modint* scaled, uint64_t n);
 // Radix-2 decimation in frequency down each column of the rows x width matrix at data (row
 // stride width), rows bit-reversed on output; requires rows = 2^j, width a multiple of 8 and
 // scaled[k] = u^k 2^64 mod m for k < rows / 2 (u of order rows).

@@ -1,10 +1,11 @@
 // Sums of products by shared transforms, in memory. Per prime (in the order of convolution):
-// each operand (a store, its limb count and its offset) is copied into an n-word array at its
-// offset and transformed the first time a term needs it, and given back after its last use (the
-// batch's arrays are kept for the next pass and freed before the recombination); each
-// sum's transform is accumulated term by term, in the array of its first term's left operand
-// once that operand has no further use, and transformed back. The three residue vectors of a
-// sum are then joined by recombine (recombinesigned when a term is subtracted).
+// each operand (a store, its limb count and its offset) is transformed from its words, as if
+// placed at its offset in n zero words, into an n-word array the first time a term needs it,
+// and given back after its last use (the batch's arrays are kept for the next pass and freed
+// before the recombination); each sum's transform is accumulated term by term, in the array of
+// its first term's left operand once that operand has no further use, and transformed back. The
+// three residue vectors of a sum are then joined by recombine (recombinesigned when a term is
+// subtracted).
 //
 // Folding: a term whose columns reach beyond the transform length n adds its columns n + u onto
 // the columns u of the cyclic product. Those columns come only from the last L limbs of each
@@ -75,15 +76,13 @@ private:
   std::vector<modint*> spare;
 };
 
-// The first count words of the store at offset in an array of the pool (capacity at least n),
-// zeros around them up to n.
-modint* operandcopy(const operand& x, uint64_t n, arraypool& pool) {
+// The transform of the first count words of the store at offset in an array of the pool
+// (capacity at least n), zeros around them up to n.
+modint* operandtransform(const operand& x, uint64_t n, arraypool& pool, modint g) {
   modint* words = pool.take();
-  std::fill(words, words + x.offset, 0);
   const uint64_t* limbs = x.store->fetchblock(0, x.count);
-  copywords(words + x.offset, limbs, x.count);
+  producttransform(words, limbs, x.offset, x.count, g, n);
   x.store->dropblock();
-  std::fill(words + x.offset + x.count, words + n, 0);
   return words;
 }
 
@@ -130,14 +129,10 @@ void tailproduct(const uint64_t* x, const uint64_t* y, uint32_t L, modint g, mod
     const uint64_t n = lengthfor(2 * L);
     modint* fx = wordalloc(static_cast<uint32_t>(n));
     modint* fy = wordalloc(static_cast<uint32_t>(n));
-    copywords(fx, x, L);
-    std::fill(fx + L, fx + n, 0);
-    copywords(fy, y, L);
-    std::fill(fy + L, fy + n, 0);
-    transform(fx, g, 1, n);
-    transform(fy, g, 1, n);
+    producttransform(fx, x, 0, L, g, n);
+    producttransform(fy, y, 0, L, g, n);
     multiplyinto(fx, fx, fy, n, false, 1);
-    inversetransform(fx, g, -1, n);
+    inverseproducttransform(fx, g, n);
     copywords(out, fx + L - 1, L);
     wordfree(fy);
     wordfree(fx);
@@ -188,10 +183,7 @@ public:
   // The transform of x, made on first use.
   modint* get(const operand& x) {
     transformed& t = entry(x);
-    if (!t.words) {
-      t.words = operandcopy(x, n, pool);
-      transform(t.words, g, 1, n);
-    }
+    if (!t.words) t.words = operandtransform(x, n, pool, g);
     return t.words;
   }
 
@@ -265,7 +257,7 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
         p.release(x, intox);
         p.release(y, x == y ? intox : intoy);
       }
-      inversetransform(acc, g, -1, n);
+      inverseproducttransform(acc, g, n);
       std::fill(acc + n, acc + capacity, 0);
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
         fold(terms[i], acc, n, capacity, g);

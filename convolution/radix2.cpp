@@ -5,6 +5,8 @@
 #include "convolution/avx2.h"
 #include "convolution/transform.h"
 
+#include <algorithm>
+
 namespace {
 
 // One forward stage: the pairs (x, y) at distance span become (x + y, (x - y) * u^(c*i)).
@@ -87,14 +89,38 @@ template <class P> void dif(modint* data, const modint* table, const modint* sca
   diflasttwo<P>(data, table[n / 4], n);
 }
 
-template <class P> void dit(modint* data, const modint* table, const modint* scaled, uint64_t n) {
+// dif of the words x_i = src[i - offset] for offset <= i < end, else zero, written to data;
+// requires n >= 8 and end <= n / 2. The first stage reads x from src: its pairs are (x_i, 0).
+template <class P>
+void diffrom(modint* data, const uint64_t* src, uint64_t offset, uint64_t end, const modint* table,
+             uint64_t n) {
+  const uint64_t half = n / 2;
+  std::fill(data, data + offset, 0);
+  std::fill(data + half, data + half + offset, 0);
+  for (uint64_t i = offset; i < end; ++i) {
+    const modint x = src[i - offset];
+    data[i] = x;
+    data[half + i] = P::mul(x, table[i]);
+  }
+  std::fill(data + end, data + half, 0);
+  std::fill(data + half + end, data + n, 0);
+  uint64_t c = 2;
+  for (uint64_t span = n / 4; span >= 4; span /= 2, c *= 2) difstage<P>(data, table, n, span, c);
+  diflasttwo<P>(data, table[n / 4], n);
+}
+
+// scale: a factor on every word (1: none), on the input.
+template <class P>
+void dit(modint* data, const modint* table, const modint* scaled, uint64_t n, modint scale = 1) {
+  if (scale != 1 && !(useavx2 && n >= 8 && scaled))
+    for (uint64_t i = 0; i < n; ++i) data[i] = P::mul(data[i], scale);
   if (n < 4) {
     ditstage<P>(data, table, n, 1, 1);
     return;
   }
   if (useavx2 && n >= 8) {
     if (scaled)
-      avx2ditscaled(data, scaled, n);
+      avx2ditscaled(data, scaled, n, scale);
     else
       avx2dit(data, table, n);
     return;
@@ -168,9 +194,24 @@ void radix2transform(modint* data, const modint* table, const modint* scaled, ui
   withprimeform(modulus, [&](auto form) { dif<decltype(form)>(data, table, scaled, n); });
 }
 
-void inverseradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n) {
-  if (n < 2) return;
-  withprimeform(modulus, [&](auto form) { dit<decltype(form)>(data, table, scaled, n); });
+void radix2transformfrom(modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
+                         const modint* table, const modint* scaled, uint64_t n) {
+  if (useavx2) {
+    avx2difscaledfrom(data, src, offset, count, scaled, n);
+    return;
+  }
+  withprimeform(modulus, [&](auto form) {
+    diffrom<decltype(form)>(data, src, offset, offset + count, table, n);
+  });
+}
+
+void inverseradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n,
+                            modint scale) {
+  if (n < 2) {
+    if (n == 1) data[0] = modmul(data[0], scale, modulus);
+    return;
+  }
+  withprimeform(modulus, [&](auto form) { dit<decltype(form)>(data, table, scaled, n, scale); });
 }
 
 void columnradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t rows,

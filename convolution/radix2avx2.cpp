@@ -3,6 +3,8 @@
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
 
+#include <algorithm>
+
 // The code below is compiled for AVX2; the shared headers above are not.
 #pragma GCC target("avx2")
 
@@ -128,15 +130,20 @@ template <class V> void diflasttwo(modint* data, uint64_t n, __m256i t4) {
 }
 
 // The stages of span 1 and 2 of the inverse on two groups of four words; t4 = (1, 1, t, t),
-// scaled.
-template <class V> void ditfirsttwo(modint* data, uint64_t n, __m256i t4) {
+// scaled. SCALE: every word also multiplied by a factor v, given as v4 = (v, v, v, v) scaled
+// and t4 = (v, v, v t, v t) scaled: one product more per eight words.
+template <class V, bool SCALE = false>
+void ditfirsttwo(modint* data, uint64_t n, __m256i t4, __m256i v4 = __m256i{}) {
   for (modint* x = data; x < data + n; x += 8) {
     const __m256i g = V::load(x), h = V::load(x + 4);
     const __m256i e = _mm256_unpacklo_epi64(g, h); // a0 b0 a2 b2
     const __m256i f = _mm256_unpackhi_epi64(g, h); // a1 b1 a3 b3
     __m256i s, d;
     V::addsub(e, f, s, d);
-    d = V::mulscaled(d, t4);
+    if constexpr (SCALE)
+      V::mulscaled2(s, v4, d, t4, s, d);
+    else
+      d = V::mulscaled(d, t4);
     const __m256i p = _mm256_permute2x128_si256(s, d, 0x20);
     const __m256i q = _mm256_permute2x128_si256(s, d, 0x31);
     __m256i lo, hi;
@@ -162,12 +169,13 @@ template <class V, bool GIVEN> [[gnu::always_inline]] inline __m256i halves(modi
 }
 
 // The stages of span 4 and more; only the stage of span n / 2 (c = 1) uses each twiddle once.
-// GIVEN: the table holds the powers scaled by 2^64.
-template <class V, bool GIVEN> void dif(modint* data, const modint* table, uint64_t n) {
+// GIVEN: the table holds the powers scaled by 2^64. skipfirst: the stage of span n / 2 is done.
+template <class V, bool GIVEN>
+void dif(modint* data, const modint* table, uint64_t n, bool skipfirst = false) {
   using direct = factors<V, GIVEN ? twiddleform::GIVEN : twiddleform::PLAIN>;
   using scaled = factors<V, GIVEN ? twiddleform::GIVEN : twiddleform::SCALE>;
-  uint64_t c = 1;
-  for (uint64_t span = n / 2; span >= 4; span /= 2, c *= 2) {
+  uint64_t c = skipfirst ? 2 : 1;
+  for (uint64_t span = skipfirst ? n / 4 : n / 2; span >= 4; span /= 2, c *= 2) {
     if (span == 4) {
       const __m256i w = scaled::prepare(twiddles<V>(table, c, 0));
       for (modint* x = data; x < data + n; x += 8) difpairs<scaled, V>(x, x + 4, w);
@@ -180,10 +188,21 @@ template <class V, bool GIVEN> void dif(modint* data, const modint* table, uint6
   diflasttwo<V>(data, n, alternate<V, GIVEN>(table[n / 4]));
 }
 
-template <class V, bool GIVEN> void dit(modint* data, const modint* table, uint64_t n) {
+// scale: a factor on every word, folded into the first two stages (1: none).
+template <class V, bool GIVEN>
+void dit(modint* data, const modint* table, uint64_t n, modint scale = 1) {
   using direct = factors<V, GIVEN ? twiddleform::GIVEN : twiddleform::PLAIN>;
   using scaled = factors<V, GIVEN ? twiddleform::GIVEN : twiddleform::SCALE>;
-  ditfirsttwo<V>(data, n, halves<V, GIVEN>(table[n / 4]));
+  if (scale == 1) {
+    ditfirsttwo<V>(data, n, halves<V, GIVEN>(table[n / 4]));
+  } else {
+    using P = typename V::scalar;
+    const modint t = GIVEN ? table[n / 4] : P::mul(table[n / 4], P::eps);
+    const modint vs = P::mul(scale, P::eps), vt = P::mul(scale, t);
+    const __m256i t4 = _mm256_set_epi64x(static_cast<int64_t>(vt), static_cast<int64_t>(vt),
+                                         static_cast<int64_t>(vs), static_cast<int64_t>(vs));
+    ditfirsttwo<V, true>(data, n, t4, V::broadcast(vs));
+  }
   for (uint64_t span = 4, c = n / 8; span < n; span *= 2, c /= 2) {
     if (span == 4) {
       const __m256i w = scaled::prepare(twiddles<V>(table, c, 0));
@@ -196,7 +215,51 @@ template <class V, bool GIVEN> void dit(modint* data, const modint* table, uint6
   }
 }
 
+// The stage of span n / 2 on words whose upper half is zero, read from src on the way: x_i =
+// src[i - offset] for offset <= i < end, else zero (i < n / 2), goes to i and x_i u^i to
+// i + n / 2. Whole groups of four from src; the groups at the edges through a buffer.
+template <class V>
+void difhalffrom(modint* data, const uint64_t* src, uint64_t offset, uint64_t end,
+                 const modint* scaled, uint64_t n) {
+  const uint64_t half = n / 2;
+  modint* upper = data + half;
+  const uint64_t first = offset & ~uint64_t{3}, last = (end + 3) & ~uint64_t{3};
+  std::fill(data, data + first, 0);
+  std::fill(upper, upper + first, 0);
+  const auto edge = [&](uint64_t i) {
+    alignas(32) modint x[4];
+    for (uint64_t k = 0; k < 4; ++k)
+      x[k] = i + k >= offset && i + k < end ? src[i + k - offset] : 0;
+    const __m256i v = V::load(x);
+    V::store(data + i, v);
+    V::store(upper + i, V::mulscaled(v, V::load(scaled + i)));
+  };
+  uint64_t i = first;
+  if (i < last && i < offset) edge(i), i += 4;
+  for (; i + 8 <= end; i += 8) {
+    const __m256i x0 = V::load(src + (i - offset)), x1 = V::load(src + (i - offset) + 4);
+    V::store(data + i, x0);
+    V::store(data + i + 4, x1);
+    __m256i y0, y1;
+    V::mulscaled2(x0, V::load(scaled + i), x1, V::load(scaled + i + 4), y0, y1);
+    V::store(upper + i, y0);
+    V::store(upper + i + 4, y1);
+  }
+  for (; i < last; i += 4) edge(i);
+  std::fill(data + last, upper, 0);
+  std::fill(upper + last, upper + half, 0);
+}
+
 } // namespace
+
+void avx2difscaledfrom(modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
+                       const modint* scaled, uint64_t n) {
+  withprimeform(modulus, [&](auto form) {
+    using V = vectorform<decltype(form)::exponent>;
+    difhalffrom<V>(data, src, offset, offset + count, scaled, n);
+    dif<V, true>(data, scaled, n, true);
+  });
+}
 
 void avx2dif(modint* data, const modint* table, uint64_t n) {
   withprimeform(modulus, [&](auto form) {
@@ -216,8 +279,8 @@ void avx2difscaled(modint* data, const modint* scaled, uint64_t n) {
   });
 }
 
-void avx2ditscaled(modint* data, const modint* scaled, uint64_t n) {
+void avx2ditscaled(modint* data, const modint* scaled, uint64_t n, modint scale) {
   withprimeform(modulus, [&](auto form) {
-    dit<vectorform<decltype(form)::exponent>, true>(data, scaled, n);
+    dit<vectorform<decltype(form)::exponent>, true>(data, scaled, n, scale);
   });
 }

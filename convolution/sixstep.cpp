@@ -3,7 +3,9 @@
 // words seen as K rows of L (L = K or 2K). Forward: transform the L columns (in strips of
 // columns copied out and back), twiddle and transform the K rows (left bit-reversed, no final
 // transposition). The inverse undoes each step in reverse. Both give the same words in the
-// same order.
+// same order. The transforms of products (productsixstep) leave out the reordering of the
+// rows on one-pass lengths, read the operand in the first stage, and scale the inverse in its
+// first two stages.
 //
 // Kept from call to call: per form of the modulus and direction, the powers u^i (i < 2^(j-1))
 // of the root u of each order 2^j asked for, plain and scaled by 2^64, less than
@@ -261,7 +263,72 @@ template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, m
                bitreversal(rowbits), rows, cols, false);
 }
 
+// The n words x_i = src[i - offset] for offset <= i < offset + count, else zero, in data.
+void placewords(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, uint64_t n) {
+  std::fill(data, data + offset, 0);
+  std::copy(src, src + count, data + offset);
+  std::fill(data + offset + count, data + n, 0);
+}
+
+// The smallest length whose first stage reads from the operand.
+constexpr uint64_t FUSEDLENGTH = 8;
+
 } // namespace
+
+void productsixstep(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, modint g,
+                    int isign, uint64_t n) {
+  if (!direct(n) || n < FUSEDLENGTH || offset + count > n / 2) {
+    placewords(data, src, offset, count, n);
+    productsixstep(data, g, isign, n);
+    return;
+  }
+  withprimeform(modulus, [&](auto form) {
+    using P = decltype(form);
+    const int bits = std::countr_zero(n);
+    radix2transformfrom(data, src, offset, count, rootpowers<P>(g, isign, bits),
+                        scaledrootpowers<P>(g, isign, bits), n);
+  });
+}
+
+void productsixstep(modint* data, modint g, int isign, uint64_t n) {
+  if (n < 2) return;
+  withprimeform(modulus, [&](auto form) {
+    using P = decltype(form);
+    if (!direct(n)) {
+      forward<P>(data, g, isign, n);
+      return;
+    }
+    const int bits = std::countr_zero(n);
+    radix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits), n);
+  });
+}
+
+void inverseproductsixstep(modint* data, modint g, int isign, uint64_t n, uint64_t f) {
+  if (!direct(n)) {
+    inversesixstep(data, g, isign, n, f);
+    return;
+  }
+  withprimeform(modulus, [&](auto form) {
+    using P = decltype(form);
+    const int bits = std::countr_zero(n);
+    inverseradix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
+                           n, P::mul(modpow(modhalf(), bits), inverseof(f)));
+  });
+}
+
+void unscaledinverseproductsixstep(modint* data, modint g, int isign, uint64_t n) {
+  if (!direct(n)) {
+    unscaledinversesixstep(data, g, isign, n);
+    return;
+  }
+  if (n < 2) return;
+  withprimeform(modulus, [&](auto form) {
+    using P = decltype(form);
+    const int bits = std::countr_zero(n);
+    inverseradix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
+                           n);
+  });
+}
 
 void sixstep(modint* data, modint g, int isign, uint64_t n) {
   if (n < 2) return;

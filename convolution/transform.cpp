@@ -154,3 +154,41 @@ void inversetransform(modint* data, modint g, int isign, uint64_t n) {
     radix3pass<P>(data, radix3setup<P>(g, isign, n), g, isign, p, false, scale);
   });
 }
+
+void producttransform(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, modint g,
+                      uint64_t n) {
+  const uint64_t p = n & (0 - n);
+  if (n == p) {
+    productsixstep(data, src, offset, count, g, 1, n);
+    return;
+  }
+  std::fill(data, data + offset, 0);
+  std::copy(src, src + count, data + offset);
+  std::fill(data + offset + count, data + n, 0);
+  withprimeform(modulus, [&](auto form) {
+    using P = decltype(form);
+    radix3pass<P>(data, radix3setup<P>(g, 1, n), g, 1, p, true, 1);
+  });
+  for (int third = 0; third < 3; ++third) productsixstep(data + third * p, g, 1, p);
+}
+
+void inverseproducttransform(modint* data, modint g, uint64_t n) {
+  const uint64_t p = n & (0 - n);
+  if (n == p) {
+    inverseproductsixstep(data, g, -1, n, 1);
+    return;
+  }
+  // As inversetransform: the radix-3 pass takes the factor 1/n from one-pass thirds.
+  const bool scalehere = directsixstep(p);
+  for (int third = 0; third < 3; ++third) {
+    if (scalehere)
+      unscaledinverseproductsixstep(data + third * p, g, -1, p);
+    else
+      inverseproductsixstep(data + third * p, g, -1, p, 3);
+  }
+  withprimeform(modulus, [&](auto form) {
+    using P = decltype(form);
+    const modint scale = scalehere ? P::mul(modpow(modhalf(), std::countr_zero(p)), onethird()) : 1;
+    radix3pass<P>(data, radix3setup<P>(g, -1, n), g, -1, p, false, scale);
+  });
+}

@@ -30,6 +30,25 @@ void unscaledinversesixstep(modint* data, modint g, int isign, uint64_t n);
 // own, which unscaledinversesixstep leaves out.
 bool directsixstep(uint64_t n);
 
+// The forward transform of a product's operand, written to data: the n words x_i =
+// src[i - offset] for offset <= i < offset + count, else zero (src words below the modulus, not
+// overlapping data). The words of transform, in its order except on the lengths directsixstep
+// takes, where each power-of-two part is left in the bit-reversed order of its radix-2
+// transform; element-wise products of two such transforms of one length go back by
+// inverseproducttransform. requires n = 2^k or 3 * 2^k, offset + count <= n.
+void producttransform(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, modint g,
+                      uint64_t n);
+// The inverse of producttransform, including the factor 1/n; requires n = 2^k or 3 * 2^k.
+void inverseproducttransform(modint* data, modint g, uint64_t n);
+// productsixstep: producttransform of n = 2^k words, isign > 0; in place, of data's own words.
+void productsixstep(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, modint g,
+                    int isign, uint64_t n);
+void productsixstep(modint* data, modint g, int isign, uint64_t n);
+// The inverse of productsixstep, the result multiplied by 1/(n * f); requires n = 2^k, f = 1 or
+// 3. unscaled: without any factor (n times the input), on the lengths directsixstep takes.
+void inverseproductsixstep(modint* data, modint g, int isign, uint64_t n, uint64_t f);
+void unscaledinverseproductsixstep(modint* data, modint g, int isign, uint64_t n);
+
 // Radix-2 decimation in frequency of n = 2^j words; table[k] = u^k (k < n) for the root u of
 // order n. Output bit-reversed, or natural when unscramble is set (pairs from scrambletable).
 void radix2transform(modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
@@ -40,9 +59,17 @@ void inverseradix2transform(modint* data, const modint* table, const uint32_t* p
                             bool unscramble);
 
 // radix2transform and inverseradix2transform in bit-reversed order as above, with the table
-// also scaled, scaled[k] = table[k] * 2^64 mod m, for the AVX2 kernels.
+// also scaled, scaled[k] = table[k] * 2^64 mod m, for the AVX2 kernels. The inverse multiplies
+// every word by scale (< m) on the way.
 void radix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n);
-void inverseradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n);
+void inverseradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n,
+                            modint scale = 1);
+// radix2transform with the tables above of the n words x_i = src[i - offset] for
+// offset <= i < offset + count, else zero, written to data: the first stage reads x from src
+// and does no work on the zero upper half. requires n = 2^j >= 8, offset + count <= n / 2, src
+// words below the modulus and not overlapping data.
+void radix2transformfrom(modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
+                         const modint* table, const modint* scaled, uint64_t n);
 
 // Radix-2 decimation in frequency down each of the width columns of the rows x width matrix at
 // data (row-major, row stride width): the rows of the output are bit-reversed. rows = 2^j;

@@ -1,6 +1,7 @@
 // The AVX2 radix-2 stages, with plain and with scaled tables, against the portable ones, word
 // for word, forward and inverse, at every length where the vector code changes its path (span
-// 4, the last two spans, the stage of span n / 2, strided twiddles).
+// 4, the last two spans, the stage of span n / 2, strided twiddles), and the inverse with a
+// factor on every word.
 #include "convolution/avx2.h"
 #include "convolution/transform.h"
 #include "testsupport.h"
@@ -47,16 +48,26 @@ TEST(Radix2Avx2, SameWordsAsPortable) {
         ASSERT_EQ(scaled[i], portable[i])
             << "forward scaled, modulus " << modulus << ", n = " << n << ", index " << i;
       }
+      // The inverse with a factor on every word too, against the portable one with the factor.
+      const modint factor = modulus - 12345;
+      std::vector<modint> byfactor = scaled, portablebyfactor = portable;
       avx2dit(vector.data(), inverse.data(), n);
       avx2ditscaled(scaled.data(), scaledinverse.data(), n);
+      avx2ditscaled(byfactor.data(), scaledinverse.data(), n, factor);
       useavx2 = false;
       inverseradix2transform(portable.data(), inverse.data(), nullptr, n, false);
+      inverseradix2transform(portablebyfactor.data(), inverse.data(), scaledinverse.data(), n,
+                             factor);
       useavx2 = true;
       for (uint64_t i = 0; i < n; ++i) {
         ASSERT_EQ(vector[i], portable[i])
             << "inverse, modulus " << modulus << ", n = " << n << ", index " << i;
         ASSERT_EQ(scaled[i], portable[i])
             << "inverse scaled, modulus " << modulus << ", n = " << n << ", index " << i;
+        ASSERT_EQ(byfactor[i], portablebyfactor[i])
+            << "inverse with a factor, modulus " << modulus << ", n = " << n << ", index " << i;
+        ASSERT_EQ(byfactor[i], modmul(portable[i], factor, modulus))
+            << "inverse with a factor, modulus " << modulus << ", n = " << n << ", index " << i;
       }
     }
   }

@@ -191,6 +191,48 @@ TEST_P(TransformTest, SameResultOnEveryPath) {
   restartsettings();
 }
 
+// producttransform of an operand placed at an offset in zeros, the element-wise product and
+// inverseproducttransform give the words transform, the product and inversetransform give:
+// on one-pass lengths (an operand within the lower half read by the first stage, or not) and
+// on the matrix method's (a 64-byte cache), whose forward words equal transform's.
+TEST_P(TransformTest, ProductTransformsGiveTheSameProducts) {
+  struct placement {
+    uint64_t offset, count;
+  };
+  for (const char* l2 : {"262144", "64"}) {
+    restartsettings({{"CACHEL2SIZE", l2}});
+    for (uint64_t n : {1u, 2u, 3u, 8u, 12u, 16u, 48u, 128u, 384u, 1024u, 1536u}) {
+      const std::vector<modint> b = randomvector(n, testseed() + 2);
+      // The lower half, less words at either end off the groups of four, one word, all but
+      // the first third.
+      std::vector<placement> places = {{0, (n + 1) / 2}, {n / 4, 1}, {n / 3, n - n / 3}};
+      if (n >= 16) places.insert(places.end(), {{3, n / 2 - 3}, {5, n / 2 - 5 - n / 8}});
+      for (const placement& place : places) {
+        const std::vector<modint> a = randomvector(place.count, testseed() + place.offset);
+        std::vector<modint> expected(n, 0), ta(n), tb(n);
+        std::copy(a.begin(), a.end(), expected.begin() + place.offset);
+        std::vector<modint> tx = b;
+        transform(expected.data(), g, 1, n);
+        transform(tx.data(), g, 1, n);
+        for (uint64_t i = 0; i < n; ++i) expected[i] = modmul(expected[i], tx[i], modulus);
+        inversetransform(expected.data(), g, -1, n);
+        producttransform(ta.data(), a.data(), place.offset, place.count, g, n);
+        producttransform(tb.data(), b.data(), 0, n, g, n);
+        if (l2[0] == '6' && n >= 128) {
+          EXPECT_EQ(tb, tx) << "N = " << n;
+        }
+        for (uint64_t i = 0; i < n; ++i) ta[i] = modmul(ta[i], tb[i], modulus);
+        inverseproducttransform(ta.data(), g, n);
+        for (uint64_t i = 0; i < n; ++i)
+          ASSERT_EQ(ta[i], expected[i])
+              << "CACHEL2SIZE " << l2 << ", N = " << n << ", offset " << place.offset << ", count "
+              << place.count << ", index " << i;
+      }
+    }
+  }
+  restartsettings();
+}
+
 // A vector held in the workspace (an in-memory store longer than Memorytreshold) is
 // transformed although its column strips are longer than Memorytreshold too (the 1024-byte
 // cache sends both lengths to the matrix method): they must not ask for the workspace again.
