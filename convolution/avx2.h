@@ -49,5 +49,12 @@ void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modi
 // the factors scaled by 2^64 (t1[i] = tw1 w^i 2^64 mod m, likewise t2).
 void avx2radix3table(modint* a, modint* b, modint* c, uint64_t length, const modint* t1,
                      const modint* t2, modint c2, bool forward, modint scale);
+// The forward radix-3 pass of transform on the n = 3p words x_j = src[j - offset] for
+// offset <= j < offset + count, else zero, read from src and written to data; requires p = 2^k
+// >= 4, offset + count <= 2p (the last third zero), src words below the modulus and not
+// overlapping data. Twiddles from the tables t1, t2 as avx2radix3table (tw1 = tw2 = 1), or
+// when t1 is null as running products from 1 by w and w2.
+void avx2radix3from(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, uint64_t p,
+                    const modint* t1, const modint* t2, modint w, modint w2, modint c2);
 // transposetile with 4 x 4 blocks transposed in registers; requires n a multiple of 8.
 void avx2transposetile(modint* data, uint64_t n, uint64_t stride);

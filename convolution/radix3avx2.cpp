@@ -74,7 +74,68 @@ void radix3table(modint* a, modint* b, modint* c, uint64_t length, const modint*
     radix3columns<V, FORWARD, SCALE>(a, b, c, i, V::load(t1 + i), V::load(t2 + i), k2, k0);
 }
 
+// The words x_j = src[j - offset] for offset <= j < end, else zero, of a transform's input.
+struct operandwords {
+  const uint64_t* src;
+  uint64_t offset, end;
+  // x_j .. x_(j+3): a load from src where all four lie in it, else through a buffer.
+  template <class V> [[gnu::always_inline]] __m256i load(uint64_t j) const {
+    if (j >= offset && j + 4 <= end) return V::load(src + (j - offset));
+    alignas(32) modint x[4];
+    for (uint64_t k = 0; k < 4; ++k)
+      x[k] = j + k >= offset && j + k < end ? src[j + k - offset] : 0;
+    return V::load(x);
+  }
+};
+
+// The forward butterflies and twiddles of columns i .. i + 3 read from the operand, whose last
+// third is zero: x2 = 0, so s = d = x1.
+template <class V>
+[[gnu::always_inline]] inline void radix3columnsfrom(modint* a, modint* b, modint* c, uint64_t i,
+                                                     uint64_t p, const operandwords& x, __m256i t1,
+                                                     __m256i t2, __m256i k2) {
+  const __m256i x0 = x.load<V>(i), x1 = x.load<V>(p + i);
+  const __m256i e = V::sub(x0, half<V>(x1)), h = V::mulscaled(x1, k2);
+  __m256i y1, y2;
+  V::addsub(e, h, y1, y2);
+  V::mulscaled2(y1, t1, y2, t2, y1, y2);
+  V::store(a + i, V::add(x0, x1));
+  V::store(b + i, y1);
+  V::store(c + i, y2);
+}
+
+template <class V>
+void radix3from(modint* data, const operandwords& x, uint64_t p, const modint* t1, const modint* t2,
+                modint w, modint w2, modint c2) {
+  using P = typename V::scalar;
+  const __m256i k2 = V::broadcast(P::mul(c2, P::eps));
+  modint* a = data;
+  modint* b = data + p;
+  modint* c = data + 2 * p;
+  if (t1) {
+    for (uint64_t i = 0; i < p; i += 4)
+      radix3columnsfrom<V>(a, b, c, i, p, x, V::load(t1 + i), V::load(t2 + i), k2);
+    return;
+  }
+  __m256i s1 = powerlanes<P>(P::eps, w), s2 = powerlanes<P>(P::eps, w2);
+  const modint w4 = P::mul(P::mul(w, w), P::mul(w, w)),
+               w24 = P::mul(P::mul(w2, w2), P::mul(w2, w2));
+  const __m256i step1 = V::broadcast(P::mul(w4, P::eps)), step2 = V::broadcast(P::mul(w24, P::eps));
+  for (uint64_t i = 0; i < p; i += 4) {
+    radix3columnsfrom<V>(a, b, c, i, p, x, s1, s2, k2);
+    V::mulscaled2(s1, step1, s2, step2, s1, s2);
+  }
+}
+
 } // namespace
+
+void avx2radix3from(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, uint64_t p,
+                    const modint* t1, const modint* t2, modint w, modint w2, modint c2) {
+  withprimeform(modulus, [&](auto form) {
+    radix3from<vectorform<decltype(form)::exponent>>(data, {src, offset, offset + count}, p, t1, t2,
+                                                     w, w2, c2);
+  });
+}
 
 void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
                 modint& tw1, modint& tw2, bool forward, modint scale) {

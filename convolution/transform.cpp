@@ -162,12 +162,21 @@ void producttransform(modint* data, const uint64_t* src, uint64_t offset, uint64
     productsixstep(data, src, offset, count, g, 1, n);
     return;
   }
-  std::fill(data, data + offset, 0);
-  std::copy(src, src + count, data + offset);
-  std::fill(data + offset + count, data + n, 0);
   withprimeform(modulus, [&](auto form) {
     using P = decltype(form);
-    radix3pass<P>(data, radix3setup<P>(g, 1, n), g, 1, p, true, 1);
+    const radix3constants k = radix3setup<P>(g, 1, n);
+    // An operand within the first two thirds: the pass reads it, and no zeros.
+    if (useavx2 && p >= 4 && offset + count <= 2 * p) {
+      const radix3table* t =
+          p <= (uint64_t{1} << RADIX3TABLEBITS) ? &radix3twiddles<P>(k, g, 1, p, 1) : nullptr;
+      avx2radix3from(data, src, offset, count, p, t ? t->t1.data() : nullptr,
+                     t ? t->t2.data() : nullptr, k.w, k.w2, k.c2);
+      return;
+    }
+    std::fill(data, data + offset, 0);
+    std::copy(src, src + count, data + offset);
+    std::fill(data + offset + count, data + n, 0);
+    radix3pass<P>(data, k, g, 1, p, true, 1);
   });
   for (int third = 0; third < 3; ++third) productsixstep(data + third * p, g, 1, p);
 }

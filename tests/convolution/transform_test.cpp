@@ -201,12 +201,13 @@ TEST_P(TransformTest, ProductTransformsGiveTheSameProducts) {
   };
   for (const char* l2 : {"262144", "64"}) {
     restartsettings({{"CACHEL2SIZE", l2}});
-    for (uint64_t n : {1u, 2u, 3u, 8u, 12u, 16u, 48u, 128u, 384u, 1024u, 1536u}) {
+    for (uint64_t n : {1u, 2u, 3u, 8u, 12u, 16u, 48u, 128u, 384u, 1024u, 1536u, 6144u}) {
       const std::vector<modint> b = randomvector(n, testseed() + 2);
-      // The lower half, less words at either end off the groups of four, one word, all but
-      // the first third.
+      // The lower half, less words at either end off the groups of four, one word, up to two
+      // thirds, all but the first third.
       std::vector<placement> places = {{0, (n + 1) / 2}, {n / 4, 1}, {n / 3, n - n / 3}};
-      if (n >= 16) places.insert(places.end(), {{3, n / 2 - 3}, {5, n / 2 - 5 - n / 8}});
+      if (n >= 16)
+        places.insert(places.end(), {{3, n / 2 - 3}, {5, n / 2 - 5 - n / 8}, {1, 2 * n / 3 - 1}});
       for (const placement& place : places) {
         const std::vector<modint> a = randomvector(place.count, testseed() + place.offset);
         std::vector<modint> expected(n, 0), ta(n), tb(n);
