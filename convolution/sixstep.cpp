@@ -3,9 +3,9 @@
 // words seen as K rows of L (L = K or 2K). Forward: transform the L columns (in strips of
 // columns copied out and back), twiddle and transform the K rows (left bit-reversed, no final
 // transposition). The inverse undoes each step in reverse. Both give the same words in the
-// same order. The transforms of products (productsixstep) leave out the reordering of the
-// rows on one-pass lengths, read the operand in the first stage, and scale the inverse in its
-// first two stages.
+// same order. The transforms of products (productsixstep) read the operand in the first stage
+// or in the column strips, and on one-pass lengths leave out the reordering of the rows and
+// scale the inverse in its first two stages.
 //
 // Kept from call to call: per form of the modulus and direction, the powers u^i (i < 2^(j-1))
 // of the root u of each order 2^j asked for, plain and scaled by 2^64, less than
@@ -162,16 +162,37 @@ inline void copystriprow(modint* dst, const modint* src) {
   std::memcpy(dst, src, STRIPWIDTH * sizeof(modint));
 }
 
+// The words x_j = src[j - offset] for offset <= j < end, else zero, of a transform's input.
+struct operandwords {
+  const uint64_t* src;
+  uint64_t offset, end;
+  // x_j .. x_(j + STRIPWIDTH - 1) into dst.
+  void copystriprow(modint* dst, uint64_t j) const {
+    if (j >= offset && j + STRIPWIDTH <= end) {
+      std::memcpy(dst, src + (j - offset), STRIPWIDTH * sizeof(modint));
+      return;
+    }
+    for (uint64_t k = 0; k < STRIPWIDTH; ++k)
+      dst[k] = j + k >= offset && j + k < end ? src[j + k - offset] : 0;
+  }
+};
+
 // Transforms all columns of the rows x cols matrix (cols a multiple of STRIPWIDTH), a strip of
 // STRIPWIDTH columns at a time copied into one buffer, where each butterfly pairs two rows.
 // Forward: the strip goes back with row q in row order[q], so that the rows end in natural
-// order; inverse: it is fetched that way.
+// order; inverse: it is fetched that way. from, if not null: the forward's strips are read from
+// the operand, not from data.
 void columnstrips(modint* data, const modint* table, const modint* scaled, const uint32_t* order,
-                  uint64_t rows, uint64_t cols, bool fwd) {
+                  uint64_t rows, uint64_t cols, bool fwd, const operandwords* from = nullptr) {
   constexpr uint64_t width = STRIPWIDTH;
   modint* strip = scratchwords(static_cast<uint32_t>(rows * width));
   for (uint64_t c0 = 0; c0 < cols; c0 += width) {
-    if (fwd) {
+    if (fwd && from) {
+      for (uint64_t q = 0; q < rows; ++q) from->copystriprow(strip + q * width, q * cols + c0);
+      columnradix2transform(strip, table, scaled, rows, width);
+      for (uint64_t q = 0; q < rows; ++q)
+        copystriprow(data + order[q] * cols + c0, strip + q * width);
+    } else if (fwd) {
       for (uint64_t q = 0; q < rows; ++q) copystriprow(strip + q * width, data + q * cols + c0);
       columnradix2transform(strip, table, scaled, rows, width);
       for (uint64_t q = 0; q < rows; ++q)
@@ -217,7 +238,9 @@ template <class P> void directinverse(modint* data, modint g, int isign, uint64_
                          n);
 }
 
-template <class P> void forward(modint* data, modint g, int isign, uint64_t n) {
+// from, if not null: the input is the operand's words, and data is only written.
+template <class P>
+void forward(modint* data, modint g, int isign, uint64_t n, const operandwords* from = nullptr) {
   if (direct(n)) {
     directforward<P>(data, g, isign, n);
     return;
@@ -227,7 +250,7 @@ template <class P> void forward(modint* data, modint g, int isign, uint64_t n) {
 
   // 1. Transform the columns, a strip of them at a time, rows back in natural order.
   columnstrips(data, rootpowers<P>(g, isign, rowbits), scaledrootpowers<P>(g, isign, rowbits),
-               bitreversal(rowbits), rows, cols, true);
+               bitreversal(rowbits), rows, cols, true, from);
   // 2. Twiddle row r by w^(r*col) (row 0: all factors 1) and transform it; rows stay
   // bit-reversed.
   const modint* table = rootpowers<P>(g, isign, colbits);
@@ -277,7 +300,12 @@ constexpr uint64_t FUSEDLENGTH = 8;
 
 void productsixstep(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, modint g,
                     int isign, uint64_t n) {
-  if (!direct(n) || n < FUSEDLENGTH || offset + count > n / 2) {
+  if (!direct(n)) {
+    const operandwords from{src, offset, offset + count};
+    withprimeform(modulus, [&](auto form) { forward<decltype(form)>(data, g, isign, n, &from); });
+    return;
+  }
+  if (n < FUSEDLENGTH || offset + count > n / 2) {
     placewords(data, src, offset, count, n);
     productsixstep(data, g, isign, n);
     return;
