@@ -111,45 +111,93 @@ void stage(modint* data, const modint* table, uint64_t n, uint64_t span, uint64_
 
 // The stages of span 2 and 1 on two groups of four words g = (a0..a3), h = (b0..b3) held in
 // two registers; the lanes are regrouped so that each add, subtract and multiply serves both.
-// t4 = (1, t, 1, t) with t = u^(n/4), scaled.
+// First the sums and differences of span 2 (the differences still to be multiplied by the
+// twiddles 1, t, 1, t), then the rest.
+template <class V>
+[[gnu::always_inline]] inline void diflasttwohead(const modint* x, __m256i& s, __m256i& d) {
+  const __m256i g = V::load(x), h = V::load(x + 4);
+  const __m256i p = _mm256_permute2x128_si256(g, h, 0x20); // a0 a1 b0 b1
+  const __m256i q = _mm256_permute2x128_si256(g, h, 0x31); // a2 a3 b2 b3
+  V::addsub(p, q, s, d);
+}
+template <class V>
+[[gnu::always_inline]] inline void diflasttwotail(modint* x, __m256i s, __m256i d) {
+  const __m256i e = _mm256_unpacklo_epi64(s, d), f = _mm256_unpackhi_epi64(s, d);
+  __m256i u, w;
+  V::addsub(e, f, u, w); // y0 y2 | y1 y3 of both groups
+  const __m256i lo = _mm256_unpacklo_epi64(u, w), hi = _mm256_unpackhi_epi64(u, w);
+  V::store(x, _mm256_permute2x128_si256(lo, hi, 0x20));
+  V::store(x + 4, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// diflasttwo on all groups; t4 = (1, t, 1, t) with t = u^(n/4), scaled. Sixteen words at a
+// time: the differences that take t (lanes 1 and 3) of both halves gathered in one register,
+// one product for both in place of a product each, half of whose lanes are by 1.
 template <class V> void diflasttwo(modint* data, uint64_t n, __m256i t4) {
-  for (modint* x = data; x < data + n; x += 8) {
-    const __m256i g = V::load(x), h = V::load(x + 4);
-    const __m256i p = _mm256_permute2x128_si256(g, h, 0x20); // a0 a1 b0 b1
-    const __m256i q = _mm256_permute2x128_si256(g, h, 0x31); // a2 a3 b2 b3
+  const __m256i t = _mm256_permute4x64_epi64(t4, 0xFF);
+  modint* x = data;
+  for (; x + 16 <= data + n; x += 16) {
+    __m256i s0, d0, s1, d1;
+    diflasttwohead<V>(x, s0, d0);
+    diflasttwohead<V>(x + 8, s1, d1);
+    const __m256i even = _mm256_unpacklo_epi64(d0, d1);
+    const __m256i odd = V::mulscaled(_mm256_unpackhi_epi64(d0, d1), t);
+    diflasttwotail<V>(x, s0, _mm256_unpacklo_epi64(even, odd));
+    diflasttwotail<V>(x + 8, s1, _mm256_unpackhi_epi64(even, odd));
+  }
+  if (x < data + n) {
     __m256i s, d;
-    V::addsub(p, q, s, d);
-    d = V::mulscaled(d, t4);
-    const __m256i e = _mm256_unpacklo_epi64(s, d), f = _mm256_unpackhi_epi64(s, d);
-    __m256i u, w;
-    V::addsub(e, f, u, w); // y0 y2 | y1 y3 of both groups
-    const __m256i lo = _mm256_unpacklo_epi64(u, w), hi = _mm256_unpackhi_epi64(u, w);
-    V::store(x, _mm256_permute2x128_si256(lo, hi, 0x20));
-    V::store(x + 4, _mm256_permute2x128_si256(lo, hi, 0x31));
+    diflasttwohead<V>(x, s, d);
+    diflasttwotail<V>(x, s, V::mulscaled(d, t4));
   }
 }
 
-// The stages of span 1 and 2 of the inverse on two groups of four words; t4 = (1, 1, t, t),
-// scaled. SCALE: every word also multiplied by a factor v, given as v4 = (v, v, v, v) scaled
-// and t4 = (v, v, v t, v t) scaled: one product more per eight words.
+// The stages of span 1 and 2 of the inverse on two groups of four words: the sums and
+// differences of span 1 (the differences to be multiplied by 1, 1, t, t), then the rest.
+template <class V>
+[[gnu::always_inline]] inline void ditfirsttwohead(const modint* x, __m256i& s, __m256i& d) {
+  const __m256i g = V::load(x), h = V::load(x + 4);
+  const __m256i e = _mm256_unpacklo_epi64(g, h); // a0 b0 a2 b2
+  const __m256i f = _mm256_unpackhi_epi64(g, h); // a1 b1 a3 b3
+  V::addsub(e, f, s, d);
+}
+template <class V>
+[[gnu::always_inline]] inline void ditfirsttwotail(modint* x, __m256i s, __m256i d) {
+  const __m256i p = _mm256_permute2x128_si256(s, d, 0x20);
+  const __m256i q = _mm256_permute2x128_si256(s, d, 0x31);
+  __m256i lo, hi;
+  V::addsub(p, q, lo, hi); // outputs 0 1 | 2 3 of both groups
+  V::store(x, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(lo, hi), 0xD8));
+  V::store(x + 4, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(lo, hi), 0xD8));
+}
+
+// ditfirsttwo on all groups; t4 = (1, 1, t, t), scaled. Without SCALE sixteen words at a time,
+// the upper halves of both differences (the lanes that take t) in one product. SCALE: every
+// word also multiplied by a factor v, given as v4 = (v, v, v, v) scaled and t4 = (v, v, v t,
+// v t) scaled: one product more per eight words.
 template <class V, bool SCALE = false>
 void ditfirsttwo(modint* data, uint64_t n, __m256i t4, __m256i v4 = __m256i{}) {
-  for (modint* x = data; x < data + n; x += 8) {
-    const __m256i g = V::load(x), h = V::load(x + 4);
-    const __m256i e = _mm256_unpacklo_epi64(g, h); // a0 b0 a2 b2
-    const __m256i f = _mm256_unpackhi_epi64(g, h); // a1 b1 a3 b3
+  modint* x = data;
+  if constexpr (!SCALE) {
+    const __m256i t = _mm256_permute4x64_epi64(t4, 0xFF);
+    for (; x + 16 <= data + n; x += 16) {
+      __m256i s0, d0, s1, d1;
+      ditfirsttwohead<V>(x, s0, d0);
+      ditfirsttwohead<V>(x + 8, s1, d1);
+      const __m256i lower = _mm256_permute2x128_si256(d0, d1, 0x20);
+      const __m256i upper = V::mulscaled(_mm256_permute2x128_si256(d0, d1, 0x31), t);
+      ditfirsttwotail<V>(x, s0, _mm256_permute2x128_si256(lower, upper, 0x20));
+      ditfirsttwotail<V>(x + 8, s1, _mm256_permute2x128_si256(lower, upper, 0x31));
+    }
+  }
+  for (; x < data + n; x += 8) {
     __m256i s, d;
-    V::addsub(e, f, s, d);
+    ditfirsttwohead<V>(x, s, d);
     if constexpr (SCALE)
       V::mulscaled2(s, v4, d, t4, s, d);
     else
       d = V::mulscaled(d, t4);
-    const __m256i p = _mm256_permute2x128_si256(s, d, 0x20);
-    const __m256i q = _mm256_permute2x128_si256(s, d, 0x31);
-    __m256i lo, hi;
-    V::addsub(p, q, lo, hi); // outputs 0 1 | 2 3 of both groups
-    V::store(x, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(lo, hi), 0xD8));
-    V::store(x + 4, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(lo, hi), 0xD8));
+    ditfirsttwotail<V>(x, s, d);
   }
 }
 
