@@ -1,5 +1,7 @@
 // The transform dispatcher: power-of-two lengths go to sixstep; a length 3p gets one radix-3
-// pass, in place, that leaves three independent power-of-two transforms of length p.
+// pass, in place, that leaves three independent power-of-two transforms of length p. The
+// transforms of products do the same with productsixstep, the radix-3 pass reading the operand
+// itself where it lies in the first two thirds.
 #include "convolution/transform.h"
 
 #include "convolution/avx2.h"

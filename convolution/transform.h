@@ -40,7 +40,8 @@ void producttransform(modint* data, const uint64_t* src, uint64_t offset, uint64
                       uint64_t n);
 // The inverse of producttransform, including the factor 1/n; requires n = 2^k or 3 * 2^k.
 void inverseproducttransform(modint* data, modint g, uint64_t n);
-// productsixstep: producttransform of n = 2^k words, isign > 0; in place, of data's own words.
+// productsixstep: producttransform of n = 2^k words for the direction isign; the second form
+// in place, of data's own n words.
 void productsixstep(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, modint g,
                     int isign, uint64_t n);
 void productsixstep(modint* data, modint g, int isign, uint64_t n);
