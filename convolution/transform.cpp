@@ -64,11 +64,13 @@ void radix3chunk(modint* a, modint* b, modint* c, uint64_t length, const radix3c
   }
 }
 
-// Longest third whose twiddles the AVX2 pass takes from tables: short transforms are called
-// often, and the running products of the twiddles are a third of their pass. The tables hold
-// scale * w^j and scale * w^(2j) (j < p) scaled by 2^64, kept per form of the modulus,
-// direction and p: less than 2^(RADIX3TABLEBITS + 2) words per form and direction in all.
-constexpr int RADIX3TABLEBITS = 10;
+// Longest third whose twiddles the AVX2 pass takes from tables: the running products of the
+// twiddles are a third of the pass, and up to thirds of 2^13 words (tables of 128 KiB) the
+// tables, read from the second-level cache, cost less (products 3 to 5% faster from 2048 words
+// on; at 2^14 words no longer). The tables hold scale * w^j and scale * w^(2j) (j < p) scaled
+// by 2^64, kept per form of the modulus, direction and p: less than 2^(RADIX3TABLEBITS + 2)
+// words per form and direction in all.
+constexpr int RADIX3TABLEBITS = 13;
 
 struct radix3table {
   uint64_t m = 0, g = 0, scale = 0;

@@ -201,7 +201,7 @@ TEST_P(TransformTest, ProductTransformsGiveTheSameProducts) {
   };
   for (const char* l2 : {"262144", "64"}) {
     restartsettings({{"CACHEL2SIZE", l2}});
-    for (uint64_t n : {1u, 2u, 3u, 8u, 12u, 16u, 48u, 128u, 384u, 1024u, 1536u, 6144u}) {
+    for (uint64_t n : {1u, 2u, 3u, 8u, 12u, 16u, 48u, 128u, 384u, 1024u, 1536u, 6144u, 49152u}) {
       const std::vector<modint> b = randomvector(n, testseed() + 2);
       // The lower half, less words at either end off the groups of four, one word, up to two
       // thirds, all but the first third.
