@@ -1,6 +1,8 @@
 // Shared helpers of the tests.
 #pragma once
 
+#include "config/radix.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -23,3 +25,12 @@ std::vector<std::string> scratchfiles();
 // Runs a command through the shell; captures standard output and standard error; returns the
 // exit status (or 128 + signal).
 int runcommand(const std::string& command, std::string& out, std::string& err);
+
+// Selects a radix for the scope of the guard; radix 10 again at its end.
+class radixguard {
+public:
+  explicit radixguard(int32_t radix) { selectbase(radix); }
+  ~radixguard() { selectbase(10); }
+  radixguard(const radixguard&) = delete;
+  radixguard& operator=(const radixguard&) = delete;
+};

@@ -48,12 +48,6 @@ uint64_t lengthfor(uint64_t n) {
   return power >= 4 && power / 4 * 3 >= n ? power / 4 * 3 : power;
 }
 
-class radixguard {
-public:
-  explicit radixguard(int32_t radix) { selectbase(radix); }
-  ~radixguard() { selectbase(10); }
-};
-
 struct result {
   limbs words;
   int32_t indicator;

@@ -49,12 +49,6 @@ limbs randomlimbs(uint32_t n, std::mt19937_64& random, bool full) {
   return v;
 }
 
-class radixguard {
-public:
-  explicit radixguard(int32_t radix) { selectbase(radix); }
-  ~radixguard() { selectbase(10); }
-};
-
 // The sum's limbs as productsums leaves them against the exact sum (all columns formed, the
 // first column of weight Base^(n - 1)).
 void expectsum(const productsum& s, const mpz_t exact, uint64_t n, const std::string& what) {

@@ -63,12 +63,6 @@ limbs product(const limbs& a, const limbs& b) {
   return p;
 }
 
-class radixguard {
-public:
-  explicit radixguard(int32_t radix) { selectbase(radix); }
-  ~radixguard() { selectbase(10); }
-};
-
 } // namespace
 
 // (Base^3 - 1)(Base^7 - 1): indicator 1, first limb Base - 1, then the remaining limbs and zeros.

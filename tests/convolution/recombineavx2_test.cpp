@@ -20,12 +20,6 @@ namespace {
 
 using uint128 = unsigned __int128;
 
-class radixguard {
-public:
-  explicit radixguard(int32_t radix) { selectbase(radix); }
-  ~radixguard() { selectbase(10); }
-};
-
 // A column value: (high 2^128 + low), negated when negative.
 struct column {
   uint128 low;

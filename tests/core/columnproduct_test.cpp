@@ -8,6 +8,7 @@
 
 #include "core/producttesting.h"
 #include "core/recordtesting.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-class radixguard {
-public:
-  explicit radixguard(int32_t radix) { selectbase(radix); }
-  ~radixguard() { selectbase(10); }
-};
 
 using productfunction = void (*)(uint64_t*, const uint64_t*, uint32_t, const uint64_t*, uint32_t);
 

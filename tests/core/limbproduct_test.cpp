@@ -7,22 +7,13 @@
 
 #include "core/producttesting.h"
 #include "core/recordtesting.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-namespace {
-
-class radixguard {
-public:
-  explicit radixguard(int32_t radix) { selectbase(radix); }
-  ~radixguard() { selectbase(10); }
-};
-
-} // namespace
 
 TEST(Limbproduct, MatchesGmp) {
   struct lengths {

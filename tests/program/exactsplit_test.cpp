@@ -5,6 +5,7 @@
 #include "program/exactsplit.h"
 
 #include "core/recordtesting.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,6 @@ void expectvalue(const vastreal& got, const mpz_t want, uint32_t prec, const std
   EXPECT_EQ(mpz_cmp(value.v, want), 0) << what << ": got " << mpz_get_str(nullptr, 10, value.v)
                                        << ", want " << mpz_get_str(nullptr, 10, want);
 }
-
-class radixguard {
-public:
-  explicit radixguard(int32_t radix) { selectbase(radix); }
-  ~radixguard() { selectbase(10); }
-};
 
 // The work units as binsplit counts them, in its order.
 std::vector<uint32_t> counted;
