@@ -17,6 +17,7 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/convolution.h"
+#include "convolution/doubletransform.h"
 #include "convolution/modint.h"
 #include "convolution/productsumavx2.h"
 #include "convolution/transform.h"
@@ -78,10 +79,14 @@ private:
 
 // The transform of the first count words of the store at offset in an array of the pool
 // (capacity at least n), zeros around them up to n.
-modint* operandtransform(const operand& x, uint64_t n, arraypool& pool, modint g) {
+// doubleprime >= 0: modulo that prime of the double-precision transforms.
+modint* operandtransform(const operand& x, uint64_t n, arraypool& pool, modint g, int doubleprime) {
   modint* words = pool.take();
   const uint64_t* limbs = x.store->fetchblock(0, x.count);
-  producttransform(words, limbs, x.offset, x.count, g, n);
+  if (doubleprime >= 0)
+    doubleproducttransform(words, limbs, x.offset, x.count, doubleprime, n);
+  else
+    producttransform(words, limbs, x.offset, x.count, g, n);
   x.store->dropblock();
   return words;
 }
@@ -167,8 +172,9 @@ void fold(const productterm& t, modint* r, uint64_t n, uint64_t capacity, modint
 
 class pass {
 public:
-  pass(const productterm* terms, uint32_t nterms, uint64_t n, arraypool& pool, modint g)
-      : n(n), pool(pool), g(g), table() {
+  pass(const productterm* terms, uint32_t nterms, uint64_t n, arraypool& pool, modint g,
+       int doubleprime)
+      : n(n), pool(pool), g(g), doubleprime(doubleprime), table() {
     for (uint32_t i = 0; i < nterms; ++i)
       for (const operand& x : {operand{terms[i].a, terms[i].asize, terms[i].offset},
                                operand{terms[i].b, terms[i].bsize, 0}})
@@ -183,7 +189,7 @@ public:
   // The transform of x, made on first use.
   modint* get(const operand& x) {
     transformed& t = entry(x);
-    if (!t.words) t.words = operandtransform(x, n, pool, g);
+    if (!t.words) t.words = operandtransform(x, n, pool, g, doubleprime);
     return t.words;
   }
 
@@ -210,8 +216,54 @@ private:
   uint64_t n;
   arraypool& pool;
   modint g;
+  int doubleprime;
   std::vector<transformed> table;
 };
+
+// The transform of sum s in the current pass: its terms' products accumulated by multiply(acc,
+// x, y, mode), mode 0 for the first term (acc = x y), else the term's sign (acc +-= x y). The
+// first product goes into the array of an operand used for the last time, or into a new one.
+template <class Multiply>
+modint* accumulate(pass& p, const productterm* terms, const productsum& s, arraypool& pool,
+                   Multiply multiply) {
+  modint* acc = nullptr;
+  for (uint32_t i = s.first; i < s.first + s.count; ++i) {
+    const productterm& t = terms[i];
+    const operand x{t.a, t.asize, t.offset}, y{t.b, t.bsize, 0};
+    modint* fx = p.get(x);
+    modint* fy = x == y ? fx : p.get(y);
+    if (acc) {
+      multiply(acc, fx, fy, t.sign);
+      p.release(x, false);
+      p.release(y, false);
+      continue;
+    }
+    // (A square's operand counts twice.)
+    const bool intox = x == y ? p.uses(x) == 2 : p.uses(x) == 1;
+    const bool intoy = !intox && !(x == y) && p.uses(y) == 1;
+    acc = intox ? fx : intoy ? fy : pool.take();
+    multiply(acc, fx, fy, 0);
+    p.release(x, intox);
+    p.release(y, x == y ? intox : intoy);
+  }
+  return acc;
+}
+
+// Whether the batch goes to the double-precision transforms: AVX2 and FMA in use and every
+// sum's columns (at most min(asize, bsize) products of two limbs per term, before the folds)
+// within their primes.
+bool doublebatch(const productterm* terms, const productsum* sums, uint32_t nsums, uint64_t n,
+                 const std::vector<bool>& signedsum) {
+  if (!useavx2 || !usedoubletransforms) return false;
+  const long double limb = static_cast<long double>(Base - 1);
+  for (uint32_t j = 0; j < nsums; ++j) {
+    long double bound = 0;
+    for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+      bound += static_cast<long double>(std::min(terms[i].asize, terms[i].bsize)) * limb * limb;
+    if (!doubletransformsfit(n, bound, signedsum[j])) return false;
+  }
+  return true;
+}
 
 } // namespace
 
@@ -230,39 +282,53 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
   // residues[j][index]: sum j modulo moduli[index].
   std::vector<std::unique_ptr<datastore>> residues(size_t{nsums} * NMODULI);
   arraypool pool(capacity);
-  for (int index : PASSORDER) {
+  auto keep = [&](uint32_t j, int index, modint* acc) {
+    residues[size_t{j} * NMODULI + index] =
+        std::make_unique<datastore>(static_cast<uint32_t>(capacity), acc, MEMORY, false);
+  };
+  auto folded = [&](uint32_t j, int index, modint* acc) {
     usemodulus(moduli[index]);
-    const modint g = primitiveroots[index];
-    pass p(terms, nterms, n, pool, g);
-    for (uint32_t j = 0; j < nsums; ++j) {
-      modint* acc = nullptr;
-      for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i) {
-        const productterm& t = terms[i];
-        const operand x{t.a, t.asize, t.offset}, y{t.b, t.bsize, 0};
-        modint* fx = p.get(x);
-        modint* fy = x == y ? fx : p.get(y);
-        if (acc) {
-          multiplyinto(acc, fx, fy, n, true, t.sign);
-          p.release(x, false);
-          p.release(y, false);
-          continue;
-        }
-        // The first term: its product goes into the array of an operand used for the last time,
-        // or into a new one.
-        // (A square's operand counts twice.)
-        const bool intox = x == y ? p.uses(x) == 2 : p.uses(x) == 1;
-        const bool intoy = !intox && !(x == y) && p.uses(y) == 1;
-        acc = intox ? fx : intoy ? fy : pool.take();
-        multiplyinto(acc, fx, fy, n, false, 1);
-        p.release(x, intox);
-        p.release(y, x == y ? intox : intoy);
+    std::fill(acc + n, acc + capacity, 0);
+    for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+      fold(terms[i], acc, n, capacity, primitiveroots[index]);
+  };
+  if (doublebatch(terms, sums, nsums, n, signedsum)) {
+    // Modulo the three primes of the double-precision transforms, then the column values as
+    // residues modulo the 64-bit primes, where the folds and the recombination take them.
+    std::vector<modint*> acc(size_t{nsums} * NDOUBLEPRIMES);
+    for (int k = 0; k < NDOUBLEPRIMES; ++k) {
+      pass p(terms, nterms, n, pool, 0, k);
+      for (uint32_t j = 0; j < nsums; ++j) {
+        modint* r = accumulate(p, terms, sums[j], pool,
+                               [&](modint* a, const modint* x, const modint* y, int32_t mode) {
+                                 doublemultiplyinto(a, x, y, n, k, mode);
+                               });
+        doubleinverseproducttransform(r, k, n);
+        acc[size_t{j} * NDOUBLEPRIMES + k] = r;
       }
-      inverseproducttransform(acc, g, n);
-      std::fill(acc + n, acc + capacity, 0);
-      for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
-        fold(terms[i], acc, n, capacity, g);
-      residues[size_t{j} * NMODULI + index] =
-          std::make_unique<datastore>(static_cast<uint32_t>(capacity), acc, MEMORY, false);
+    }
+    for (uint32_t j = 0; j < nsums; ++j) {
+      modint** r = &acc[size_t{j} * NDOUBLEPRIMES];
+      doubletomoduli(r[0], r[1], r[2], n, signedsum[j]);
+      for (int index = 0; index < NMODULI; ++index) {
+        folded(j, index, r[index]);
+        keep(j, index, r[index]);
+      }
+    }
+  } else {
+    for (int index : PASSORDER) {
+      usemodulus(moduli[index]);
+      const modint g = primitiveroots[index];
+      pass p(terms, nterms, n, pool, g, -1);
+      for (uint32_t j = 0; j < nsums; ++j) {
+        modint* r = accumulate(p, terms, sums[j], pool,
+                               [&](modint* a, const modint* x, const modint* y, int32_t mode) {
+                                 multiplyinto(a, x, y, n, mode != 0, mode == 0 ? 1 : mode);
+                               });
+        inverseproducttransform(r, g, n);
+        folded(j, index, r);
+        keep(j, index, r);
+      }
     }
   }
   pool.release();

@@ -5,6 +5,7 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/avx2.h"
+#include "convolution/doubletransform.h"
 #include "core/multiply.h"
 #include "testsupport.h"
 
@@ -84,13 +85,17 @@ uint64_t shortestfold(const productterm* terms, uint32_t nterms, uint64_t n) {
 // x y +- z w with z w at an offset, every limb random or Base - 1, radix 10 and 2; the result
 // may be negative. With the transform length that holds every column, and folded to the
 // shortest length that can be folded (tails multiplied directly or, from 65 limbs, by
-// transforms); with the AVX2 element-wise products (where the processor has them) and with the
-// portable ones.
+// transforms); by each engine the processor has: the double-precision transforms, the 64-bit
+// primes with AVX2 and the portable code.
 TEST(Productsums, SignedSumsAtOffsets) {
   std::mt19937_64 random(testseed());
-  const bool hasavx2 = processorhasavx2();
-  for (const auto& [radix, vector] : {std::pair{10, true}, {10, false}, {2, true}, {2, false}}) {
-    useavx2 = vector && hasavx2;
+  const bool hasavx2 = processorhasavx2(), hasfma = processorhasfma();
+  enum engine { DOUBLE, AVX2, PORTABLE };
+  const char* names[] = {", double", ", AVX2", ", portable"};
+  for (const auto& [radix, mode] : {std::pair{10, DOUBLE}, {10, AVX2}, {10, PORTABLE},
+                                    {2, DOUBLE}, {2, AVX2}, {2, PORTABLE}}) {
+    useavx2 = mode != PORTABLE && hasavx2;
+    usedoubletransforms = mode == DOUBLE && hasfma;
     radixguard guard(radix);
     for (int round = 0; round < 80; ++round) {
       const bool full = round % 3 == 0;
@@ -127,13 +132,14 @@ TEST(Productsums, SignedSumsAtOffsets) {
                       std::to_string(ny) + " " + std::to_string(nz) + " " + std::to_string(nw) +
                       ", offset " + std::to_string(offset) + ", sign " + std::to_string(sign) +
                       ", transform length " + std::to_string(length) +
-                      (useavx2 ? ", AVX2" : ", portable"));
+                      names[mode]);
         delete sums[0].result;
       }
       mpz_clears(exact, other, v, nullptr);
     }
   }
   useavx2 = hasavx2;
+  usedoubletransforms = hasfma;
 }
 
 // Two sums in one batch sharing an operand, and a square: x y + x x and x x.
@@ -167,4 +173,39 @@ TEST(Productsums, SharedOperandsAndSquares) {
   delete sums[0].result;
   delete sums[1].result;
   mpz_clears(xy, xx, exact, scale, nullptr);
+}
+
+// Long products, where the transforms split into cache blocks and the radix-3 pass has long
+// thirds: x y in one sum against GMP, by the double-precision transforms and by the 64-bit
+// primes, random limbs and limbs of Base - 1.
+TEST(Productsums, LongProductsByEachEngine) {
+  restartsettings({{"MEMORYTRESHOLD", "65536"}});
+  std::mt19937_64 random(testseed());
+  const bool hasfma = processorhasfma();
+  for (const auto& [nx, ny] : {std::pair{4000u, 4000u}, {5000u, 7000u}, {9000u, 9000u}}) {
+    for (bool full : {false, true}) {
+      const limbs x = randomlimbs(nx, random, full), y = randomlimbs(ny, random, full);
+      auto sx = makestore(x), sy = makestore(y);
+      // A spare column in front for the carry, as above.
+      const uint64_t n = transformlength(nx + ny + 1);
+      const productterm terms[1] = {{sx.get(), nx, 1, sy.get(), ny, 1}};
+      mpz_t exact, other;
+      mpz_inits(exact, other, nullptr);
+      tompz(exact, x, 0);
+      tompz(other, y, static_cast<uint32_t>(n - 1 - (nx + ny - 1)));
+      mpz_mul(exact, exact, other);
+      for (bool doubled : {true, false}) {
+        usedoubletransforms = doubled && hasfma;
+        productsum sums[1] = {{0, 1, static_cast<uint32_t>(n)}};
+        productsums(terms, sums, 1, n);
+        expectsum(sums[0], exact, n,
+                  "sizes " + std::to_string(nx) + " " + std::to_string(ny) +
+                      (full ? ", limbs Base - 1" : "") + (doubled ? ", double" : ", 64-bit"));
+        delete sums[0].result;
+      }
+      mpz_clears(exact, other, nullptr);
+    }
+  }
+  usedoubletransforms = hasfma;
+  restartsettings();
 }

@@ -1,0 +1,522 @@
+// Transforms modulo three primes p = c 3 2^25 + 1 just below 2^50 in AVX2 double lanes.
+//
+// Products: for residues a, b with |a b| <= A < 2^103, h = fl(a b), l = a b - h exactly (fma),
+// q = round(fl(h / p)) and r = h - q p exactly (fma; an integer below 2^51). Then a b - q p =
+// r + l, exact as well, and |r + l| <= p / 2 + 1.5 A 2^-52. Twiddles and constants are stored
+// signed, |w| <= p / 2. With p < 2^50 the bounds settle: a forward butterfly's outputs stay
+// within 0.8 p, an inverse one's within 1.25 p, sums are brought back to p / 2 by a rounded
+// quotient of their own. The last forward stage and every element-wise product end within p.
+//
+// Forward: radix-2 decimation in frequency (twiddles w_2m^j of the stage of span m), with a
+// radix-3 pass first on lengths 3 2^k; the last two radix-2 stages in registers, eight words at
+// a time, leaving their results in an order of their own. The inverse undoes each step in
+// reverse order, so that a product of two forward transforms goes back to natural order, n
+// times the cyclic convolution. Long transforms split by one stage and recurse, so that the
+// stages of a block run within the cache.
+#include "convolution/doubletransform.h"
+
+#include "config/radix.h"
+#include "convolution/modint.h"
+#include "convolution/modvector.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+// Here, in code compiled for every processor: the check runs at start-up.
+bool processorhasfma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool usedoubletransforms = processorhasfma();
+
+namespace {
+
+using uint128 = unsigned __int128;
+
+constexpr const uint64_t* PRIMES = DOUBLEPRIMES;
+constexpr uint64_t GENERATORS[NDOUBLEPRIMES] = {5, 29, 14};
+// Every prime is 1 modulo 3 2^25.
+constexpr int TWOPOWER = 25;
+
+constexpr uint64_t mulmodc(uint64_t a, uint64_t b, uint64_t m) {
+  return static_cast<uint64_t>(static_cast<uint128>(a) * b % m);
+}
+constexpr uint64_t powmodc(uint64_t x, uint64_t e, uint64_t m) {
+  uint64_t r = 1;
+  for (x %= m; e != 0; e >>= 1, x = mulmodc(x, x, m))
+    if (e & 1) r = mulmodc(r, x, m);
+  return r;
+}
+constexpr uint64_t inversec(uint64_t x, uint64_t m) {
+  return powmodc(x, m - 2, m);
+}
+
+static_assert(PRIMES[0] > PRIMES[1] && PRIMES[1] > PRIMES[2] && PRIMES[0] < (uint64_t{1} << 50));
+static_assert((PRIMES[0] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
+              (PRIMES[1] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
+              (PRIMES[2] - 1) % (uint64_t{3} << TWOPOWER) == 0);
+
+// Mixed radix (Garner) for the three primes: c = x0 + p0 v1 + p0 p1 v2.
+constexpr uint64_t INV0MOD1 = inversec(PRIMES[0] % PRIMES[1], PRIMES[1]);
+constexpr uint64_t P0MOD2 = PRIMES[0] % PRIMES[2];
+constexpr uint64_t INV01MOD2 =
+    inversec(mulmodc(PRIMES[0] % PRIMES[2], PRIMES[1] % PRIMES[2], PRIMES[2]), PRIMES[2]);
+static_assert(mulmodc(INV0MOD1, PRIMES[0] % PRIMES[1], PRIMES[1]) == 1);
+
+// Q = p0 p1 p2 and floor(Q / 2) in mixed radix: a column above it stands for column - Q.
+constexpr uint128 P01 = static_cast<uint128>(PRIMES[0]) * PRIMES[1];
+// Q / 2 = (p0 p1 / 2) p2 + ... : its digits (h0, h1, h2) with h0 < p0, h1 < p1, h2 < p2.
+struct mixedhalf {
+  uint64_t h0, h1, h2;
+};
+constexpr mixedhalf halfofq() {
+  // Q is odd; floor(Q / 2) = (Q - 1) / 2. Digits of (Q - 1) / 2 from the top: Q - 1 = p0 p1 p2
+  // - 1 = (p0 - 1) + p0 (p1 - 1) + p0 p1 (p2 - 1), halved digit by digit with the remainders
+  // carried down (each digit is even or odd; an odd upper digit adds half a radix below).
+  uint64_t d0 = PRIMES[0] - 1, d1 = PRIMES[1] - 1, d2 = PRIMES[2] - 1;
+  uint64_t h2 = d2 / 2;
+  uint128 r1 = static_cast<uint128>(d2 % 2) * PRIMES[1] + d1; // < 2 p1
+  uint64_t h1 = static_cast<uint64_t>(r1 / 2);
+  uint128 r0 = static_cast<uint128>(r1 % 2) * PRIMES[0] + d0;
+  uint64_t h0 = static_cast<uint64_t>(r0 / 2);
+  return {h0, h1, h2};
+}
+constexpr mixedhalf HALF = halfofq();
+static_assert(HALF.h0 < PRIMES[0] && HALF.h1 < PRIMES[1] && HALF.h2 < PRIMES[2]);
+
+// Q mod m for the 64-bit moduli m.
+struct modulusconstants {
+  uint64_t q;
+};
+constexpr modulusconstants constantsfor(uint64_t m) {
+  return {mulmodc(static_cast<uint64_t>(P01 % m), PRIMES[2] % m, m)};
+}
+
+long double primeproduct() {
+  return static_cast<long double>(PRIMES[0]) * PRIMES[1] * PRIMES[2];
+}
+
+} // namespace
+
+bool doubletransformsfit(uint64_t n, long double bound, bool signedsum) {
+  if (n < DOUBLEMINLENGTH || n > DOUBLEMAXLENGTH) return false;
+  const bool power = (n & (n - 1)) == 0;
+  if (!power && (n % 3 != 0 || ((n / 3) & (n / 3 - 1)) != 0)) return false;
+  // A margin far above the rounding of the bound's computation.
+  const long double room = primeproduct() * (signedsum ? 0.5L : 1.0L) * (1 - 1e-12L);
+  return bound < room;
+}
+
+// The code below is compiled for AVX2 and FMA; the shared headers above are not.
+#pragma GCC target("avx2,fma")
+
+namespace {
+
+// The residue w of x as the signed value in (-p/2, p/2].
+double signedresidue(uint64_t w, uint64_t p) {
+  return w > p / 2 ? -static_cast<double>(p - w) : static_cast<double>(w);
+}
+
+// Tables of one prime: twiddles of the radix-2 stages, table[m + j] = w_2m^(+-j) for j < m
+// (m a power of two, below the length the table has grown to), and of the radix-3 passes per
+// length, kept for the run (they are bounded by twice the longest length).
+struct primetables {
+  std::vector<double> stages[2];
+  std::map<uint64_t, std::vector<double>> thirds[2]; // keyed by p = n / 3: w^j, then w^(2j)
+};
+primetables TABLES[NDOUBLEPRIMES];
+
+// The root of order n (dividing 3 2^25) of prime k, or its inverse.
+constexpr uint64_t rootof(int k, uint64_t n, bool inverse) {
+  const uint64_t p = PRIMES[k];
+  const uint64_t w = powmodc(GENERATORS[k], (p - 1) / n, p);
+  return inverse ? inversec(w, p) : w;
+}
+
+// a b mod p in [0, p) for a, b < p, from the products in doubles (see the top of the file).
+uint64_t mulmodp(uint64_t a, uint64_t b, int k) {
+  const double p = static_cast<double>(PRIMES[k]);
+  const double x = static_cast<double>(a), y = static_cast<double>(b);
+  const double h = x * y;
+  const double l = std::fma(x, y, -h);
+  const double q = std::nearbyint(h * (1 / p));
+  double r = std::fma(-q, p, h) + l;
+  if (r < 0) r += p;
+  if (r >= p) r -= p;
+  return static_cast<uint64_t>(r);
+}
+
+const double* stagetable(int k, bool inverse, uint64_t n) {
+  std::vector<double>& t = TABLES[k].stages[inverse];
+  if (t.size() >= n) return t.data();
+  const uint64_t p = PRIMES[k];
+  uint64_t from = t.empty() ? 1 : t.size();
+  t.resize(n);
+  if (from == 1) t[0] = 0;
+  // w_2m^(2j) = w_m^j from the level below, w_2m^(2j+1) = w_m^j w_2m: no chain of products.
+  auto word = [p](double v) {
+    return static_cast<uint64_t>(v < 0 ? v + static_cast<double>(p) : v);
+  };
+  for (uint64_t m = from; m < n; m *= 2) {
+    if (m == 1) {
+      t[1] = 1;
+      continue;
+    }
+    const uint64_t w = rootof(k, 2 * m, inverse);
+    for (uint64_t j = 0; j < m / 2; ++j) {
+      const uint64_t x = word(t[m / 2 + j]);
+      t[m + 2 * j] = signedresidue(x, p);
+      t[m + 2 * j + 1] = signedresidue(mulmodp(x, w, k), p);
+    }
+  }
+  return t.data();
+}
+
+const double* thirdtable(int k, bool inverse, uint64_t third) {
+  auto& map = TABLES[k].thirds[inverse];
+  auto found = map.find(third);
+  if (found != map.end()) return found->second.data();
+  const uint64_t p = PRIMES[k];
+  const uint64_t w = rootof(k, 3 * third, inverse);
+  const uint64_t w2 = mulmodp(w, w, k);
+  std::vector<double> t(2 * third);
+  // Eight chains of products by w^8 and w^16, interleaved.
+  constexpr uint64_t CHAINS = 8;
+  uint64_t x[CHAINS], y[CHAINS];
+  x[0] = y[0] = 1;
+  for (uint64_t c = 1; c < CHAINS; ++c) {
+    x[c] = mulmodp(x[c - 1], w, k);
+    y[c] = mulmodp(y[c - 1], w2, k);
+  }
+  const uint64_t step = mulmodp(x[CHAINS - 1], w, k), step2 = mulmodp(step, step, k);
+  for (uint64_t j = 0; j < third; j += CHAINS)
+    for (uint64_t c = 0; c < CHAINS && j + c < third; ++c) {
+      t[j + c] = signedresidue(x[c], p);
+      t[third + j + c] = signedresidue(y[c], p);
+      x[c] = mulmodp(x[c], step, k);
+      y[c] = mulmodp(y[c], step2, k);
+    }
+  return map.emplace(third, std::move(t)).first->second.data();
+}
+
+// The cube roots of unity of each prime (forward, inverse), signed.
+constexpr uint64_t OMEGA[NDOUBLEPRIMES] = {rootof(0, 3, false), rootof(1, 3, false),
+                                           rootof(2, 3, false)};
+constexpr uint64_t NU[NDOUBLEPRIMES] = {rootof(0, 3, true), rootof(1, 3, true), rootof(2, 3, true)};
+// 2^32 and 1/2, 1/3 modulo each prime.
+constexpr uint64_t SHIFT32[NDOUBLEPRIMES] = {(uint64_t{1} << 32) % PRIMES[0],
+                                             (uint64_t{1} << 32) % PRIMES[1],
+                                             (uint64_t{1} << 32) % PRIMES[2]};
+constexpr uint64_t HALFINV[NDOUBLEPRIMES] = {(PRIMES[0] + 1) / 2, (PRIMES[1] + 1) / 2,
+                                             (PRIMES[2] + 1) / 2};
+constexpr uint64_t THIRDINV[NDOUBLEPRIMES] = {inversec(3, PRIMES[0]), inversec(3, PRIMES[1]),
+                                              inversec(3, PRIMES[2])};
+
+// 1/n modulo prime k for n = 2^j or 3 2^j.
+uint64_t inverseoflength(uint64_t n, int k) {
+  uint64_t r = 1;
+  if (n % 3 == 0) {
+    r = THIRDINV[k];
+    n /= 3;
+  }
+  for (; n > 1; n /= 2) r = mulmodp(r, HALFINV[k], k);
+  return r;
+}
+
+struct lanes {
+  __m256d p, pinv;
+};
+
+lanes lanesof(int k) {
+  const double p = static_cast<double>(PRIMES[k]);
+  return {_mm256_set1_pd(p), _mm256_set1_pd(1 / p)};
+}
+
+[[gnu::always_inline]] inline __m256d load(const uint64_t* x) {
+  return _mm256_loadu_pd(reinterpret_cast<const double*>(x));
+}
+[[gnu::always_inline]] inline __m256d load(const double* x) {
+  return _mm256_loadu_pd(x);
+}
+[[gnu::always_inline]] inline void store(uint64_t* x, __m256d v) {
+  _mm256_storeu_pd(reinterpret_cast<double*>(x), v);
+}
+
+[[gnu::always_inline]] inline __m256d roundnear(__m256d x) {
+  return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
+// a b modulo p, within p / 2 + 1.5 |a b| 2^-52.
+[[gnu::always_inline]] inline __m256d mulmod(__m256d a, __m256d b, const lanes& m) {
+  const __m256d h = _mm256_mul_pd(a, b);
+  const __m256d l = _mm256_fmsub_pd(a, b, h);
+  const __m256d q = roundnear(_mm256_mul_pd(h, m.pinv));
+  return _mm256_add_pd(_mm256_fnmadd_pd(q, m.p, h), l);
+}
+
+// x modulo p within p / 2 (and a rounding unit), for |x| < 2^52.
+[[gnu::always_inline]] inline __m256d reduce(__m256d x, const lanes& m) {
+  return _mm256_fnmadd_pd(roundnear(_mm256_mul_pd(x, m.pinv)), m.p, x);
+}
+
+// One forward stage of span m >= 4 on the block at x: (a, b) -> (a + b, (a - b) w^j).
+void difstage(uint64_t* x, uint64_t m, const double* tw, const lanes& md) {
+  uint64_t* y = x + m;
+  for (uint64_t j = 0; j < m; j += 4) {
+    const __m256d a = load(x + j), b = load(y + j);
+    store(x + j, reduce(_mm256_add_pd(a, b), md));
+    store(y + j, mulmod(_mm256_sub_pd(a, b), load(tw + j), md));
+  }
+}
+
+// The inverse of difstage: (a, b) -> (a + b w^-j, a - b w^-j).
+void ditstage(uint64_t* x, uint64_t m, const double* tw, const lanes& md) {
+  uint64_t* y = x + m;
+  for (uint64_t j = 0; j < m; j += 4) {
+    const __m256d a = reduce(load(x + j), md);
+    const __m256d t = mulmod(load(y + j), load(tw + j), md);
+    store(x + j, _mm256_add_pd(a, t));
+    store(y + j, _mm256_sub_pd(a, t));
+  }
+}
+
+// The stages of span 2 and 1 on eight words (two blocks of four) at a time. w4 = [1, w_4, 1, w_4].
+void diflasttwo(uint64_t* x, uint64_t n, __m256d w4, const lanes& md) {
+  for (uint64_t i = 0; i < n; i += 8) {
+    const __m256d a = load(x + i), b = load(x + i + 4);
+    const __m256d lo = _mm256_permute2f128_pd(a, b, 0x20), hi = _mm256_permute2f128_pd(a, b, 0x31);
+    const __m256d s = reduce(_mm256_add_pd(lo, hi), md);
+    const __m256d d = mulmod(_mm256_sub_pd(lo, hi), w4, md);
+    const __m256d u = _mm256_unpacklo_pd(s, d), v = _mm256_unpackhi_pd(s, d);
+    store(x + i, reduce(_mm256_add_pd(u, v), md));
+    store(x + i + 4, reduce(_mm256_sub_pd(u, v), md));
+  }
+}
+
+void ditfirsttwo(uint64_t* x, uint64_t n, __m256d w4, const lanes& md) {
+  for (uint64_t i = 0; i < n; i += 8) {
+    const __m256d a = load(x + i), b = load(x + i + 4);
+    const __m256d p = reduce(_mm256_add_pd(a, b), md), q = reduce(_mm256_sub_pd(a, b), md);
+    const __m256d s = _mm256_unpacklo_pd(p, q), d = _mm256_unpackhi_pd(p, q);
+    const __m256d t = mulmod(d, w4, md);
+    const __m256d lo = _mm256_add_pd(s, t), hi = _mm256_sub_pd(s, t);
+    store(x + i, _mm256_permute2f128_pd(lo, hi, 0x20));
+    store(x + i + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+  }
+}
+
+// Blocks up to this many words run all their stages in turn; longer ones split by one stage.
+constexpr uint64_t STAGEBLOCK = 4096;
+
+__m256d quarterroots(const double* table) {
+  // table[2 + j] = w_4^j: [1, w_4, 1, w_4].
+  return _mm256_setr_pd(table[2], table[3], table[2], table[3]);
+}
+
+void dif(uint64_t* x, uint64_t n, const double* table, const lanes& md) {
+  if (n > STAGEBLOCK) {
+    difstage(x, n / 2, table + n / 2, md);
+    dif(x, n / 2, table, md);
+    dif(x + n / 2, n / 2, table, md);
+    return;
+  }
+  for (uint64_t m = n / 2; m >= 4; m /= 2)
+    for (uint64_t b = 0; b < n; b += 2 * m) difstage(x + b, m, table + m, md);
+  diflasttwo(x, n, quarterroots(table), md);
+}
+
+void dit(uint64_t* x, uint64_t n, const double* table, const lanes& md) {
+  if (n > STAGEBLOCK) {
+    dit(x, n / 2, table, md);
+    dit(x + n / 2, n / 2, table, md);
+    ditstage(x, n / 2, table + n / 2, md);
+    return;
+  }
+  ditfirsttwo(x, n, quarterroots(table), md);
+  for (uint64_t m = 4; m < n; m *= 2)
+    for (uint64_t b = 0; b < n; b += 2 * m) ditstage(x + b, m, table + m, md);
+}
+
+// The radix-3 pass of length 3p: (a, b, c) -> (a + b + c, (a - c + d) w^j, (a - b - d) w^2j)
+// with d = (b - c) omega, omega = w^p of order 3 (omega^2 = -1 - omega).
+void radix3forward(uint64_t* x, uint64_t p, const double* tw, double omega, const lanes& md) {
+  const __m256d o = _mm256_set1_pd(omega);
+  uint64_t *y = x + p, *z = x + 2 * p;
+  for (uint64_t j = 0; j < p; j += 4) {
+    const __m256d a = load(x + j), b = load(y + j), c = load(z + j);
+    const __m256d d = mulmod(_mm256_sub_pd(b, c), o, md);
+    store(x + j, reduce(_mm256_add_pd(_mm256_add_pd(a, b), c), md));
+    store(y + j, mulmod(_mm256_add_pd(_mm256_sub_pd(a, c), d), load(tw + j), md));
+    store(z + j, mulmod(_mm256_sub_pd(_mm256_sub_pd(a, b), d), load(tw + p + j), md));
+  }
+}
+
+// Its inverse (times 3), from the inverse twiddles and nu = omega^-1.
+void radix3inverse(uint64_t* x, uint64_t p, const double* tw, double nu, const lanes& md) {
+  const __m256d o = _mm256_set1_pd(nu);
+  uint64_t *y = x + p, *z = x + 2 * p;
+  for (uint64_t j = 0; j < p; j += 4) {
+    const __m256d a = reduce(load(x + j), md);
+    const __m256d b = mulmod(load(y + j), load(tw + j), md);
+    const __m256d c = mulmod(load(z + j), load(tw + p + j), md);
+    const __m256d d = mulmod(_mm256_sub_pd(b, c), o, md);
+    store(x + j, reduce(_mm256_add_pd(_mm256_add_pd(a, b), c), md));
+    store(y + j, reduce(_mm256_add_pd(_mm256_sub_pd(a, c), d), md));
+    store(z + j, reduce(_mm256_sub_pd(_mm256_sub_pd(a, b), d), md));
+  }
+}
+
+// Four words as exact doubles below 2^32: the word's bits under those of 2^52, less 2^52.
+[[gnu::always_inline]] inline __m256d low32todouble(__m256i w) {
+  const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(w, magic)), _mm256_set1_pd(0x1p52));
+}
+
+// Residues of four words w = h 2^32 + l: h (2^32 mod p) + l, within p / 2 + 2^33.
+[[gnu::always_inline]] inline __m256d residues(__m256i w, __m256d shift32, const lanes& md) {
+  const __m256d h = low32todouble(_mm256_srli_epi64(w, 32));
+  const __m256d l = low32todouble(_mm256_and_si256(w, _mm256_set1_epi64x(0xFFFFFFFFll)));
+  return _mm256_add_pd(mulmod(h, shift32, md), l);
+}
+
+// Non-negative doubles below 2^52 (exact integers) as words.
+[[gnu::always_inline]] inline __m256i towords(__m256d x) {
+  const __m256d shifted = _mm256_add_pd(x, _mm256_set1_pd(0x1p52));
+  return _mm256_and_si256(_mm256_castpd_si256(shifted), _mm256_set1_epi64x((1ll << 52) - 1));
+}
+
+// x normalized into [0, p), for |x| < p.
+[[gnu::always_inline]] inline __m256d nonnegative(__m256d x, const lanes& md) {
+  const __m256d negative = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ);
+  return _mm256_add_pd(x, _mm256_and_pd(negative, md.p));
+}
+
+// c = d0 + p0 d1 + p0 p1 d2 modulo m = 2^64 - 2^K + 1 in each lane, less Q mod m where
+// negative is set: d0 + (p0 mod m) d1 + (p0 p1 mod m) d2 < 2^115 in two words, reduced once.
+template <int K>
+[[gnu::always_inline]] inline __m256i wordsmod(__m256i d0, __m256i d1, __m256i d2,
+                                               __m256i negative) {
+  using V = vectorform<K>;
+  constexpr uint64_t P0M = PRIMES[0] % V::m;
+  constexpr uint64_t P01M = static_cast<uint64_t>(P01 % V::m);
+  constexpr uint64_t QM = constantsfor(V::m).q;
+  __m256i h1, l1, h2, l2;
+  V::product(d1, V::broadcast(P0M), h1, l1);
+  V::product(d2, V::broadcast(P01M), h2, l2);
+  // A carry lane of below is all ones, -1: subtracting it adds the carry.
+  const __m256i lo = _mm256_add_epi64(l1, l2);
+  __m256i hi = _mm256_sub_epi64(_mm256_add_epi64(h1, h2), V::below(lo, l1));
+  const __m256i low = _mm256_add_epi64(lo, d0);
+  hi = _mm256_sub_epi64(hi, V::below(low, lo));
+  const __m256i r = V::reduce(hi, low);
+  return _mm256_blendv_epi8(r, V::sub(r, V::broadcast(QM)), negative);
+}
+
+} // namespace
+
+void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
+                            int prime, uint64_t n) {
+  const lanes md = lanesof(prime);
+  const uint64_t p = PRIMES[prime];
+  const __m256d shift32 = _mm256_set1_pd(signedresidue(SHIFT32[prime], p));
+  // The operand in its place, zeros around it; the words before the first whole vector and
+  // after the last one through a vector of their own.
+  std::memset(data, 0, offset * sizeof(uint64_t));
+  std::memset(data + offset + count, 0, (n - offset - count) * sizeof(uint64_t));
+  uint64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    store(data + offset + i, residues(w, shift32, md));
+  }
+  if (i < count) {
+    alignas(32) uint64_t w[4] = {0, 0, 0, 0};
+    alignas(32) double r[4];
+    std::memcpy(w, src + i, (count - i) * sizeof(uint64_t));
+    _mm256_store_pd(r,
+                    residues(_mm256_load_si256(reinterpret_cast<const __m256i*>(w)), shift32, md));
+    std::memcpy(data + offset + i, r, (count - i) * sizeof(double));
+  }
+  const bool power = (n & (n - 1)) == 0;
+  const uint64_t part = power ? n : n / 3;
+  const double* table = stagetable(prime, false, part);
+  if (!power) {
+    const double omega = signedresidue(OMEGA[prime], p);
+    radix3forward(data, part, thirdtable(prime, false, part), omega, md);
+    for (int t = 0; t < 3; ++t) dif(data + t * part, part, table, md);
+  } else {
+    dif(data, n, table, md);
+  }
+}
+
+void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
+  const lanes md = lanesof(prime);
+  const bool power = (n & (n - 1)) == 0;
+  const uint64_t part = power ? n : n / 3;
+  const double* table = stagetable(prime, true, part);
+  if (!power) {
+    for (int t = 0; t < 3; ++t) dit(data + t * part, part, table, md);
+    const double nu = signedresidue(NU[prime], PRIMES[prime]);
+    radix3inverse(data, part, thirdtable(prime, true, part), nu, md);
+  } else {
+    dit(data, n, table, md);
+  }
+}
+
+void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
+                        int32_t mode) {
+  const lanes md = lanesof(prime);
+  if (mode == 0) {
+    for (uint64_t i = 0; i < n; i += 4) store(acc + i, mulmod(load(x + i), load(y + i), md));
+  } else if (mode > 0) {
+    for (uint64_t i = 0; i < n; i += 4)
+      store(acc + i,
+            reduce(_mm256_add_pd(load(acc + i), mulmod(load(x + i), load(y + i), md)), md));
+  } else {
+    for (uint64_t i = 0; i < n; i += 4)
+      store(acc + i,
+            reduce(_mm256_sub_pd(load(acc + i), mulmod(load(x + i), load(y + i), md)), md));
+  }
+}
+
+void doubletomoduli(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool signedsum) {
+  const lanes m0 = lanesof(0), m1 = lanesof(1), m2 = lanesof(2);
+  const __m256d ninv0 = _mm256_set1_pd(signedresidue(inverseoflength(n, 0), PRIMES[0]));
+  const __m256d ninv1 = _mm256_set1_pd(signedresidue(inverseoflength(n, 1), PRIMES[1]));
+  const __m256d ninv2 = _mm256_set1_pd(signedresidue(inverseoflength(n, 2), PRIMES[2]));
+  const __m256d inv0mod1 = _mm256_set1_pd(signedresidue(INV0MOD1, PRIMES[1]));
+  const __m256d p0mod2 = _mm256_set1_pd(signedresidue(P0MOD2, PRIMES[2]));
+  const __m256d inv01mod2 = _mm256_set1_pd(signedresidue(INV01MOD2, PRIMES[2]));
+  for (uint64_t i = 0; i < n; i += 4) {
+    // The residues with 1/n, in [0, p).
+    const __m256d x0 = nonnegative(mulmod(load(r0 + i), ninv0, m0), m0);
+    const __m256d x1 = nonnegative(mulmod(load(r1 + i), ninv1, m1), m1);
+    const __m256d x2 = nonnegative(mulmod(load(r2 + i), ninv2, m2), m2);
+    // v1 = (x1 - x0) / p0 mod p1, then v2 = (x2 - x0 - p0 v1) / (p0 p1) mod p2.
+    const __m256d v1 = nonnegative(mulmod(_mm256_sub_pd(x1, x0), inv0mod1, m1), m1);
+    const __m256d w = _mm256_add_pd(x0, mulmod(v1, p0mod2, m2));
+    const __m256d v2 = nonnegative(mulmod(_mm256_sub_pd(x2, w), inv01mod2, m2), m2);
+    const __m256i d0 = towords(x0), d1 = towords(v1), d2 = towords(v2);
+    __m256i negative = _mm256_setzero_si256();
+    if (signedsum) {
+      // Lexicographically above floor(Q / 2) = (h0, h1, h2).
+      const __m256d h0 = _mm256_set1_pd(static_cast<double>(HALF.h0));
+      const __m256d h1 = _mm256_set1_pd(static_cast<double>(HALF.h1));
+      const __m256d h2 = _mm256_set1_pd(static_cast<double>(HALF.h2));
+      const __m256d above = _mm256_or_pd(
+          _mm256_cmp_pd(v2, h2, _CMP_GT_OQ),
+          _mm256_and_pd(_mm256_cmp_pd(v2, h2, _CMP_EQ_OQ),
+                        _mm256_or_pd(_mm256_cmp_pd(v1, h1, _CMP_GT_OQ),
+                                     _mm256_and_pd(_mm256_cmp_pd(v1, h1, _CMP_EQ_OQ),
+                                                   _mm256_cmp_pd(x0, h0, _CMP_GT_OQ)))));
+      negative = _mm256_castpd_si256(above);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + i), wordsmod<32>(d0, d1, d2, negative));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r1 + i), wordsmod<34>(d0, d1, d2, negative));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r2 + i), wordsmod<40>(d0, d1, d2, negative));
+  }
+}

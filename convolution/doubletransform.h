@@ -1,0 +1,48 @@
+// Transforms of products modulo three primes just below 2^50, in the four double-precision lanes
+// of AVX2 registers with fused multiply-add. A residue is an exact integer held in a double;
+// a product modulo p is the rounded product h, its exact error (one fma), a quotient rounded
+// from h / p and one more fma: about six operations on four lanes, where a product modulo the
+// 64-bit primes takes about thirty. The three primes hold a column below about 2^149, so they
+// serve batches up to a few million words in radix 10; longer ones, and processors without
+// FMA, use the 64-bit primes.
+//
+// The arrays these routines take are words that hold doubles (residues, kept within (-2p, 2p)
+// between the steps); only these routines read them. Their transforms leave a fixed scrambled
+// order of their own, which only their inverse reads.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int NDOUBLEPRIMES = 3;
+// p = c 3 2^25 + 1, descending, all below 2^50.
+inline constexpr uint64_t DOUBLEPRIMES[NDOUBLEPRIMES] = {1125899437080577ull, 1125897625141249ull,
+                                                         1125896819834881ull};
+// The longest length served; the column bound decides before this one does in most radixes.
+inline constexpr uint64_t DOUBLEMAXLENGTH = uint64_t{1} << 22;
+// The shortest length served (shorter batches are cheap either way).
+inline constexpr uint64_t DOUBLEMINLENGTH = 64;
+
+// Set at start-up when the processor has AVX2 and FMA; clearing it sends every batch to the
+// 64-bit primes, which give the same results.
+extern bool usedoubletransforms;
+bool processorhasfma();
+
+// Whether a batch of length n (2^k or 3 * 2^k) whose columns are each below bound in magnitude
+// can be formed modulo the three primes: the column values, signed or not, must be told apart.
+bool doubletransformsfit(uint64_t n, long double bound, bool signedsum);
+
+// The forward transform modulo prime (0, 1, 2) of the n words x_i = src[i - offset] for
+// offset <= i < offset + count, else zero (any 64-bit words), written to data. requires n a
+// length doubletransformsfit takes, offset + count <= n, src not overlapping data.
+void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
+                            int prime, uint64_t n);
+// The inverse of doubleproducttransform without the factor 1/n (doubletomoduli applies it).
+void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n);
+// acc[i] = x[i] y[i], or acc[i] +- x[i] y[i] for mode +-1, modulo prime; acc may be x or y.
+void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
+                        int32_t mode);
+// The column values of one sum from its three inverse transforms (r[k] modulo prime k, before
+// the factor 1/n), written in place as residues modulo moduli[0], moduli[1], moduli[2] (r[k]
+// then modulo moduli[k]). A signed sum's negative columns come out as residues of negative
+// values, as the 64-bit transforms would give them.
+void doubletomoduli(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool signedsum);
