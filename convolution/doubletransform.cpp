@@ -131,6 +131,10 @@ struct primetables {
 };
 primetables TABLES[NDOUBLEPRIMES];
 
+const double RECIPROCALS[NDOUBLEPRIMES] = {1 / static_cast<double>(PRIMES[0]),
+                                           1 / static_cast<double>(PRIMES[1]),
+                                           1 / static_cast<double>(PRIMES[2])};
+
 // The root of order n (dividing 3 2^25) of prime k, or its inverse.
 constexpr uint64_t rootof(int k, uint64_t n, bool inverse) {
   const uint64_t p = PRIMES[k];
@@ -139,69 +143,18 @@ constexpr uint64_t rootof(int k, uint64_t n, bool inverse) {
 }
 
 // a b mod p in [0, p) for a, b < p, from the products in doubles (see the top of the file).
-uint64_t mulmodp(uint64_t a, uint64_t b, int k) {
+inline uint64_t mulmodp(uint64_t a, uint64_t b, int k) {
   const double p = static_cast<double>(PRIMES[k]);
   const double x = static_cast<double>(a), y = static_cast<double>(b);
   const double h = x * y;
   const double l = std::fma(x, y, -h);
-  const double q = std::nearbyint(h * (1 / p));
+  const __m128d quotient = _mm_set_sd(h * RECIPROCALS[k]);
+  const double q = _mm_cvtsd_f64(
+      _mm_round_sd(quotient, quotient, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
   double r = std::fma(-q, p, h) + l;
   if (r < 0) r += p;
   if (r >= p) r -= p;
   return static_cast<uint64_t>(r);
-}
-
-const double* stagetable(int k, bool inverse, uint64_t n) {
-  std::vector<double>& t = TABLES[k].stages[inverse];
-  if (t.size() >= n) return t.data();
-  const uint64_t p = PRIMES[k];
-  uint64_t from = t.empty() ? 1 : t.size();
-  t.resize(n);
-  if (from == 1) t[0] = 0;
-  // w_2m^(2j) = w_m^j from the level below, w_2m^(2j+1) = w_m^j w_2m: no chain of products.
-  auto word = [p](double v) {
-    return static_cast<uint64_t>(v < 0 ? v + static_cast<double>(p) : v);
-  };
-  for (uint64_t m = from; m < n; m *= 2) {
-    if (m == 1) {
-      t[1] = 1;
-      continue;
-    }
-    const uint64_t w = rootof(k, 2 * m, inverse);
-    for (uint64_t j = 0; j < m / 2; ++j) {
-      const uint64_t x = word(t[m / 2 + j]);
-      t[m + 2 * j] = signedresidue(x, p);
-      t[m + 2 * j + 1] = signedresidue(mulmodp(x, w, k), p);
-    }
-  }
-  return t.data();
-}
-
-const double* thirdtable(int k, bool inverse, uint64_t third) {
-  auto& map = TABLES[k].thirds[inverse];
-  auto found = map.find(third);
-  if (found != map.end()) return found->second.data();
-  const uint64_t p = PRIMES[k];
-  const uint64_t w = rootof(k, 3 * third, inverse);
-  const uint64_t w2 = mulmodp(w, w, k);
-  std::vector<double> t(2 * third);
-  // Eight chains of products by w^8 and w^16, interleaved.
-  constexpr uint64_t CHAINS = 8;
-  uint64_t x[CHAINS], y[CHAINS];
-  x[0] = y[0] = 1;
-  for (uint64_t c = 1; c < CHAINS; ++c) {
-    x[c] = mulmodp(x[c - 1], w, k);
-    y[c] = mulmodp(y[c - 1], w2, k);
-  }
-  const uint64_t step = mulmodp(x[CHAINS - 1], w, k), step2 = mulmodp(step, step, k);
-  for (uint64_t j = 0; j < third; j += CHAINS)
-    for (uint64_t c = 0; c < CHAINS && j + c < third; ++c) {
-      t[j + c] = signedresidue(x[c], p);
-      t[third + j + c] = signedresidue(y[c], p);
-      x[c] = mulmodp(x[c], step, k);
-      y[c] = mulmodp(y[c], step2, k);
-    }
-  return map.emplace(third, std::move(t)).first->second.data();
 }
 
 // The cube roots of unity of each prime (forward, inverse), signed.
@@ -264,6 +217,61 @@ lanes lanesof(int k) {
   return _mm256_fnmadd_pd(roundnear(_mm256_mul_pd(x, m.pinv)), m.p, x);
 }
 
+// The twiddles of the radix-2 stages of prime k up to length n: w_2m^(2j) = w_m^j from the
+// level below, w_2m^(2j+1) = w_m^j w_2m, four at a time (no chain of products).
+const double* stagetable(int k, bool inverse, uint64_t n) {
+  std::vector<double>& t = TABLES[k].stages[inverse];
+  if (t.size() >= n) return t.data();
+  const uint64_t p = PRIMES[k];
+  const lanes md = lanesof(k);
+  uint64_t from = t.empty() ? 1 : t.size();
+  t.resize(n);
+  for (uint64_t m = from; m < n; m *= 2) {
+    if (m < 8) {
+      // t[0] is not used; t[1] = 1, t[2..3] = 1, w_4, t[4..7] = powers of w_8.
+      for (uint64_t j = 0; j < m; ++j)
+        t[m + j] = signedresidue(powmodc(rootof(k, 2 * m, inverse), j, p), p);
+      continue;
+    }
+    const __m256d w = _mm256_set1_pd(signedresidue(rootof(k, 2 * m, inverse), p));
+    for (uint64_t j = 0; j < m / 2; j += 4) {
+      const __m256d a = load(t.data() + m / 2 + j);
+      const __m256d b = reduce(mulmod(a, w, md), md);
+      const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);
+      _mm256_storeu_pd(t.data() + m + 2 * j, _mm256_permute2f128_pd(lo, hi, 0x20));
+      _mm256_storeu_pd(t.data() + m + 2 * j + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+  }
+  return t.data();
+}
+
+// The twiddles of the radix-3 pass of length 3 third: w^j, then w^2j (j < third), as two
+// vectors of running products by w^8 and w^16 (third >= 8).
+const double* thirdtable(int k, bool inverse, uint64_t third) {
+  auto& map = TABLES[k].thirds[inverse];
+  auto found = map.find(third);
+  if (found != map.end()) return found->second.data();
+  const uint64_t p = PRIMES[k];
+  const lanes md = lanesof(k);
+  const uint64_t w = rootof(k, 3 * third, inverse);
+  std::vector<double> t(2 * third);
+  for (int twice = 0; twice < 2; ++twice) {
+    const uint64_t u = twice ? mulmodc(w, w, p) : w;
+    alignas(32) double start[8];
+    for (uint64_t j = 0; j < 8; ++j) start[j] = signedresidue(powmodc(u, j, p), p);
+    __m256d x = _mm256_load_pd(start), y = _mm256_load_pd(start + 4);
+    const __m256d step = _mm256_set1_pd(signedresidue(powmodc(u, 8, p), p));
+    double* out = t.data() + (twice ? third : 0);
+    for (uint64_t j = 0; j < third; j += 8) {
+      _mm256_storeu_pd(out + j, x);
+      _mm256_storeu_pd(out + j + 4, y);
+      x = reduce(mulmod(x, step, md), md);
+      y = reduce(mulmod(y, step, md), md);
+    }
+  }
+  return map.emplace(third, std::move(t)).first->second.data();
+}
+
 // One forward stage of span m >= 4 on the block at x: (a, b) -> (a + b, (a - b) w^j).
 void difstage(uint64_t* x, uint64_t m, const double* tw, const lanes& md) {
   uint64_t* y = x + m;
@@ -318,16 +326,23 @@ __m256d quarterroots(const double* table) {
   return _mm256_setr_pd(table[2], table[3], table[2], table[3]);
 }
 
-void dif(uint64_t* x, uint64_t n, const double* table, const lanes& md) {
+// first: with the stage of span n / 2; without it when that stage is done already.
+void dif(uint64_t* x, uint64_t n, const double* table, const lanes& md, bool first = true) {
   if (n > STAGEBLOCK) {
-    difstage(x, n / 2, table + n / 2, md);
+    if (first) difstage(x, n / 2, table + n / 2, md);
     dif(x, n / 2, table, md);
     dif(x + n / 2, n / 2, table, md);
     return;
   }
-  for (uint64_t m = n / 2; m >= 4; m /= 2)
+  for (uint64_t m = first ? n / 2 : n / 4; m >= 4; m /= 2)
     for (uint64_t b = 0; b < n; b += 2 * m) difstage(x + b, m, table + m, md);
   diflasttwo(x, n, quarterroots(table), md);
+}
+
+// difstage of span m when the upper half is zero: (a, 0) -> (a, a w^j).
+void difstagezero(uint64_t* x, uint64_t m, const double* tw, const lanes& md) {
+  uint64_t* y = x + m;
+  for (uint64_t j = 0; j < m; j += 4) store(y + j, mulmod(load(x + j), load(tw + j), md));
 }
 
 void dit(uint64_t* x, uint64_t n, const double* table, const lanes& md) {
@@ -352,6 +367,19 @@ void radix3forward(uint64_t* x, uint64_t p, const double* tw, double omega, cons
     const __m256d d = mulmod(_mm256_sub_pd(b, c), o, md);
     store(x + j, reduce(_mm256_add_pd(_mm256_add_pd(a, b), c), md));
     store(y + j, mulmod(_mm256_add_pd(_mm256_sub_pd(a, c), d), load(tw + j), md));
+    store(z + j, mulmod(_mm256_sub_pd(_mm256_sub_pd(a, b), d), load(tw + p + j), md));
+  }
+}
+
+// radix3forward when the last third is zero (c = 0).
+void radix3forwardzero(uint64_t* x, uint64_t p, const double* tw, double omega, const lanes& md) {
+  const __m256d o = _mm256_set1_pd(omega);
+  uint64_t *y = x + p, *z = x + 2 * p;
+  for (uint64_t j = 0; j < p; j += 4) {
+    const __m256d a = load(x + j), b = load(y + j);
+    const __m256d d = mulmod(b, o, md);
+    store(x + j, reduce(_mm256_add_pd(a, b), md));
+    store(y + j, mulmod(_mm256_add_pd(a, d), load(tw + j), md));
     store(z + j, mulmod(_mm256_sub_pd(_mm256_sub_pd(a, b), d), load(tw + p + j), md));
   }
 }
@@ -424,10 +452,15 @@ void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset
   const lanes md = lanesof(prime);
   const uint64_t p = PRIMES[prime];
   const __m256d shift32 = _mm256_set1_pd(signedresidue(SHIFT32[prime], p));
-  // The operand in its place, zeros around it; the words before the first whole vector and
-  // after the last one through a vector of their own.
+  const bool power = (n & (n - 1)) == 0;
+  const uint64_t part = power ? n : n / 3;
+  // Only the words up to the operand's end need placing where the first step knows the rest
+  // is zero: the upper half of a power of two, the last third of 3 2^k.
+  const uint64_t end = offset + count;
+  const uint64_t limit = power ? (end <= n / 2 ? n / 2 : n) : (end <= 2 * part ? 2 * part : n);
   std::memset(data, 0, offset * sizeof(uint64_t));
-  std::memset(data + offset + count, 0, (n - offset - count) * sizeof(uint64_t));
+  std::memset(data + end, 0, (limit - end) * sizeof(uint64_t));
+  // The words before the last whole vector, then the rest through a vector of their own.
   uint64_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
@@ -441,16 +474,22 @@ void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset
                     residues(_mm256_load_si256(reinterpret_cast<const __m256i*>(w)), shift32, md));
     std::memcpy(data + offset + i, r, (count - i) * sizeof(double));
   }
-  const bool power = (n & (n - 1)) == 0;
-  const uint64_t part = power ? n : n / 3;
   const double* table = stagetable(prime, false, part);
-  if (!power) {
-    const double omega = signedresidue(OMEGA[prime], p);
-    radix3forward(data, part, thirdtable(prime, false, part), omega, md);
-    for (int t = 0; t < 3; ++t) dif(data + t * part, part, table, md);
-  } else {
-    dif(data, n, table, md);
+  if (power) {
+    if (limit < n) {
+      difstagezero(data, n / 2, table + n / 2, md);
+      dif(data, n, table, md, false);
+    } else {
+      dif(data, n, table, md);
+    }
+    return;
   }
+  const double omega = signedresidue(OMEGA[prime], p);
+  if (limit < n)
+    radix3forwardzero(data, part, thirdtable(prime, false, part), omega, md);
+  else
+    radix3forward(data, part, thirdtable(prime, false, part), omega, md);
+  for (int t = 0; t < 3; ++t) dif(data + t * part, part, table, md);
 }
 
 void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {

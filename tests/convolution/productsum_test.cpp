@@ -92,8 +92,8 @@ TEST(Productsums, SignedSumsAtOffsets) {
   const bool hasavx2 = processorhasavx2(), hasfma = processorhasfma();
   enum engine { DOUBLE, AVX2, PORTABLE };
   const char* names[] = {", double", ", AVX2", ", portable"};
-  for (const auto& [radix, mode] : {std::pair{10, DOUBLE}, {10, AVX2}, {10, PORTABLE},
-                                    {2, DOUBLE}, {2, AVX2}, {2, PORTABLE}}) {
+  for (const auto& [radix, mode] :
+       {std::pair{10, DOUBLE}, {10, AVX2}, {10, PORTABLE}, {2, DOUBLE}, {2, AVX2}, {2, PORTABLE}}) {
     useavx2 = mode != PORTABLE && hasavx2;
     usedoubletransforms = mode == DOUBLE && hasfma;
     radixguard guard(radix);
@@ -131,8 +131,7 @@ TEST(Productsums, SignedSumsAtOffsets) {
                   "radix " + std::to_string(radix) + ", sizes " + std::to_string(nx) + " " +
                       std::to_string(ny) + " " + std::to_string(nz) + " " + std::to_string(nw) +
                       ", offset " + std::to_string(offset) + ", sign " + std::to_string(sign) +
-                      ", transform length " + std::to_string(length) +
-                      names[mode]);
+                      ", transform length " + std::to_string(length) + names[mode]);
         delete sums[0].result;
       }
       mpz_clears(exact, other, v, nullptr);
@@ -176,13 +175,15 @@ TEST(Productsums, SharedOperandsAndSquares) {
 }
 
 // Long products, where the transforms split into cache blocks and the radix-3 pass has long
-// thirds: x y in one sum against GMP, by the double-precision transforms and by the 64-bit
-// primes, random limbs and limbs of Base - 1.
+// thirds, with operands within the lower half (or two thirds) of the length and beyond it: x y
+// in one sum against GMP, by the double-precision transforms and by the 64-bit primes, random
+// limbs and limbs of Base - 1.
 TEST(Productsums, LongProductsByEachEngine) {
   restartsettings({{"MEMORYTRESHOLD", "65536"}});
   std::mt19937_64 random(testseed());
   const bool hasfma = processorhasfma();
-  for (const auto& [nx, ny] : {std::pair{4000u, 4000u}, {5000u, 7000u}, {9000u, 9000u}}) {
+  for (const auto& [nx, ny] :
+       {std::pair{4000u, 4000u}, {5000u, 7000u}, {9000u, 9000u}, {200u, 7000u}, {500u, 4500u}}) {
     for (bool full : {false, true}) {
       const limbs x = randomlimbs(nx, random, full), y = randomlimbs(ny, random, full);
       auto sx = makestore(x), sy = makestore(y);
