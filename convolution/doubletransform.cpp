@@ -13,6 +13,12 @@
 // reverse order, so that a product of two forward transforms goes back to natural order, n
 // times the cyclic convolution. Long transforms split by one stage and recurse, so that the
 // stages of a block run within the cache.
+//
+// Twiddle tables, kept for the run: each power of w_2m for the spans m up to FULLSPAN (2
+// FULLSPAN words per prime and direction), and of the radix-3 roots for thirds up to FULLTHIRD;
+// longer spans and thirds take w^j = high[j / LOWCOUNT] low[j % LOWCOUNT], one more product
+// per four butterflies from two short tables, so that the tables stay a few megabytes
+// however long the transforms.
 #include "convolution/doubletransform.h"
 
 #include "config/radix.h"
@@ -21,6 +27,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -122,19 +129,6 @@ double signedresidue(uint64_t w, uint64_t p) {
   return w > p / 2 ? -static_cast<double>(p - w) : static_cast<double>(w);
 }
 
-// Tables of one prime: twiddles of the radix-2 stages, table[m + j] = w_2m^(+-j) for j < m
-// (m a power of two, below the length the table has grown to), and of the radix-3 passes per
-// length, kept for the run (they are bounded by twice the longest length).
-struct primetables {
-  std::vector<double> stages[2];
-  std::map<uint64_t, std::vector<double>> thirds[2]; // keyed by p = n / 3: w^j, then w^(2j)
-};
-primetables TABLES[NDOUBLEPRIMES];
-
-const double RECIPROCALS[NDOUBLEPRIMES] = {1 / static_cast<double>(PRIMES[0]),
-                                           1 / static_cast<double>(PRIMES[1]),
-                                           1 / static_cast<double>(PRIMES[2])};
-
 // The root of order n (dividing 3 2^25) of prime k, or its inverse.
 constexpr uint64_t rootof(int k, uint64_t n, bool inverse) {
   const uint64_t p = PRIMES[k];
@@ -142,26 +136,11 @@ constexpr uint64_t rootof(int k, uint64_t n, bool inverse) {
   return inverse ? inversec(w, p) : w;
 }
 
-// a b mod p in [0, p) for a, b < p, from the products in doubles (see the top of the file).
-inline uint64_t mulmodp(uint64_t a, uint64_t b, int k) {
-  const double p = static_cast<double>(PRIMES[k]);
-  const double x = static_cast<double>(a), y = static_cast<double>(b);
-  const double h = x * y;
-  const double l = std::fma(x, y, -h);
-  const __m128d quotient = _mm_set_sd(h * RECIPROCALS[k]);
-  const double q = _mm_cvtsd_f64(
-      _mm_round_sd(quotient, quotient, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-  double r = std::fma(-q, p, h) + l;
-  if (r < 0) r += p;
-  if (r >= p) r -= p;
-  return static_cast<uint64_t>(r);
-}
-
-// The cube roots of unity of each prime (forward, inverse), signed.
+// The cube roots of unity of each prime, forward and inverse.
 constexpr uint64_t OMEGA[NDOUBLEPRIMES] = {rootof(0, 3, false), rootof(1, 3, false),
                                            rootof(2, 3, false)};
 constexpr uint64_t NU[NDOUBLEPRIMES] = {rootof(0, 3, true), rootof(1, 3, true), rootof(2, 3, true)};
-// 2^32 and 1/2, 1/3 modulo each prime.
+// 2^32, 1/2 and 1/3 modulo each prime.
 constexpr uint64_t SHIFT32[NDOUBLEPRIMES] = {(uint64_t{1} << 32) % PRIMES[0],
                                              (uint64_t{1} << 32) % PRIMES[1],
                                              (uint64_t{1} << 32) % PRIMES[2]};
@@ -177,7 +156,7 @@ uint64_t inverseoflength(uint64_t n, int k) {
     r = THIRDINV[k];
     n /= 3;
   }
-  for (; n > 1; n /= 2) r = mulmodp(r, HALFINV[k], k);
+  for (; n > 1; n /= 2) r = mulmodc(r, HALFINV[k], PRIMES[k]);
   return r;
 }
 
@@ -217,18 +196,74 @@ lanes lanesof(int k) {
   return _mm256_fnmadd_pd(roundnear(_mm256_mul_pd(x, m.pinv)), m.p, x);
 }
 
-// The twiddles of the radix-2 stages of prime k up to length n: w_2m^(2j) = w_m^j from the
-// level below, w_2m^(2j+1) = w_m^j w_2m, four at a time (no chain of products).
-const double* stagetable(int k, bool inverse, uint64_t n) {
+// Spans and thirds up to these lengths take their twiddles from full tables.
+constexpr uint64_t FULLSPAN = uint64_t{1} << 15;
+constexpr uint64_t FULLTHIRD = uint64_t{1} << 14;
+// The length of the short table of powers below a full one.
+constexpr uint64_t LOWCOUNT = 1024;
+
+// count powers u^j (j < count, a multiple of 8) at out, as two vectors of running products by
+// u^8 (each reduced, so within p / 2).
+void powers(double* out, uint64_t u, uint64_t count, int k) {
+  const uint64_t p = PRIMES[k];
+  const lanes md = lanesof(k);
+  alignas(32) double start[8];
+  for (uint64_t j = 0; j < 8; ++j) start[j] = signedresidue(powmodc(u, j, p), p);
+  __m256d x = _mm256_load_pd(start), y = _mm256_load_pd(start + 4);
+  const __m256d step = _mm256_set1_pd(signedresidue(powmodc(u, 8, p), p));
+  for (uint64_t j = 0; j < count; j += 8) {
+    _mm256_storeu_pd(out + j, x);
+    _mm256_storeu_pd(out + j + 4, y);
+    x = reduce(mulmod(x, step, md), md);
+    y = reduce(mulmod(y, step, md), md);
+  }
+}
+
+// The twiddles u^j, j < count, of one step: from a full table, or as high[j / LOWCOUNT]
+// low[j % LOWCOUNT] (count a multiple of LOWCOUNT).
+struct twiddles {
+  const double* full = nullptr;
+  const double* high = nullptr;
+  const double* low = nullptr;
+};
+
+// Two short tables: low[i] = u^i (i < LOWCOUNT), high[i] = u^(i LOWCOUNT) (i < count / LOWCOUNT).
+struct shorttables {
+  std::vector<double> high, low;
+};
+
+shorttables maketables(uint64_t u, uint64_t count, int k) {
+  shorttables t;
+  t.low.resize(LOWCOUNT);
+  powers(t.low.data(), u, LOWCOUNT, k);
+  t.high.resize(std::max<uint64_t>(count / LOWCOUNT, 8));
+  powers(t.high.data(), powmodc(u, LOWCOUNT, PRIMES[k]), t.high.size(), k);
+  return t;
+}
+
+// Tables of one prime, per direction: the full table of the spans up to FULLSPAN, table[m + j]
+// = w_2m^j (j < m); the short tables of longer spans; the radix-3 twiddles per third (w^j,
+// then w^2j, in full up to FULLTHIRD, else the short tables of w and of w^2).
+struct primetables {
+  std::vector<double> stages[2];
+  std::map<uint64_t, shorttables> longspans[2];
+  std::map<uint64_t, std::vector<double>> thirds[2];
+  std::map<uint64_t, shorttables> longthirds[2][2];
+};
+primetables TABLES[NDOUBLEPRIMES];
+
+// The full table of prime k up to span n / 2: w_2m^(2j) = w_m^j from the level below,
+// w_2m^(2j+1) = w_m^j w_2m, four at a time.
+const double* spantable(int k, bool inverse, uint64_t n) {
   std::vector<double>& t = TABLES[k].stages[inverse];
   if (t.size() >= n) return t.data();
   const uint64_t p = PRIMES[k];
   const lanes md = lanesof(k);
-  uint64_t from = t.empty() ? 1 : t.size();
+  const uint64_t from = t.empty() ? 1 : t.size();
   t.resize(n);
   for (uint64_t m = from; m < n; m *= 2) {
     if (m < 8) {
-      // t[0] is not used; t[1] = 1, t[2..3] = 1, w_4, t[4..7] = powers of w_8.
+      // t[0] is not used; t[1] = 1, t[2..3] = 1, w_4, t[4..7] the powers of w_8.
       for (uint64_t j = 0; j < m; ++j)
         t[m + j] = signedresidue(powmodc(rootof(k, 2 * m, inverse), j, p), p);
       continue;
@@ -245,52 +280,92 @@ const double* stagetable(int k, bool inverse, uint64_t n) {
   return t.data();
 }
 
-// The twiddles of the radix-3 pass of length 3 third: w^j, then w^2j (j < third), as two
-// vectors of running products by w^8 and w^16 (third >= 8).
-const double* thirdtable(int k, bool inverse, uint64_t third) {
-  auto& map = TABLES[k].thirds[inverse];
-  auto found = map.find(third);
-  if (found != map.end()) return found->second.data();
+// The twiddles of the stage of span m of prime k; full holds spantable up to min(n, 2 FULLSPAN).
+twiddles spantwiddles(int k, bool inverse, uint64_t m, const double* full) {
+  if (m <= FULLSPAN) return {full + m, nullptr, nullptr};
+  auto& map = TABLES[k].longspans[inverse];
+  auto found = map.find(m);
+  if (found == map.end()) found = map.emplace(m, maketables(rootof(k, 2 * m, inverse), m, k)).first;
+  return {nullptr, found->second.high.data(), found->second.low.data()};
+}
+
+// The radix-3 twiddles of prime k for the third `third`: w^j (second = false) or w^2j.
+twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
   const uint64_t p = PRIMES[k];
-  const lanes md = lanesof(k);
   const uint64_t w = rootof(k, 3 * third, inverse);
-  std::vector<double> t(2 * third);
-  for (int twice = 0; twice < 2; ++twice) {
-    const uint64_t u = twice ? mulmodc(w, w, p) : w;
-    alignas(32) double start[8];
-    for (uint64_t j = 0; j < 8; ++j) start[j] = signedresidue(powmodc(u, j, p), p);
-    __m256d x = _mm256_load_pd(start), y = _mm256_load_pd(start + 4);
-    const __m256d step = _mm256_set1_pd(signedresidue(powmodc(u, 8, p), p));
-    double* out = t.data() + (twice ? third : 0);
-    for (uint64_t j = 0; j < third; j += 8) {
-      _mm256_storeu_pd(out + j, x);
-      _mm256_storeu_pd(out + j + 4, y);
-      x = reduce(mulmod(x, step, md), md);
-      y = reduce(mulmod(y, step, md), md);
+  if (third <= FULLTHIRD) {
+    auto& map = TABLES[k].thirds[inverse];
+    auto found = map.find(third);
+    if (found == map.end()) {
+      std::vector<double> t(2 * third);
+      powers(t.data(), w, third, k);
+      powers(t.data() + third, mulmodc(w, w, p), third, k);
+      found = map.emplace(third, std::move(t)).first;
     }
+    return {found->second.data() + (second ? third : 0), nullptr, nullptr};
   }
-  return map.emplace(third, std::move(t)).first->second.data();
+  auto& map = TABLES[k].longthirds[inverse][second];
+  auto found = map.find(third);
+  if (found == map.end())
+    found = map.emplace(third, maketables(second ? mulmodc(w, w, p) : w, third, k)).first;
+  return {nullptr, found->second.high.data(), found->second.low.data()};
+}
+
+// f(j, t) for j < count in steps of four, t the twiddles u^j .. u^(j+3).
+template <class F>
+[[gnu::always_inline]] inline void eachtwiddle(const twiddles& tw, uint64_t count, const lanes& md,
+                                               F f) {
+  if (tw.full) {
+    for (uint64_t j = 0; j < count; j += 4) f(j, load(tw.full + j));
+    return;
+  }
+  for (uint64_t h = 0; h < count; h += LOWCOUNT) {
+    const __m256d a = _mm256_set1_pd(tw.high[h / LOWCOUNT]);
+    for (uint64_t i = 0; i < LOWCOUNT; i += 4) f(h + i, mulmod(a, load(tw.low + i), md));
+  }
+}
+
+// f(j, t1, t2) likewise for two rows of one length, both full or both short.
+template <class F>
+[[gnu::always_inline]] inline void eachtwiddlepair(const twiddles& r1, const twiddles& r2,
+                                                   uint64_t count, const lanes& md, F f) {
+  if (r1.full) {
+    for (uint64_t j = 0; j < count; j += 4) f(j, load(r1.full + j), load(r2.full + j));
+    return;
+  }
+  for (uint64_t h = 0; h < count; h += LOWCOUNT) {
+    const __m256d a1 = _mm256_set1_pd(r1.high[h / LOWCOUNT]);
+    const __m256d a2 = _mm256_set1_pd(r2.high[h / LOWCOUNT]);
+    for (uint64_t i = 0; i < LOWCOUNT; i += 4)
+      f(h + i, mulmod(a1, load(r1.low + i), md), mulmod(a2, load(r2.low + i), md));
+  }
 }
 
 // One forward stage of span m >= 4 on the block at x: (a, b) -> (a + b, (a - b) w^j).
-void difstage(uint64_t* x, uint64_t m, const double* tw, const lanes& md) {
+void difstage(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
   uint64_t* y = x + m;
-  for (uint64_t j = 0; j < m; j += 4) {
+  eachtwiddle(tw, m, md, [&](uint64_t j, __m256d w) {
     const __m256d a = load(x + j), b = load(y + j);
     store(x + j, reduce(_mm256_add_pd(a, b), md));
-    store(y + j, mulmod(_mm256_sub_pd(a, b), load(tw + j), md));
-  }
+    store(y + j, mulmod(_mm256_sub_pd(a, b), w, md));
+  });
+}
+
+// difstage when the upper half is zero: (a, 0) -> (a, a w^j).
+void difstagezero(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
+  uint64_t* y = x + m;
+  eachtwiddle(tw, m, md, [&](uint64_t j, __m256d w) { store(y + j, mulmod(load(x + j), w, md)); });
 }
 
 // The inverse of difstage: (a, b) -> (a + b w^-j, a - b w^-j).
-void ditstage(uint64_t* x, uint64_t m, const double* tw, const lanes& md) {
+void ditstage(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
   uint64_t* y = x + m;
-  for (uint64_t j = 0; j < m; j += 4) {
+  eachtwiddle(tw, m, md, [&](uint64_t j, __m256d w) {
     const __m256d a = reduce(load(x + j), md);
-    const __m256d t = mulmod(load(y + j), load(tw + j), md);
+    const __m256d t = mulmod(load(y + j), w, md);
     store(x + j, _mm256_add_pd(a, t));
     store(y + j, _mm256_sub_pd(a, t));
-  }
+  });
 }
 
 // The stages of span 2 and 1 on eight words (two blocks of four) at a time. w4 = [1, w_4, 1, w_4].
@@ -321,82 +396,76 @@ void ditfirsttwo(uint64_t* x, uint64_t n, __m256d w4, const lanes& md) {
 // Blocks up to this many words run all their stages in turn; longer ones split by one stage.
 constexpr uint64_t STAGEBLOCK = 4096;
 
-__m256d quarterroots(const double* table) {
-  // table[2 + j] = w_4^j: [1, w_4, 1, w_4].
-  return _mm256_setr_pd(table[2], table[3], table[2], table[3]);
-}
+// A power-of-two transform of prime k in one direction: its full table and its stages.
+struct radix2plan {
+  int k;
+  bool inverse;
+  const double* full;
+  lanes md;
+  __m256d w4; // [1, w_4, 1, w_4]
 
-// first: with the stage of span n / 2; without it when that stage is done already.
-void dif(uint64_t* x, uint64_t n, const double* table, const lanes& md, bool first = true) {
-  if (n > STAGEBLOCK) {
-    if (first) difstage(x, n / 2, table + n / 2, md);
-    dif(x, n / 2, table, md);
-    dif(x + n / 2, n / 2, table, md);
-    return;
+  radix2plan(int k, bool inverse, uint64_t n)
+      : k(k), inverse(inverse), full(spantable(k, inverse, std::min(n, 2 * FULLSPAN))),
+        md(lanesof(k)), w4(_mm256_setr_pd(full[2], full[3], full[2], full[3])) {}
+
+  twiddles span(uint64_t m) const { return spantwiddles(k, inverse, m, full); }
+
+  // first: with the stage of span n / 2; without it when that stage is done already.
+  void dif(uint64_t* x, uint64_t n, bool first = true) const {
+    if (n > STAGEBLOCK) {
+      if (first) difstage(x, n / 2, span(n / 2), md);
+      dif(x, n / 2);
+      dif(x + n / 2, n / 2);
+      return;
+    }
+    for (uint64_t m = first ? n / 2 : n / 4; m >= 4; m /= 2)
+      for (uint64_t b = 0; b < n; b += 2 * m) difstage(x + b, m, span(m), md);
+    diflasttwo(x, n, w4, md);
   }
-  for (uint64_t m = first ? n / 2 : n / 4; m >= 4; m /= 2)
-    for (uint64_t b = 0; b < n; b += 2 * m) difstage(x + b, m, table + m, md);
-  diflasttwo(x, n, quarterroots(table), md);
-}
 
-// difstage of span m when the upper half is zero: (a, 0) -> (a, a w^j).
-void difstagezero(uint64_t* x, uint64_t m, const double* tw, const lanes& md) {
-  uint64_t* y = x + m;
-  for (uint64_t j = 0; j < m; j += 4) store(y + j, mulmod(load(x + j), load(tw + j), md));
-}
-
-void dit(uint64_t* x, uint64_t n, const double* table, const lanes& md) {
-  if (n > STAGEBLOCK) {
-    dit(x, n / 2, table, md);
-    dit(x + n / 2, n / 2, table, md);
-    ditstage(x, n / 2, table + n / 2, md);
-    return;
+  void dit(uint64_t* x, uint64_t n) const {
+    if (n > STAGEBLOCK) {
+      dit(x, n / 2);
+      dit(x + n / 2, n / 2);
+      ditstage(x, n / 2, span(n / 2), md);
+      return;
+    }
+    ditfirsttwo(x, n, w4, md);
+    for (uint64_t m = 4; m < n; m *= 2)
+      for (uint64_t b = 0; b < n; b += 2 * m) ditstage(x + b, m, span(m), md);
   }
-  ditfirsttwo(x, n, quarterroots(table), md);
-  for (uint64_t m = 4; m < n; m *= 2)
-    for (uint64_t b = 0; b < n; b += 2 * m) ditstage(x + b, m, table + m, md);
-}
+};
 
 // The radix-3 pass of length 3p: (a, b, c) -> (a + b + c, (a - c + d) w^j, (a - b - d) w^2j)
-// with d = (b - c) omega, omega = w^p of order 3 (omega^2 = -1 - omega).
-void radix3forward(uint64_t* x, uint64_t p, const double* tw, double omega, const lanes& md) {
+// with d = (b - c) omega, omega = w^p of order 3 (omega^2 = -1 - omega). zero: c = 0.
+void radix3forward(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& t2, double omega,
+                   bool zero, const lanes& md) {
   const __m256d o = _mm256_set1_pd(omega);
   uint64_t *y = x + p, *z = x + 2 * p;
-  for (uint64_t j = 0; j < p; j += 4) {
-    const __m256d a = load(x + j), b = load(y + j), c = load(z + j);
+  eachtwiddlepair(t1, t2, p, md, [&](uint64_t j, __m256d w1, __m256d w2) {
+    const __m256d a = load(x + j), b = load(y + j);
+    const __m256d c = zero ? _mm256_setzero_pd() : load(z + j);
     const __m256d d = mulmod(_mm256_sub_pd(b, c), o, md);
     store(x + j, reduce(_mm256_add_pd(_mm256_add_pd(a, b), c), md));
-    store(y + j, mulmod(_mm256_add_pd(_mm256_sub_pd(a, c), d), load(tw + j), md));
-    store(z + j, mulmod(_mm256_sub_pd(_mm256_sub_pd(a, b), d), load(tw + p + j), md));
-  }
-}
-
-// radix3forward when the last third is zero (c = 0).
-void radix3forwardzero(uint64_t* x, uint64_t p, const double* tw, double omega, const lanes& md) {
-  const __m256d o = _mm256_set1_pd(omega);
-  uint64_t *y = x + p, *z = x + 2 * p;
-  for (uint64_t j = 0; j < p; j += 4) {
-    const __m256d a = load(x + j), b = load(y + j);
-    const __m256d d = mulmod(b, o, md);
-    store(x + j, reduce(_mm256_add_pd(a, b), md));
-    store(y + j, mulmod(_mm256_add_pd(a, d), load(tw + j), md));
-    store(z + j, mulmod(_mm256_sub_pd(_mm256_sub_pd(a, b), d), load(tw + p + j), md));
-  }
+    store(y + j, mulmod(_mm256_add_pd(_mm256_sub_pd(a, c), d), w1, md));
+    store(z + j, mulmod(_mm256_sub_pd(_mm256_sub_pd(a, b), d), w2, md));
+  });
 }
 
 // Its inverse (times 3), from the inverse twiddles and nu = omega^-1.
-void radix3inverse(uint64_t* x, uint64_t p, const double* tw, double nu, const lanes& md) {
+void radix3inverse(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& t2, double nu,
+                   const lanes& md) {
   const __m256d o = _mm256_set1_pd(nu);
   uint64_t *y = x + p, *z = x + 2 * p;
-  for (uint64_t j = 0; j < p; j += 4) {
+  eachtwiddlepair(t1, t2, p, md, [&](uint64_t j, __m256d w1, __m256d w2) {
     const __m256d a = reduce(load(x + j), md);
-    const __m256d b = mulmod(load(y + j), load(tw + j), md);
-    const __m256d c = mulmod(load(z + j), load(tw + p + j), md);
+    const __m256d b = mulmod(load(y + j), w1, md);
+    const __m256d c = mulmod(load(z + j), w2, md);
     const __m256d d = mulmod(_mm256_sub_pd(b, c), o, md);
     store(x + j, reduce(_mm256_add_pd(_mm256_add_pd(a, b), c), md));
     store(y + j, reduce(_mm256_add_pd(_mm256_sub_pd(a, c), d), md));
     store(z + j, reduce(_mm256_sub_pd(_mm256_sub_pd(a, b), d), md));
-  }
+  });
 }
 
 // Four words as exact doubles below 2^32: the word's bits under those of 2^52, less 2^52.
@@ -460,7 +529,7 @@ void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset
   const uint64_t limit = power ? (end <= n / 2 ? n / 2 : n) : (end <= 2 * part ? 2 * part : n);
   std::memset(data, 0, offset * sizeof(uint64_t));
   std::memset(data + end, 0, (limit - end) * sizeof(uint64_t));
-  // The words before the last whole vector, then the rest through a vector of their own.
+  // The whole vectors of the operand, then the rest through a vector of its own.
   uint64_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
@@ -474,36 +543,34 @@ void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset
                     residues(_mm256_load_si256(reinterpret_cast<const __m256i*>(w)), shift32, md));
     std::memcpy(data + offset + i, r, (count - i) * sizeof(double));
   }
-  const double* table = stagetable(prime, false, part);
+  const radix2plan plan(prime, false, part);
   if (power) {
     if (limit < n) {
-      difstagezero(data, n / 2, table + n / 2, md);
-      dif(data, n, table, md, false);
+      difstagezero(data, n / 2, plan.span(n / 2), md);
+      plan.dif(data, n, false);
     } else {
-      dif(data, n, table, md);
+      plan.dif(data, n);
     }
     return;
   }
-  const double omega = signedresidue(OMEGA[prime], p);
-  if (limit < n)
-    radix3forwardzero(data, part, thirdtable(prime, false, part), omega, md);
-  else
-    radix3forward(data, part, thirdtable(prime, false, part), omega, md);
-  for (int t = 0; t < 3; ++t) dif(data + t * part, part, table, md);
+  radix3forward(data, part, thirdtwiddles(prime, false, part, false),
+                thirdtwiddles(prime, false, part, true), signedresidue(OMEGA[prime], p), limit < n,
+                md);
+  for (int t = 0; t < 3; ++t) plan.dif(data + t * part, part);
 }
 
 void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
-  const lanes md = lanesof(prime);
   const bool power = (n & (n - 1)) == 0;
   const uint64_t part = power ? n : n / 3;
-  const double* table = stagetable(prime, true, part);
-  if (!power) {
-    for (int t = 0; t < 3; ++t) dit(data + t * part, part, table, md);
-    const double nu = signedresidue(NU[prime], PRIMES[prime]);
-    radix3inverse(data, part, thirdtable(prime, true, part), nu, md);
-  } else {
-    dit(data, n, table, md);
+  const radix2plan plan(prime, true, part);
+  if (power) {
+    plan.dit(data, n);
+    return;
   }
+  for (int t = 0; t < 3; ++t) plan.dit(data + t * part, part);
+  radix3inverse(data, part, thirdtwiddles(prime, true, part, false),
+                thirdtwiddles(prime, true, part, true), signedresidue(NU[prime], PRIMES[prime]),
+                plan.md);
 }
 
 void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,

@@ -210,3 +210,30 @@ TEST(Productsums, LongProductsByEachEngine) {
   usedoubletransforms = hasfma;
   restartsettings();
 }
+
+// Lengths whose longest spans and thirds take their twiddles from two short tables (2^17 and
+// 3 2^15 words): the double-precision transforms give the limbs the 64-bit primes give.
+TEST(Productsums, EnginesAgreeOnLongestSpans) {
+  if (!processorhasfma()) GTEST_SKIP() << "no AVX2 and FMA";
+  restartsettings({{"MEMORYTRESHOLD", "262144"}});
+  std::mt19937_64 random(testseed());
+  for (const auto& [nx, ny] : {std::pair{60000u, 65000u}, {40000u, 50000u}}) {
+    const limbs x = randomlimbs(nx, random, false), y = randomlimbs(ny, random, false);
+    auto sx = makestore(x), sy = makestore(y);
+    const uint64_t n = transformlength(nx + ny + 1);
+    const productterm terms[1] = {{sx.get(), nx, 1, sy.get(), ny, 1}};
+    std::vector<limbs> results;
+    for (bool doubled : {true, false}) {
+      usedoubletransforms = doubled;
+      productsum sums[1] = {{0, 1, static_cast<uint32_t>(n)}};
+      productsums(terms, sums, 1, n);
+      const uint64_t* words = sums[0].result->fetchblock(0, static_cast<uint32_t>(n));
+      results.emplace_back(words, words + n);
+      sums[0].result->dropblock();
+      delete sums[0].result;
+    }
+    EXPECT_TRUE(results[0] == results[1]) << "length " << n;
+  }
+  usedoubletransforms = true;
+  restartsettings();
+}
