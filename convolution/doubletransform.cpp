@@ -96,13 +96,12 @@ constexpr mixedhalf halfofq() {
 constexpr mixedhalf HALF = halfofq();
 static_assert(HALF.h0 < PRIMES[0] && HALF.h1 < PRIMES[1] && HALF.h2 < PRIMES[2]);
 
-// Q mod m for the 64-bit moduli m.
-struct modulusconstants {
-  uint64_t q;
-};
-constexpr modulusconstants constantsfor(uint64_t m) {
-  return {mulmodc(static_cast<uint64_t>(P01 % m), PRIMES[2] % m, m)};
-}
+// The words of Q = p0 p1 p2 < 2^150.
+constexpr uint128 QLOW = static_cast<uint128>(static_cast<uint64_t>(P01)) * PRIMES[2];
+constexpr uint128 QHIGH = static_cast<uint128>(static_cast<uint64_t>(P01 >> 64)) * PRIMES[2];
+constexpr uint128 QMIDDLE = (QLOW >> 64) + static_cast<uint64_t>(QHIGH);
+constexpr uint64_t QWORDS[3] = {static_cast<uint64_t>(QLOW), static_cast<uint64_t>(QMIDDLE),
+                                static_cast<uint64_t>((QHIGH >> 64) + (QMIDDLE >> 64))};
 
 long double primeproduct() {
   return static_cast<long double>(PRIMES[0]) * PRIMES[1] * PRIMES[2];
@@ -493,25 +492,14 @@ void radix3inverse(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& 
   return _mm256_add_pd(x, _mm256_and_pd(negative, md.p));
 }
 
-// c = d0 + p0 d1 + p0 p1 d2 modulo m = 2^64 - 2^K + 1 in each lane, less Q mod m where
-// negative is set: d0 + (p0 mod m) d1 + (p0 p1 mod m) d2 < 2^115 in two words, reduced once.
-template <int K>
-[[gnu::always_inline]] inline __m256i wordsmod(__m256i d0, __m256i d1, __m256i d2,
-                                               __m256i negative) {
-  using V = vectorform<K>;
-  constexpr uint64_t P0M = PRIMES[0] % V::m;
-  constexpr uint64_t P01M = static_cast<uint64_t>(P01 % V::m);
-  constexpr uint64_t QM = constantsfor(V::m).q;
-  __m256i h1, l1, h2, l2;
-  V::product(d1, V::broadcast(P0M), h1, l1);
-  V::product(d2, V::broadcast(P01M), h2, l2);
-  // A carry lane of below is all ones, -1: subtracting it adds the carry.
-  const __m256i lo = _mm256_add_epi64(l1, l2);
-  __m256i hi = _mm256_sub_epi64(_mm256_add_epi64(h1, h2), V::below(lo, l1));
-  const __m256i low = _mm256_add_epi64(lo, d0);
-  hi = _mm256_sub_epi64(hi, V::below(low, lo));
-  const __m256i r = V::reduce(hi, low);
-  return _mm256_blendv_epi8(r, V::sub(r, V::broadcast(QM)), negative);
+// Lanes where a < b as unsigned words: all ones.
+[[gnu::always_inline]] inline __m256i below(__m256i a, __m256i b) {
+  return vectorform<32>::below(a, b);
+}
+
+// The words of a d (a below 2^64, d below 2^50): hi 2^64 + lo.
+[[gnu::always_inline]] inline void times(uint64_t a, __m256i d, __m256i& hi, __m256i& lo) {
+  vectorform<32>::product(_mm256_set1_epi64x(static_cast<int64_t>(a)), d, hi, lo);
 }
 
 } // namespace
@@ -589,7 +577,7 @@ void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uin
   }
 }
 
-void doubletomoduli(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool signedsum) {
+void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool signedsum) {
   const lanes m0 = lanesof(0), m1 = lanesof(1), m2 = lanesof(2);
   const __m256d ninv0 = _mm256_set1_pd(signedresidue(inverseoflength(n, 0), PRIMES[0]));
   const __m256d ninv1 = _mm256_set1_pd(signedresidue(inverseoflength(n, 1), PRIMES[1]));
@@ -597,6 +585,12 @@ void doubletomoduli(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool s
   const __m256d inv0mod1 = _mm256_set1_pd(signedresidue(INV0MOD1, PRIMES[1]));
   const __m256d p0mod2 = _mm256_set1_pd(signedresidue(P0MOD2, PRIMES[2]));
   const __m256d inv01mod2 = _mm256_set1_pd(signedresidue(INV01MOD2, PRIMES[2]));
+  const __m256d h0 = _mm256_set1_pd(static_cast<double>(HALF.h0));
+  const __m256d h1 = _mm256_set1_pd(static_cast<double>(HALF.h1));
+  const __m256d h2 = _mm256_set1_pd(static_cast<double>(HALF.h2));
+  const __m256i q0 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[0]));
+  const __m256i q1 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[1]));
+  const __m256i q2 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[2]));
   for (uint64_t i = 0; i < n; i += 4) {
     // The residues with 1/n, in [0, p).
     const __m256d x0 = nonnegative(mulmod(load(r0 + i), ninv0, m0), m0);
@@ -607,22 +601,41 @@ void doubletomoduli(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool s
     const __m256d w = _mm256_add_pd(x0, mulmod(v1, p0mod2, m2));
     const __m256d v2 = nonnegative(mulmod(_mm256_sub_pd(x2, w), inv01mod2, m2), m2);
     const __m256i d0 = towords(x0), d1 = towords(v1), d2 = towords(v2);
-    __m256i negative = _mm256_setzero_si256();
+    // c = d0 + p0 d1 + p0 p1 d2: p0 d1 < 2^100, (p0 p1 mod 2^64) d2 < 2^114 and
+    // (p0 p1 >> 64) d2 < 2^86, so that no sum of the two low words wraps twice.
+    __m256i a1, b1, a2, b2, a3, b3;
+    times(PRIMES[0], d1, a1, b1);
+    times(static_cast<uint64_t>(P01), d2, a2, b2);
+    times(static_cast<uint64_t>(P01 >> 64), d2, a3, b3);
+    __m256i c0 = _mm256_add_epi64(b1, b2);
+    __m256i k = below(c0, b1); // all ones on a carry, -1
+    const __m256i c0d = _mm256_add_epi64(c0, d0);
+    k = _mm256_add_epi64(k, below(c0d, c0));
+    c0 = c0d;
+    // c1 = a1 + a2 + b3 - k (a1 + a2 < 2^51, so only the last sum may carry), c2 = a3 + carry.
+    const __m256i s1 = _mm256_sub_epi64(_mm256_add_epi64(a1, a2), k);
+    __m256i c1 = _mm256_add_epi64(s1, b3);
+    __m256i c2 = _mm256_sub_epi64(a3, below(c1, b3));
     if (signedsum) {
-      // Lexicographically above floor(Q / 2) = (h0, h1, h2).
-      const __m256d h0 = _mm256_set1_pd(static_cast<double>(HALF.h0));
-      const __m256d h1 = _mm256_set1_pd(static_cast<double>(HALF.h1));
-      const __m256d h2 = _mm256_set1_pd(static_cast<double>(HALF.h2));
-      const __m256d above = _mm256_or_pd(
+      // Lexicographically above floor(Q / 2) = (h0, h1, h2): c - Q modulo 2^192.
+      const __m256i negative = _mm256_castpd_si256(_mm256_or_pd(
           _mm256_cmp_pd(v2, h2, _CMP_GT_OQ),
           _mm256_and_pd(_mm256_cmp_pd(v2, h2, _CMP_EQ_OQ),
                         _mm256_or_pd(_mm256_cmp_pd(v1, h1, _CMP_GT_OQ),
                                      _mm256_and_pd(_mm256_cmp_pd(v1, h1, _CMP_EQ_OQ),
-                                                   _mm256_cmp_pd(x0, h0, _CMP_GT_OQ)))));
-      negative = _mm256_castpd_si256(above);
+                                                   _mm256_cmp_pd(x0, h0, _CMP_GT_OQ))))));
+      const __m256i e0 = _mm256_and_si256(negative, q0), e1 = _mm256_and_si256(negative, q1);
+      const __m256i e2 = _mm256_and_si256(negative, q2);
+      const __m256i borrow0 = below(c0, e0);
+      c0 = _mm256_sub_epi64(c0, e0);
+      const __m256i t1 = _mm256_sub_epi64(c1, e1);
+      const __m256i borrow1 = _mm256_or_si256(
+          below(c1, e1), _mm256_and_si256(borrow0, _mm256_cmpeq_epi64(t1, _mm256_setzero_si256())));
+      c1 = _mm256_add_epi64(t1, borrow0);
+      c2 = _mm256_add_epi64(_mm256_sub_epi64(c2, e2), borrow1);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + i), wordsmod<32>(d0, d1, d2, negative));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r1 + i), wordsmod<34>(d0, d1, d2, negative));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r2 + i), wordsmod<40>(d0, d1, d2, negative));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + i), c0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r1 + i), c1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r2 + i), c2);
   }
 }

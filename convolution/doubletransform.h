@@ -42,7 +42,7 @@ void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n);
 void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
                         int32_t mode);
 // The column values of one sum from its three inverse transforms (r[k] modulo prime k, before
-// the factor 1/n), written in place as residues modulo moduli[0], moduli[1], moduli[2] (r[k]
-// then modulo moduli[k]). A signed sum's negative columns come out as residues of negative
-// values, as the 64-bit transforms would give them.
-void doubletomoduli(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool signedsum);
+// the factor 1/n), written in place as their words: column i is r0[i] + r1[i] 2^64 + r2[i] 2^128,
+// a value below Q = p0 p1 p2 < 2^150, or for a signed sum within +-(Q - 1) / 2 in two's
+// complement modulo 2^192.
+void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool signedsum);

@@ -30,6 +30,8 @@
 
 namespace {
 
+using uint128 = unsigned __int128;
+
 // Passes in their order: the index into moduli and primitiveroots.
 constexpr int PASSORDER[NMODULI] = {2, 1, 0};
 
@@ -170,6 +172,89 @@ void fold(const productterm& t, modint* r, uint64_t n, uint64_t capacity, modint
   wordfree(tail);
 }
 
+// 192-bit words of a column: r[0][i] + r[1][i] 2^64 + r[2][i] 2^128, modulo 2^192.
+void addcolumn(modint* const r[3], uint64_t i, const uint64_t v[3]) {
+  const uint128 low =
+      (static_cast<uint128>(r[1][i]) << 64 | r[0][i]) + (static_cast<uint128>(v[1]) << 64 | v[0]);
+  const uint64_t carry = low < (static_cast<uint128>(v[1]) << 64 | v[0]);
+  r[0][i] = static_cast<uint64_t>(low);
+  r[1][i] = static_cast<uint64_t>(low >> 64);
+  r[2][i] += v[2] + carry;
+}
+
+void subtractcolumn(modint* const r[3], uint64_t i, const uint64_t v[3]) {
+  const uint128 a = static_cast<uint128>(r[1][i]) << 64 | r[0][i];
+  const uint128 b = static_cast<uint128>(v[1]) << 64 | v[0];
+  r[0][i] = static_cast<uint64_t>(a - b);
+  r[1][i] = static_cast<uint64_t>((a - b) >> 64);
+  r[2][i] -= v[2] + (a < b);
+}
+
+// The columns L - 1 + u (u < L) of x y, for x and y of L limbs each, as exact words (column u in
+// out[0][u], out[1][u], out[2][u]): directly up to DIRECTTAIL limbs, else by the
+// double-precision transforms (columns below L Base^2, well within their range).
+void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* const out[3]) {
+  if (L <= DIRECTTAIL) {
+    for (uint32_t u = 0; u < L; ++u) {
+      uint128 low = 0;
+      uint64_t high = 0;
+      for (uint32_t i = u; i < L; ++i) {
+        const uint128 p = static_cast<uint128>(x[i]) * y[L - 1 + u - i];
+        low += p;
+        high += low < p;
+      }
+      out[0][u] = static_cast<uint64_t>(low);
+      out[1][u] = static_cast<uint64_t>(low >> 64);
+      out[2][u] = high;
+    }
+    return;
+  }
+  const uint64_t n = lengthfor(2 * L);
+  modint* f[NDOUBLEPRIMES];
+  modint* g = wordalloc(static_cast<uint32_t>(n));
+  for (int k = 0; k < NDOUBLEPRIMES; ++k) {
+    f[k] = wordalloc(static_cast<uint32_t>(n));
+    doubleproducttransform(f[k], x, 0, L, k, n);
+    doubleproducttransform(g, y, 0, L, k, n);
+    doublemultiplyinto(f[k], f[k], g, n, k, 0);
+    doubleinverseproducttransform(f[k], k, n);
+  }
+  doubletocolumns(f[0], f[1], f[2], n, false);
+  for (int k = 0; k < NDOUBLEPRIMES; ++k) {
+    copywords(out[k], f[k] + L - 1, L);
+    wordfree(f[k]);
+  }
+  wordfree(g);
+}
+
+// fold for a sum in column words r (n columns of the cyclic product, then zeros up to
+// capacity), exactly.
+void foldwords(const productterm& t, modint* const r[3], uint64_t n, uint64_t capacity) {
+  const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
+  if (end <= n) return;
+  const auto L = static_cast<uint32_t>(end - n);
+  uint64_t* words = wordalloc(3 * L);
+  uint64_t* const tail[3] = {words, words + L, words + 2 * L};
+  const bool one = t.b == t.a;
+  const uint64_t* both = one ? t.a->fetchblock(0, std::max(t.asize, t.bsize)) : nullptr;
+  const uint64_t* x = one ? both + t.asize - L : t.a->fetchblock(t.asize - L, L);
+  const uint64_t* y = one ? both + t.bsize - L : t.b->fetchblock(t.bsize - L, L);
+  tailcolumns(x, y, L, tail);
+  if (!one) t.b->dropblock();
+  t.a->dropblock();
+  for (uint32_t u = 0; u < L; ++u) {
+    const uint64_t v[3] = {tail[0][u], tail[1][u], tail[2][u]};
+    if (t.sign > 0) {
+      subtractcolumn(r, u, v);
+      if (n + u < capacity) addcolumn(r, n + u, v);
+    } else {
+      addcolumn(r, u, v);
+      if (n + u < capacity) subtractcolumn(r, n + u, v);
+    }
+  }
+  wordfree(words);
+}
+
 class pass {
 public:
   pass(const productterm* terms, uint32_t nterms, uint64_t n, arraypool& pool, modint g,
@@ -292,9 +377,10 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
     for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
       fold(terms[i], acc, n, capacity, primitiveroots[index]);
   };
-  if (doublebatch(terms, sums, nsums, n, signedsum)) {
+  const bool doubled = doublebatch(terms, sums, nsums, n, signedsum);
+  if (doubled) {
     // Modulo the three primes of the double-precision transforms, then the column values as
-    // residues modulo the 64-bit primes, where the folds and the recombination take them.
+    // words, folded and recombined as such.
     std::vector<modint*> acc(size_t{nsums} * NDOUBLEPRIMES);
     for (int k = 0; k < NDOUBLEPRIMES; ++k) {
       pass p(terms, nterms, n, pool, 0, k);
@@ -308,12 +394,12 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
       }
     }
     for (uint32_t j = 0; j < nsums; ++j) {
-      modint** r = &acc[size_t{j} * NDOUBLEPRIMES];
-      doubletomoduli(r[0], r[1], r[2], n, signedsum[j]);
-      for (int index = 0; index < NMODULI; ++index) {
-        folded(j, index, r[index]);
-        keep(j, index, r[index]);
-      }
+      modint* const* r = &acc[size_t{j} * NDOUBLEPRIMES];
+      doubletocolumns(r[0], r[1], r[2], n, signedsum[j]);
+      for (int k = 0; k < NDOUBLEPRIMES; ++k) std::fill(r[k] + n, r[k] + capacity, 0);
+      for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+        foldwords(terms[i], r, n, capacity);
+      for (int k = 0; k < NDOUBLEPRIMES; ++k) keep(j, k, r[k]);
     }
   } else {
     for (int index : PASSORDER) {
@@ -336,7 +422,10 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
   for (uint32_t j = 0; j < nsums; ++j) {
     std::unique_ptr<datastore>* r = &residues[size_t{j} * NMODULI];
     productsum& s = sums[j];
-    if (signedsum[j]) {
+    if (doubled) {
+      s.indicator = recombinewords(r[0].get(), r[1].get(), r[2].get(), s.resultsize, signedsum[j],
+                                   s.negative);
+    } else if (signedsum[j]) {
       s.indicator = recombinesigned(r[0].get(), r[1].get(), r[2].get(), s.resultsize, s.negative);
     } else {
       s.indicator = recombine(r[0].get(), r[1].get(), r[2].get(), s.resultsize);

@@ -47,41 +47,59 @@ constexpr uint32_t LANES = 4;
 
 // The digits f0, f1 and f2 (in the signed form f2 + 2^31, a word) of the columns with residues
 // x0[j], x1[j], x2[j], j < LANES (any words).
-template <bool SIGNED>
+// WORDS: x0, x1, x2 are the words of the columns already (signed ones in two's complement).
+template <bool SIGNED, bool WORDS = false>
 inline void columns(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2,
                     const columnsplit& split, const divisor& base, uint64_t* f0, uint64_t* f1,
                     uint64_t* f2) {
   uint64_t a[LANES], v[LANES], c0[LANES], c1[LANES], c2[LANES];
   uint128 w[LANES];
-  // 1. Mixed radix: w = x0 + m0 v1, then c = w + m0 m1 v2.
+  if constexpr (WORDS) {
+    for (uint32_t j = 0; j < LANES; ++j) {
+      c0[j] = x0[j];
+      c1[j] = x1[j];
+      c2[j] = x2[j];
+      if constexpr (SIGNED) {
+        // c + 2^31 Base^2 (modulo 2^192).
+        const uint64_t* offset = split.offset[0];
+        const uint128 add = static_cast<uint128>(offset[1]) << 64 | offset[0];
+        const uint128 sum = (static_cast<uint128>(c1[j]) << 64 | c0[j]) + add;
+        c2[j] += offset[2] + (sum < add);
+        c0[j] = static_cast<uint64_t>(sum);
+        c1[j] = static_cast<uint64_t>(sum >> 64);
+      }
+    }
+  } else {
+    // 1. Mixed radix: w = x0 + m0 v1, then c = w + m0 m1 v2.
 #pragma GCC unroll 4
-  for (uint32_t j = 0; j < LANES; ++j) {
-    a[j] = reduceonce(x0[j], M0);
-    v[j] = form1::mul(form1::sub(reduceonce(x1[j], M1), reduceonce(a[j], M1)), INVERSE0MOD1);
-  }
+    for (uint32_t j = 0; j < LANES; ++j) {
+      a[j] = reduceonce(x0[j], M0);
+      v[j] = form1::mul(form1::sub(reduceonce(x1[j], M1), reduceonce(a[j], M1)), INVERSE0MOD1);
+    }
 #pragma GCC unroll 4
-  for (uint32_t j = 0; j < LANES; ++j) w[j] = static_cast<uint128>(M0) * v[j] + a[j];
+    for (uint32_t j = 0; j < LANES; ++j) w[j] = static_cast<uint128>(M0) * v[j] + a[j];
 #pragma GCC unroll 4
-  for (uint32_t j = 0; j < LANES; ++j)
-    v[j] = form2::mul(form2::sub(reduceonce(x2[j], M2), form2::reduce(w[j])), INVERSE01MOD2);
+    for (uint32_t j = 0; j < LANES; ++j)
+      v[j] = form2::mul(form2::sub(reduceonce(x2[j], M2), form2::reduce(w[j])), INVERSE01MOD2);
 #pragma GCC unroll 4
-  for (uint32_t j = 0; j < LANES; ++j) {
-    const uint128 low = static_cast<uint128>(M01LOW) * v[j];
-    const uint128 high = static_cast<uint128>(M01HIGH) * v[j];
-    const uint128 s = w[j] + low;
-    c0[j] = static_cast<uint64_t>(s);
-    const uint128 middle =
-        (s >> 64) + static_cast<uint64_t>(high) + (static_cast<uint128>(s < w[j]) << 64);
-    c1[j] = static_cast<uint64_t>(middle);
-    c2[j] = static_cast<uint64_t>(middle >> 64) + static_cast<uint64_t>(high >> 64);
-    if constexpr (SIGNED) {
-      // c + 2^31 Base^2, or (c - M) + 2^31 Base^2 for a column at or above M/2 (modulo 2^192).
-      const uint64_t* offset = split.offset[c2[j] >> 63];
-      const uint128 add = static_cast<uint128>(offset[1]) << 64 | offset[0];
-      const uint128 sum = (static_cast<uint128>(c1[j]) << 64 | c0[j]) + add;
-      c2[j] += offset[2] + (sum < add);
-      c0[j] = static_cast<uint64_t>(sum);
-      c1[j] = static_cast<uint64_t>(sum >> 64);
+    for (uint32_t j = 0; j < LANES; ++j) {
+      const uint128 low = static_cast<uint128>(M01LOW) * v[j];
+      const uint128 high = static_cast<uint128>(M01HIGH) * v[j];
+      const uint128 s = w[j] + low;
+      c0[j] = static_cast<uint64_t>(s);
+      const uint128 middle =
+          (s >> 64) + static_cast<uint64_t>(high) + (static_cast<uint128>(s < w[j]) << 64);
+      c1[j] = static_cast<uint64_t>(middle);
+      c2[j] = static_cast<uint64_t>(middle >> 64) + static_cast<uint64_t>(high >> 64);
+      if constexpr (SIGNED) {
+        // c + 2^31 Base^2, or (c - M) + 2^31 Base^2 for a column at or above M/2 (modulo 2^192).
+        const uint64_t* offset = split.offset[c2[j] >> 63];
+        const uint128 add = static_cast<uint128>(offset[1]) << 64 | offset[0];
+        const uint128 sum = (static_cast<uint128>(c1[j]) << 64 | c0[j]) + add;
+        c2[j] += offset[2] + (sum < add);
+        c0[j] = static_cast<uint64_t>(sum);
+        c1[j] = static_cast<uint64_t>(sum >> 64);
+      }
     }
   }
   // 2. Radix Base: f2 = floor(c / Base^2) from an estimate that is f2 or f2 - 1 (as in
@@ -124,7 +142,7 @@ void insertfirst(datastore* r, uint64_t first, uint32_t count) {
 
 // The carry pass over the first count columns, writing the limbs into r0. Returns what is left
 // above the first column: carry + pending + Base next (in the unsigned form below Base).
-template <bool SIGNED>
+template <bool SIGNED, bool WORDS = false>
 __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   const divisor base = makedivisor(Base);
   const columnsplit split = makecolumnsplit(Base, base.normal, base.inverse, base.shift);
@@ -167,7 +185,9 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
       // The whole groups of LANES columns at the block's end, carried in the lanes.
       const uint32_t from = length % LANES;
       columncarry state = {carry, pending, next};
-      if constexpr (SIGNED)
+      if constexpr (WORDS)
+        avx2carrywordcolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state, SIGNED);
+      else if constexpr (SIGNED)
         avx2carrysignedcolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
       else
         avx2carrycolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
@@ -182,7 +202,7 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
       const uint32_t lanes = i - from;
       uint64_t f0[LANES], f1[LANES], f2[LANES];
       if (lanes == LANES) {
-        columns<SIGNED>(x0 + from, x1 + from, x2 + from, split, base, f0, f1, f2);
+        columns<SIGNED, WORDS>(x0 + from, x1 + from, x2 + from, split, base, f0, f1, f2);
       } else {
         uint64_t y0[LANES] = {}, y1[LANES] = {}, y2[LANES] = {};
         for (uint32_t j = 0; j < lanes; ++j) {
@@ -190,7 +210,7 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
           y1[j] = x1[from + j];
           y2[j] = x2[from + j];
         }
-        columns<SIGNED>(y0, y1, y2, split, base, f0, f1, f2);
+        columns<SIGNED, WORDS>(y0, y1, y2, split, base, f0, f1, f2);
       }
       for (uint32_t j = lanes; j-- > 0;) {
         if constexpr (SIGNED) {
@@ -267,23 +287,45 @@ columnsplit makecolumnsplit(uint64_t value, uint64_t normal, uint64_t inverse, i
   return split;
 }
 
-int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
+namespace {
+
+template <bool WORDS>
+int32_t recombineunsigned(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   // After column 0 what is left lies above the product's first column: below Base, a new first
   // limb when not zero.
-  const auto first = static_cast<uint64_t>(carrycolumns<false>(r0, r1, r2, count));
+  const auto first = static_cast<uint64_t>(carrycolumns<false, WORDS>(r0, r1, r2, count));
   if (first == 0) return 0;
   insertfirst(r0, first, std::min(count + 1, r0->size));
   return 1;
 }
 
-int32_t recombinesigned(datastore* r0, datastore* r1, datastore* r2, uint32_t count,
-                        bool& negative) {
+template <bool WORDS>
+int32_t recombineanysign(datastore* r0, datastore* r1, datastore* r2, uint32_t count,
+                         bool& negative) {
   // The sum is top Base^count + L with the limbs L in r0; a negative one has the magnitude
   // (-top - 1) Base^count + (Base^count - L), or -top Base^count when L is zero.
-  __int128 top = carrycolumns<true>(r0, r1, r2, count);
+  __int128 top = carrycolumns<true, WORDS>(r0, r1, r2, count);
   negative = top < 0;
   if (negative) top = -top - static_cast<__int128>(negatelimbs(r0, count));
   if (top == 0) return 0;
   insertfirst(r0, static_cast<uint64_t>(top), std::min(count + 1, r0->size));
   return 1;
+}
+
+} // namespace
+
+int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
+  return recombineunsigned<false>(r0, r1, r2, count);
+}
+
+int32_t recombinesigned(datastore* r0, datastore* r1, datastore* r2, uint32_t count,
+                        bool& negative) {
+  return recombineanysign<false>(r0, r1, r2, count, negative);
+}
+
+int32_t recombinewords(datastore* r0, datastore* r1, datastore* r2, uint32_t count, bool signedsum,
+                       bool& negative) {
+  negative = false;
+  return signedsum ? recombineanysign<true>(r0, r1, r2, count, negative)
+                   : recombineunsigned<true>(r0, r1, r2, count);
 }

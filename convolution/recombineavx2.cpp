@@ -201,18 +201,27 @@ static_assert(M01LOW == (0xFFFFFFFBull << 32 | 1) && M01HIGH == (0xFFFFFFFBull <
 }
 
 // The digits f0, f1 and g = f2 + bias of the four columns of group; in the signed form those
-// of c or c - M (offsets as in columnsplit).
-template <bool SIGNED>
+// of c or c - M (offsets as in columnsplit). WORDS: x0, x1, x2 hold the column's words c0, c1,
+// c2 already (a signed column in two's complement), not residues.
+template <bool SIGNED, bool WORDS>
 [[gnu::always_inline]] inline void
 groupdigits(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t group,
             const columnsplit& base, const __m256i (&offsets)[2][3], __m256i f2bias, __m256i& f0,
             __m256i& f1, __m256i& g) {
   __m256i c0, c1, c2, f2;
-  garnercolumn(V0::load(x0 + 4 * group), V0::load(x1 + 4 * group), V0::load(x2 + 4 * group), c0, c1,
-               c2);
+  if constexpr (WORDS) {
+    c0 = V0::load(x0 + 4 * group);
+    c1 = V0::load(x1 + 4 * group);
+    c2 = V0::load(x2 + 4 * group);
+  } else {
+    garnercolumn(V0::load(x0 + 4 * group), V0::load(x1 + 4 * group), V0::load(x2 + 4 * group), c0,
+                 c1, c2);
+  }
   if constexpr (SIGNED) {
-    // c + 2^31 Base^2, or (c - M) + 2^31 Base^2 where c >= M/2 (modulo 2^192).
-    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), c2);
+    // c + 2^31 Base^2, or (c - M) + 2^31 Base^2 where c >= M/2 (modulo 2^192); a column in
+    // words is its own value already.
+    const __m256i sign =
+        WORDS ? _mm256_setzero_si256() : _mm256_cmpgt_epi64(_mm256_setzero_si256(), c2);
     const __m256i o0 = _mm256_blendv_epi8(offsets[0][0], offsets[1][0], sign);
     const __m256i o1 = _mm256_blendv_epi8(offsets[0][1], offsets[1][1], sign);
     const __m256i o2 = _mm256_blendv_epi8(offsets[0][2], offsets[1][2], sign);
@@ -229,7 +238,7 @@ groupdigits(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t
 }
 
 // The limbs of columns [0, 4 groups), from the last group to the first.
-template <bool SIGNED>
+template <bool SIGNED, bool WORDS>
 void carrygroups(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t groups,
                  const columnsplit& base, columncarry& state) {
   const __m256i vbase = broadcast(base.base);
@@ -253,9 +262,9 @@ void carrygroups(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t 
   for (uint32_t group = groups; group > 0;) {
     __m256i d0[2], d1[2], dg[2];
     const uint32_t count = group >= 2 ? 2 : 1;
-    groupdigits<SIGNED>(x0, x1, x2, group - 1, base, offsets, f2bias, d0[0], d1[0], dg[0]);
+    groupdigits<SIGNED, WORDS>(x0, x1, x2, group - 1, base, offsets, f2bias, d0[0], d1[0], dg[0]);
     if (count == 2)
-      groupdigits<SIGNED>(x0, x1, x2, group - 2, base, offsets, f2bias, d0[1], d1[1], dg[1]);
+      groupdigits<SIGNED, WORDS>(x0, x1, x2, group - 2, base, offsets, f2bias, d0[1], d1[1], dg[1]);
     for (uint32_t j = 0; j < count; ++j) {
       uint64_t* p = x0 + 4 * (group - 1 - j);
       const __m256i f0 = d0[j], f1 = d1[j], g = dg[j];
@@ -323,10 +332,18 @@ void carrygroups(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t 
 
 void avx2carrycolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t groups,
                       const columnsplit& base, columncarry& state) {
-  carrygroups<false>(x0, x1, x2, groups, base, state);
+  carrygroups<false, false>(x0, x1, x2, groups, base, state);
 }
 
 void avx2carrysignedcolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t groups,
                             const columnsplit& base, columncarry& state) {
-  carrygroups<true>(x0, x1, x2, groups, base, state);
+  carrygroups<true, false>(x0, x1, x2, groups, base, state);
+}
+
+void avx2carrywordcolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t groups,
+                          const columnsplit& base, columncarry& state, bool signedsum) {
+  if (signedsum)
+    carrygroups<true, true>(x0, x1, x2, groups, base, state);
+  else
+    carrygroups<false, true>(x0, x1, x2, groups, base, state);
 }

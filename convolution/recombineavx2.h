@@ -42,3 +42,7 @@ void avx2carrycolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint
 // The same for signed columns: a column c >= M/2 is c - M. requires |c| below 2^31 Base^2.
 void avx2carrysignedcolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t groups,
                             const columnsplit& base, columncarry& state);
+// The same for columns given as their words c = x0 + x1 2^64 + x2 2^128 (signed ones in two's
+// complement modulo 2^192) in place of residues.
+void avx2carrywordcolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t groups,
+                          const columnsplit& base, columncarry& state, bool signedsum);

@@ -3,8 +3,6 @@
 // productsums and the convolution tests).
 #include "convolution/doubletransform.h"
 
-#include "config/radix.h"
-
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -62,7 +60,7 @@ TEST(Doubletransforms, LengthsAndBoundsTheyTake) {
 
 // Column values c from 0 to Q - 1 (unsigned) and from -(Q - 1) / 2 to (Q - 1) / 2 (signed),
 // given as the residues an inverse transform leaves (c n modulo each prime, anywhere in
-// (-2p, 2p)), come back as c modulo the 64-bit moduli.
+// (-2p, 2p)), come back as the words of c (modulo 2^192).
 TEST(Doubletransforms, ColumnValuesAtTheEdgesOfTheirRange) {
   if (!processorhasfma()) GTEST_SKIP() << "no AVX2 and FMA";
   constexpr uint64_t n = 64;
@@ -133,11 +131,16 @@ TEST(Doubletransforms, ColumnValuesAtTheEdgesOfTheirRange) {
                          static_cast<double>(shift) * static_cast<double>(p));
       }
     }
-    doubletomoduli(r[0].data(), r[1].data(), r[2].data(), n, signedsum);
+    doubletocolumns(r[0].data(), r[1].data(), r[2].data(), n, signedsum);
     for (uint64_t i = 0; i < n; ++i) {
-      for (int k = 0; k < NMODULI; ++k)
-        EXPECT_EQ(r[k][i], modword(values[i], moduli[k]))
-            << "column " << i << " modulus " << k << (signedsum ? ", signed" : "");
+      // c modulo 2^192, word by word.
+      mpz_fdiv_r_2exp(t, values[i], 192);
+      for (int k = 0; k < 3; ++k) {
+        mpz_fdiv_r_2exp(c, t, 64);
+        EXPECT_EQ(r[k][i], mpz_get_ui(c))
+            << "column " << i << " word " << k << (signedsum ? ", signed" : "");
+        mpz_fdiv_q_2exp(t, t, 64);
+      }
       mpz_clear(values[i]);
     }
   }

@@ -2,8 +2,10 @@
 // joined and carried into the limbs of the product, checked against GMP.
 #include "config/radix.h"
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "convolution/convolution.h"
 #include "convolution/modint.h"
+#include "convolution/productsum.h"
 #include "convolutiontesting.h"
 #include "testsupport.h"
 
@@ -147,4 +149,70 @@ TEST(Recombine, AgreesWithGmp) {
     }
   }
   restartsettings();
+}
+
+// Columns given as their words: random columns up to 1000 Base^2 in magnitude after a first one
+// below Base, non-negative or of either sign (two's complement), counts from 1 to 13 and 37 (so
+// that the vector groups leave columns to the portable code at the start); radix 10 and 2, the
+// AVX2 and the portable conversion; against the sum of the columns by GMP.
+TEST(Recombine, ColumnWordsAgreeWithGmp) {
+  std::mt19937_64 random(testseed());
+  const bool hasavx2 = processorhasavx2();
+  mpz_t value, column, t, w;
+  mpz_inits(value, column, t, w, nullptr);
+  for (int32_t radix : {10, 2}) {
+    radixguard guard(radix);
+    for (bool vector : {true, false}) {
+      useavx2 = vector && hasavx2;
+      for (bool signedsum : {false, true}) {
+        for (uint32_t count = 1; count <= 37; count = count == 13 ? 37 : count + 1) {
+          limbs words[3] = {limbs(count), limbs(count), limbs(count)};
+          mpz_set_ui(value, 0);
+          for (uint32_t k = 0; k < count; ++k) {
+            // column k: below Base at k = 0, else below 1000 Base^2.
+            mpz_set_ui(column, Base);
+            if (k > 0) {
+              mpz_mul_ui(column, column, Base);
+              mpz_mul_ui(column, column, 1000);
+            }
+            mpz_set_ui(t, random());
+            mpz_mul_2exp(t, t, 64);
+            mpz_add_ui(t, t, random());
+            mpz_mul_2exp(t, t, 64);
+            mpz_add_ui(t, t, random());
+            mpz_fdiv_r(column, t, column);
+            if (signedsum && random() % 2) mpz_neg(column, column);
+            mpz_mul_ui(value, value, Base);
+            mpz_add(value, value, column);
+            mpz_fdiv_r_2exp(t, column, 192);
+            for (auto& word : words) {
+              mpz_fdiv_r_2exp(w, t, 64);
+              word[k] = mpz_get_ui(w);
+              mpz_fdiv_q_2exp(t, t, 64);
+            }
+          }
+          auto r0 = makestore(words[0]), r1 = makestore(words[1]), r2 = makestore(words[2]);
+          bool negative = false;
+          const int32_t indicator =
+              recombinewords(r0.get(), r1.get(), r2.get(), count, signedsum, negative);
+          // The magnitude in count limbs, or its first count of count + 1.
+          mpz_abs(t, value);
+          if (indicator) mpz_fdiv_q_ui(t, t, Base);
+          const limbs got = readstore(r0.get(), count);
+          mpz_set_ui(w, 0);
+          for (uint64_t limb : got) {
+            mpz_mul_ui(w, w, Base);
+            mpz_add_ui(w, w, limb);
+          }
+          const std::string what = "radix " + std::to_string(radix) + (vector ? ", AVX2" : "") +
+                                   (signedsum ? ", signed" : "") + ", count " +
+                                   std::to_string(count);
+          EXPECT_EQ(mpz_cmp(w, t), 0) << what;
+          EXPECT_EQ(negative, mpz_sgn(value) < 0) << what;
+        }
+      }
+    }
+  }
+  useavx2 = hasavx2;
+  mpz_clears(value, column, t, w, nullptr);
 }
