@@ -28,9 +28,12 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 // Here, in code compiled for every processor: the check runs at start-up.
@@ -148,15 +151,21 @@ constexpr uint64_t HALFINV[NDOUBLEPRIMES] = {(PRIMES[0] + 1) / 2, (PRIMES[1] + 1
 constexpr uint64_t THIRDINV[NDOUBLEPRIMES] = {inversec(3, PRIMES[0]), inversec(3, PRIMES[1]),
                                               inversec(3, PRIMES[2])};
 
-// 1/n modulo prime k for n = 2^j or 3 2^j.
+// 1/n modulo prime k for n = 2^j or 3 2^j: 3^-t 2^-j from the powers of 1/2.
+constexpr uint64_t halfpower(int k, int j) {
+  return powmodc(HALFINV[k], static_cast<uint64_t>(j), PRIMES[k]);
+}
+template <int K, size_t... J> constexpr auto halfpowers(std::index_sequence<J...>) {
+  return std::array<uint64_t, sizeof...(J)>{halfpower(K, static_cast<int>(J))...};
+}
+constexpr std::array<uint64_t, 64> HALFPOWERS[NDOUBLEPRIMES] = {
+    halfpowers<0>(std::make_index_sequence<64>()), halfpowers<1>(std::make_index_sequence<64>()),
+    halfpowers<2>(std::make_index_sequence<64>())};
+
 uint64_t inverseoflength(uint64_t n, int k) {
-  uint64_t r = 1;
-  if (n % 3 == 0) {
-    r = THIRDINV[k];
-    n /= 3;
-  }
-  for (; n > 1; n /= 2) r = mulmodc(r, HALFINV[k], PRIMES[k]);
-  return r;
+  const bool third = n % 3 == 0;
+  const uint64_t r = HALFPOWERS[k][std::countr_zero(third ? n / 3 : n)];
+  return third ? mulmodc(r, THIRDINV[k], PRIMES[k]) : r;
 }
 
 struct lanes {
@@ -205,7 +214,7 @@ constexpr uint64_t LOWCOUNT = 1024;
 // u^8 (each reduced, so within p / 2).
 void powers(double* out, uint64_t u, uint64_t count, int k) {
   const uint64_t p = PRIMES[k];
-  const lanes md = lanesof(k);
+  const lanes& md = lanesof(k);
   alignas(32) double start[8];
   for (uint64_t j = 0; j < 8; ++j) start[j] = signedresidue(powmodc(u, j, p), p);
   __m256d x = _mm256_load_pd(start), y = _mm256_load_pd(start + 4);
@@ -257,7 +266,7 @@ const double* spantable(int k, bool inverse, uint64_t n) {
   std::vector<double>& t = TABLES[k].stages[inverse];
   if (t.size() >= n) return t.data();
   const uint64_t p = PRIMES[k];
-  const lanes md = lanesof(k);
+  const lanes& md = lanesof(k);
   const uint64_t from = t.empty() ? 1 : t.size();
   t.resize(n);
   for (uint64_t m = from; m < n; m *= 2) {
@@ -291,11 +300,11 @@ twiddles spantwiddles(int k, bool inverse, uint64_t m, const double* full) {
 // The radix-3 twiddles of prime k for the third `third`: w^j (second = false) or w^2j.
 twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
   const uint64_t p = PRIMES[k];
-  const uint64_t w = rootof(k, 3 * third, inverse);
   if (third <= FULLTHIRD) {
     auto& map = TABLES[k].thirds[inverse];
     auto found = map.find(third);
     if (found == map.end()) {
+      const uint64_t w = rootof(k, 3 * third, inverse);
       std::vector<double> t(2 * third);
       powers(t.data(), w, third, k);
       powers(t.data() + third, mulmodc(w, w, p), third, k);
@@ -305,8 +314,10 @@ twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
   }
   auto& map = TABLES[k].longthirds[inverse][second];
   auto found = map.find(third);
-  if (found == map.end())
+  if (found == map.end()) {
+    const uint64_t w = rootof(k, 3 * third, inverse);
     found = map.emplace(third, maketables(second ? mulmodc(w, w, p) : w, third, k)).first;
+  }
   return {nullptr, found->second.high.data(), found->second.low.data()};
 }
 
@@ -314,13 +325,15 @@ twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
 template <class F>
 [[gnu::always_inline]] inline void eachtwiddle(const twiddles& tw, uint64_t count, const lanes& md,
                                                F f) {
-  if (tw.full) {
-    for (uint64_t j = 0; j < count; j += 4) f(j, load(tw.full + j));
+  // (Local copies: the stores of f could otherwise alias them.)
+  const double *full = tw.full, *high = tw.high, *low = tw.low;
+  if (full) {
+    for (uint64_t j = 0; j < count; j += 4) f(j, load(full + j));
     return;
   }
   for (uint64_t h = 0; h < count; h += LOWCOUNT) {
-    const __m256d a = _mm256_set1_pd(tw.high[h / LOWCOUNT]);
-    for (uint64_t i = 0; i < LOWCOUNT; i += 4) f(h + i, mulmod(a, load(tw.low + i), md));
+    const __m256d a = _mm256_set1_pd(high[h / LOWCOUNT]);
+    for (uint64_t i = 0; i < LOWCOUNT; i += 4) f(h + i, mulmod(a, load(low + i), md));
   }
 }
 
@@ -328,15 +341,17 @@ template <class F>
 template <class F>
 [[gnu::always_inline]] inline void eachtwiddlepair(const twiddles& r1, const twiddles& r2,
                                                    uint64_t count, const lanes& md, F f) {
-  if (r1.full) {
-    for (uint64_t j = 0; j < count; j += 4) f(j, load(r1.full + j), load(r2.full + j));
+  const double *full1 = r1.full, *full2 = r2.full, *high1 = r1.high, *high2 = r2.high;
+  const double *low1 = r1.low, *low2 = r2.low;
+  if (full1) {
+    for (uint64_t j = 0; j < count; j += 4) f(j, load(full1 + j), load(full2 + j));
     return;
   }
   for (uint64_t h = 0; h < count; h += LOWCOUNT) {
-    const __m256d a1 = _mm256_set1_pd(r1.high[h / LOWCOUNT]);
-    const __m256d a2 = _mm256_set1_pd(r2.high[h / LOWCOUNT]);
+    const __m256d a1 = _mm256_set1_pd(high1[h / LOWCOUNT]);
+    const __m256d a2 = _mm256_set1_pd(high2[h / LOWCOUNT]);
     for (uint64_t i = 0; i < LOWCOUNT; i += 4)
-      f(h + i, mulmod(a1, load(r1.low + i), md), mulmod(a2, load(r2.low + i), md));
+      f(h + i, mulmod(a1, load(low1 + i), md), mulmod(a2, load(low2 + i), md));
   }
 }
 
@@ -367,28 +382,98 @@ void ditstage(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
   });
 }
 
-// The stages of span 2 and 1 on eight words (two blocks of four) at a time. w4 = [1, w_4, 1, w_4].
-void diflasttwo(uint64_t* x, uint64_t n, __m256d w4, const lanes& md) {
-  for (uint64_t i = 0; i < n; i += 8) {
-    const __m256d a = load(x + i), b = load(x + i + 4);
-    const __m256d lo = _mm256_permute2f128_pd(a, b, 0x20), hi = _mm256_permute2f128_pd(a, b, 0x31);
-    const __m256d s = reduce(_mm256_add_pd(lo, hi), md);
-    const __m256d d = mulmod(_mm256_sub_pd(lo, hi), w4, md);
-    const __m256d u = _mm256_unpacklo_pd(s, d), v = _mm256_unpackhi_pd(s, d);
-    store(x + i, reduce(_mm256_add_pd(u, v), md));
-    store(x + i + 4, reduce(_mm256_sub_pd(u, v), md));
+// Two stages in one pass on the block of 4m words at x (full tables): spans 2m then m, as
+// difstage gives them. t2 = w_4m^j (j < 2m), t1 = w_2m^j (j < m).
+void difstagepair(uint64_t* x, uint64_t m, const double* t2, const double* t1, const lanes& md) {
+  uint64_t *x1 = x + m, *x2 = x + 2 * m, *x3 = x + 3 * m;
+  for (uint64_t j = 0; j < m; j += 4) {
+    const __m256d a = load(x + j), b = load(x1 + j), c = load(x2 + j), d = load(x3 + j);
+    const __m256d s0 = reduce(_mm256_add_pd(a, c), md);
+    const __m256d s1 = reduce(_mm256_add_pd(b, d), md);
+    const __m256d d0 = mulmod(_mm256_sub_pd(a, c), load(t2 + j), md);
+    const __m256d d1 = mulmod(_mm256_sub_pd(b, d), load(t2 + m + j), md);
+    const __m256d w = load(t1 + j);
+    store(x + j, reduce(_mm256_add_pd(s0, s1), md));
+    store(x1 + j, mulmod(_mm256_sub_pd(s0, s1), w, md));
+    store(x2 + j, reduce(_mm256_add_pd(d0, d1), md));
+    store(x3 + j, mulmod(_mm256_sub_pd(d0, d1), w, md));
   }
 }
 
-void ditfirsttwo(uint64_t* x, uint64_t n, __m256d w4, const lanes& md) {
-  for (uint64_t i = 0; i < n; i += 8) {
-    const __m256d a = load(x + i), b = load(x + i + 4);
-    const __m256d p = reduce(_mm256_add_pd(a, b), md), q = reduce(_mm256_sub_pd(a, b), md);
-    const __m256d s = _mm256_unpacklo_pd(p, q), d = _mm256_unpackhi_pd(p, q);
-    const __m256d t = mulmod(d, w4, md);
-    const __m256d lo = _mm256_add_pd(s, t), hi = _mm256_sub_pd(s, t);
-    store(x + i, _mm256_permute2f128_pd(lo, hi, 0x20));
-    store(x + i + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+// The inverse of difstagepair (inverse tables): spans m then 2m.
+void ditstagepair(uint64_t* x, uint64_t m, const double* t2, const double* t1, const lanes& md) {
+  uint64_t *x1 = x + m, *x2 = x + 2 * m, *x3 = x + 3 * m;
+  for (uint64_t j = 0; j < m; j += 4) {
+    const __m256d w = load(t1 + j);
+    const __m256d a = reduce(load(x + j), md), c = reduce(load(x2 + j), md);
+    const __m256d tb = mulmod(load(x1 + j), w, md), td = mulmod(load(x3 + j), w, md);
+    const __m256d s0 = reduce(_mm256_add_pd(a, tb), md), s1 = _mm256_sub_pd(a, tb);
+    const __m256d u = mulmod(_mm256_add_pd(c, td), load(t2 + j), md);
+    const __m256d v = mulmod(_mm256_sub_pd(c, td), load(t2 + m + j), md);
+    store(x + j, _mm256_add_pd(s0, u));
+    store(x2 + j, _mm256_sub_pd(s0, u));
+    const __m256d s1r = reduce(s1, md);
+    store(x1 + j, _mm256_add_pd(s1r, v));
+    store(x3 + j, _mm256_sub_pd(s1r, v));
+  }
+}
+
+// The last four stages (spans 8, 4, 2, 1) on each 16 words, in registers; table as spantable,
+// w4 = [1, w_4, 1, w_4]. The results of spans 2 and 1 stay in the order the registers leave
+// them: [s0 s2 | s4 s6] and [s1 s3 | s5 s7] of each eight.
+void diflastfour(uint64_t* x, uint64_t n, const double* table, __m256d w4, const lanes& md) {
+  const __m256d t8a = load(table + 8), t8b = load(table + 12), t4 = load(table + 4);
+  for (uint64_t i = 0; i < n; i += 16) {
+    __m256d v0 = load(x + i), v1 = load(x + i + 4), v2 = load(x + i + 8), v3 = load(x + i + 12);
+    // Span 8: (v0, v2), (v1, v3).
+    const __m256d a0 = reduce(_mm256_add_pd(v0, v2), md),
+                  a2 = mulmod(_mm256_sub_pd(v0, v2), t8a, md);
+    const __m256d a1 = reduce(_mm256_add_pd(v1, v3), md),
+                  a3 = mulmod(_mm256_sub_pd(v1, v3), t8b, md);
+    // Span 4: (a0, a1), (a2, a3).
+    v0 = reduce(_mm256_add_pd(a0, a1), md);
+    v1 = mulmod(_mm256_sub_pd(a0, a1), t4, md);
+    v2 = reduce(_mm256_add_pd(a2, a3), md);
+    v3 = mulmod(_mm256_sub_pd(a2, a3), t4, md);
+    // Spans 2 and 1 on (v0, v1) and (v2, v3), as diflasttwo.
+    for (int h = 0; h < 2; ++h) {
+      const __m256d a = h ? v2 : v0, b = h ? v3 : v1;
+      const __m256d lo = _mm256_permute2f128_pd(a, b, 0x20),
+                    hi = _mm256_permute2f128_pd(a, b, 0x31);
+      const __m256d s = reduce(_mm256_add_pd(lo, hi), md);
+      const __m256d d = mulmod(_mm256_sub_pd(lo, hi), w4, md);
+      const __m256d u = _mm256_unpacklo_pd(s, d), v = _mm256_unpackhi_pd(s, d);
+      store(x + i + 8 * h, reduce(_mm256_add_pd(u, v), md));
+      store(x + i + 8 * h + 4, reduce(_mm256_sub_pd(u, v), md));
+    }
+  }
+}
+
+// The inverse of diflastfour (inverse table).
+void ditfirstfour(uint64_t* x, uint64_t n, const double* table, __m256d w4, const lanes& md) {
+  const __m256d t8a = load(table + 8), t8b = load(table + 12), t4 = load(table + 4);
+  for (uint64_t i = 0; i < n; i += 16) {
+    __m256d r[4];
+    for (int h = 0; h < 2; ++h) {
+      const __m256d a = load(x + i + 8 * h), b = load(x + i + 8 * h + 4);
+      const __m256d p = reduce(_mm256_add_pd(a, b), md), q = reduce(_mm256_sub_pd(a, b), md);
+      const __m256d s = _mm256_unpacklo_pd(p, q), d = _mm256_unpackhi_pd(p, q);
+      const __m256d t = mulmod(d, w4, md);
+      const __m256d lo = _mm256_add_pd(s, t), hi = _mm256_sub_pd(s, t);
+      r[2 * h] = _mm256_permute2f128_pd(lo, hi, 0x20);
+      r[2 * h + 1] = _mm256_permute2f128_pd(lo, hi, 0x31);
+    }
+    // Span 4: (r0, r1), (r2, r3).
+    const __m256d a0 = reduce(r[0], md), b0 = mulmod(r[1], t4, md);
+    const __m256d a2 = reduce(r[2], md), b2 = mulmod(r[3], t4, md);
+    const __m256d u0 = reduce(_mm256_add_pd(a0, b0), md), u1 = reduce(_mm256_sub_pd(a0, b0), md);
+    const __m256d u2 = mulmod(_mm256_add_pd(a2, b2), t8a, md);
+    const __m256d u3 = mulmod(_mm256_sub_pd(a2, b2), t8b, md);
+    // Span 8: (u0, u2), (u1, u3).
+    store(x + i, _mm256_add_pd(u0, u2));
+    store(x + i + 8, _mm256_sub_pd(u0, u2));
+    store(x + i + 4, _mm256_add_pd(u1, u3));
+    store(x + i + 12, _mm256_sub_pd(u1, u3));
   }
 }
 
@@ -410,27 +495,48 @@ struct radix2plan {
   twiddles span(uint64_t m) const { return spantwiddles(k, inverse, m, full); }
 
   // first: with the stage of span n / 2; without it when that stage is done already.
+  // requires n >= 16.
   void dif(uint64_t* x, uint64_t n, bool first = true) const {
     if (n > STAGEBLOCK) {
+      if (first && n / 2 <= FULLSPAN) {
+        difstagepair(x, n / 4, full + n / 2, full + n / 4, md);
+        for (int q = 0; q < 4; ++q) dif(x + q * (n / 4), n / 4);
+        return;
+      }
       if (first) difstage(x, n / 2, span(n / 2), md);
       dif(x, n / 2);
       dif(x + n / 2, n / 2);
       return;
     }
-    for (uint64_t m = first ? n / 2 : n / 4; m >= 4; m /= 2)
+    // Spans down to 16 two at a time (one alone where their count is odd), then the last four.
+    uint64_t m = first ? n / 2 : n / 4;
+    if (m >= 16 && (std::countr_zero(m) - 4) % 2 == 0) {
       for (uint64_t b = 0; b < n; b += 2 * m) difstage(x + b, m, span(m), md);
-    diflasttwo(x, n, w4, md);
+      m /= 2;
+    }
+    for (; m >= 32; m /= 4)
+      for (uint64_t b = 0; b < n; b += 2 * m)
+        difstagepair(x + b, m / 2, full + m, full + m / 2, md);
+    diflastfour(x, n, full, w4, md);
   }
 
   void dit(uint64_t* x, uint64_t n) const {
     if (n > STAGEBLOCK) {
+      if (n / 2 <= FULLSPAN) {
+        for (int q = 0; q < 4; ++q) dit(x + q * (n / 4), n / 4);
+        ditstagepair(x, n / 4, full + n / 2, full + n / 4, md);
+        return;
+      }
       dit(x, n / 2);
       dit(x + n / 2, n / 2);
       ditstage(x, n / 2, span(n / 2), md);
       return;
     }
-    ditfirsttwo(x, n, w4, md);
-    for (uint64_t m = 4; m < n; m *= 2)
+    ditfirstfour(x, n, full, w4, md);
+    uint64_t m = 16;
+    for (; 4 * m <= n; m *= 4)
+      for (uint64_t b = 0; b < n; b += 4 * m) ditstagepair(x + b, m, full + 2 * m, full + m, md);
+    if (m < n)
       for (uint64_t b = 0; b < n; b += 2 * m) ditstage(x + b, m, span(m), md);
   }
 };
@@ -506,7 +612,7 @@ void radix3inverse(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& 
 
 void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
                             int prime, uint64_t n) {
-  const lanes md = lanesof(prime);
+  const lanes& md = lanesof(prime);
   const uint64_t p = PRIMES[prime];
   const __m256d shift32 = _mm256_set1_pd(signedresidue(SHIFT32[prime], p));
   const bool power = (n & (n - 1)) == 0;
@@ -563,7 +669,7 @@ void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
 
 void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
                         int32_t mode) {
-  const lanes md = lanesof(prime);
+  const lanes& md = lanesof(prime);
   if (mode == 0) {
     for (uint64_t i = 0; i < n; i += 4) store(acc + i, mulmod(load(x + i), load(y + i), md));
   } else if (mode > 0) {
