@@ -88,8 +88,8 @@ void gmpsizes(benchmark::internal::Benchmark* b) {
 }
 
 void crossover(benchmark::internal::Benchmark* b) {
-  for (int64_t n : {300, 350, 375, 400, 425, 450, 500, 600}) b->Args({n, n});
-  for (int64_t shorter : {64, 96, 128, 144, 160, 192}) {
+  for (int64_t n : {100, 150, 200, 250, 300, 350, 400, 450}) b->Args({n, n});
+  for (int64_t shorter : {32, 48, 64, 96, 128, 160}) {
     for (int64_t longer : {1000, 4000}) b->Args({longer, shorter});
   }
 }

@@ -20,13 +20,17 @@
 #include "core/wordvector.h"
 #include "storage/workspace.h"
 
+#include "convolution/avx2.h"
+#include "convolution/doubletransform.h"
+
 #include <algorithm>
 
 namespace {
 
 // The lengths up to which limbproduct costs less than a product by transforms (see
-// limbproductpays).
-constexpr uint32_t BALANCEDLIMIT = 420, SHORTERLIMIT = 128;
+// limbproductpays): with the double-precision transforms, and with the 64-bit primes.
+constexpr uint32_t BALANCEDLIMIT = 160, SHORTERLIMIT = 40;
+constexpr uint32_t BALANCEDLIMIT64 = 420, SHORTERLIMIT64 = 128;
 
 // Up to this many limbs in the shorter operand, rows of radixmuladd (a division step per limb
 // and row costs less than a split per column there).
@@ -287,5 +291,7 @@ void limbproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* 
 }
 
 bool limbproductpays(uint32_t na, uint32_t nb) {
-  return std::min(na, nb) <= SHORTERLIMIT || std::max(na, nb) <= BALANCEDLIMIT;
+  const bool doubled = useavx2 && usedoubletransforms;
+  return std::min(na, nb) <= (doubled ? SHORTERLIMIT : SHORTERLIMIT64) ||
+         std::max(na, nb) <= (doubled ? BALANCEDLIMIT : BALANCEDLIMIT64);
 }

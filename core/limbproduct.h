@@ -14,6 +14,7 @@ void limbproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* 
 uint32_t limbproductscratch(uint32_t na, uint32_t nb);
 
 // Whether limbproduct of these lengths costs less than a product by transforms: measured
-// (bench/limbproduct_bench.cpp, the crossover pairs), up to about 420 limbs for balanced
-// operands, and for any length of the other operand while the shorter has at most 128 limbs.
+// (bench/limbproduct_bench.cpp, the crossover pairs): with the double-precision transforms up
+// to about 160 limbs for balanced operands, and for any length of the other operand while the
+// shorter has at most 40 limbs; with the 64-bit primes alone (no FMA) 420 and 128 limbs.
 bool limbproductpays(uint32_t na, uint32_t nb);

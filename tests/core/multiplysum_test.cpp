@@ -238,7 +238,7 @@ TEST(Multiplysum, LeavesOtherCasesToTheOperators) {
     uint32_t shortsize, longsize;
   };
   for (const refusal& r :
-       {refusal{"a 50-limb operand", 50, 600}, refusal{"a product for limbproduct", 200, 300},
+       {refusal{"a 50-limb operand", 50, 600}, refusal{"a product for limbproduct", 100, 140},
         refusal{"a transform beyond the threshold", 9000, 9000}}) {
     vrstruct* a = makerecord(1, 0, randomlimbs(random, r.shortsize));
     vrstruct* b = makerecord(1, 0, randomlimbs(random, r.longsize));
