@@ -669,21 +669,32 @@ void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
 
 void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
                         int32_t mode) {
-  const lanes& md = lanesof(prime);
-  if (mode == 0) {
-    for (uint64_t i = 0; i < n; i += 4) store(acc + i, mulmod(load(x + i), load(y + i), md));
-  } else if (mode > 0) {
-    for (uint64_t i = 0; i < n; i += 4)
-      store(acc + i,
-            reduce(_mm256_add_pd(load(acc + i), mulmod(load(x + i), load(y + i), md)), md));
-  } else {
-    for (uint64_t i = 0; i < n; i += 4)
-      store(acc + i,
-            reduce(_mm256_sub_pd(load(acc + i), mulmod(load(x + i), load(y + i), md)), md));
+  const lanes md = lanesof(prime);
+  auto four = [&](uint64_t* a, const uint64_t* u, const uint64_t* v) {
+    const __m256d p = mulmod(load(u), load(v), md);
+    if (mode == 0)
+      store(a, p);
+    else
+      store(a, reduce(mode > 0 ? _mm256_add_pd(load(a), p) : _mm256_sub_pd(load(a), p), md));
+  };
+  const uint64_t whole = n & ~uint64_t{3};
+  for (uint64_t i = 0; i < whole; i += 4) four(acc + i, x + i, y + i);
+  if (whole < n) {
+    // The last words through vectors of their own (zeros are residues too).
+    alignas(32) uint64_t a[4] = {}, u[4] = {}, v[4] = {};
+    const uint64_t rest = n - whole;
+    std::memcpy(a, acc + whole, rest * sizeof(uint64_t));
+    std::memcpy(u, x + whole, rest * sizeof(uint64_t));
+    std::memcpy(v, y + whole, rest * sizeof(uint64_t));
+    four(a, u, v);
+    std::memcpy(acc + whole, a, rest * sizeof(uint64_t));
   }
 }
 
-void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool signedsum) {
+namespace {
+
+void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,
+                 bool signedsum) {
   const lanes m0 = lanesof(0), m1 = lanesof(1), m2 = lanesof(2);
   const __m256d ninv0 = _mm256_set1_pd(signedresidue(inverseoflength(n, 0), PRIMES[0]));
   const __m256d ninv1 = _mm256_set1_pd(signedresidue(inverseoflength(n, 1), PRIMES[1]));
@@ -697,7 +708,7 @@ void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool 
   const __m256i q0 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[0]));
   const __m256i q1 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[1]));
   const __m256i q2 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[2]));
-  for (uint64_t i = 0; i < n; i += 4) {
+  for (uint64_t i = 0; i < count; i += 4) {
     // The residues with 1/n, in [0, p).
     const __m256d x0 = nonnegative(mulmod(load(r0 + i), ninv0, m0), m0);
     const __m256d x1 = nonnegative(mulmod(load(r1 + i), ninv1, m1), m1);
@@ -743,5 +754,21 @@ void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + i), c0);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r1 + i), c1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r2 + i), c2);
+  }
+}
+
+} // namespace
+
+void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,
+                     bool signedsum) {
+  const uint64_t whole = count & ~uint64_t{3};
+  columnwords(r0, r1, r2, whole, n, signedsum);
+  if (whole < count) {
+    alignas(32) uint64_t x[3][4] = {};
+    const uint64_t rest = count - whole;
+    uint64_t* r[3] = {r0, r1, r2};
+    for (int k = 0; k < 3; ++k) std::memcpy(x[k], r[k] + whole, rest * sizeof(uint64_t));
+    columnwords(x[0], x[1], x[2], 4, n, signedsum);
+    for (int k = 0; k < 3; ++k) std::memcpy(r[k] + whole, x[k], rest * sizeof(uint64_t));
   }
 }

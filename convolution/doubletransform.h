@@ -33,16 +33,19 @@ bool doubletransformsfit(uint64_t n, long double bound, bool signedsum);
 
 // The forward transform modulo prime (0, 1, 2) of the n words x_i = src[i - offset] for
 // offset <= i < offset + count, else zero (any 64-bit words), written to data. requires n a
-// length doubletransformsfit takes, offset + count <= n, src not overlapping data.
+// length doubletransformsfit takes, offset + count <= n, src not overlapping data or src =
+// data + offset (in place).
 void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
                             int prime, uint64_t n);
 // The inverse of doubleproducttransform without the factor 1/n (doubletomoduli applies it).
 void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n);
-// acc[i] = x[i] y[i], or acc[i] +- x[i] y[i] for mode +-1, modulo prime; acc may be x or y.
+// acc[i] = x[i] y[i], or acc[i] +- x[i] y[i] for mode +-1, modulo prime, for i < n (any n);
+// acc may be x or y.
 void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
                         int32_t mode);
-// The column values of one sum from its three inverse transforms (r[k] modulo prime k, before
-// the factor 1/n), written in place as their words: column i is r0[i] + r1[i] 2^64 + r2[i] 2^128,
-// a value below Q = p0 p1 p2 < 2^150, or for a signed sum within +-(Q - 1) / 2 in two's
-// complement modulo 2^192.
-void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool signedsum);
+// The column values of one sum from its three inverse transforms of length n (r[k] modulo prime
+// k, before the factor 1/n), count of them (any count, such as a piece of the vectors), written
+// in place as their words: column i is r0[i] + r1[i] 2^64 + r2[i] 2^128, a value below Q = p0 p1
+// p2 < 2^150, or for a signed sum within +-(Q - 1) / 2 in two's complement modulo 2^192.
+void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,
+                     bool signedsum);

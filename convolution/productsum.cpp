@@ -219,7 +219,7 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
     doublemultiplyinto(f[k], f[k], g, n, k, 0);
     doubleinverseproducttransform(f[k], k, n);
   }
-  doubletocolumns(f[0], f[1], f[2], n, false);
+  doubletocolumns(f[0], f[1], f[2], n, n, false);
   for (int k = 0; k < NDOUBLEPRIMES; ++k) {
     copywords(out[k], f[k] + L - 1, L);
     wordfree(f[k]);
@@ -395,7 +395,7 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
     }
     for (uint32_t j = 0; j < nsums; ++j) {
       modint* const* r = &acc[size_t{j} * NDOUBLEPRIMES];
-      doubletocolumns(r[0], r[1], r[2], n, signedsum[j]);
+      doubletocolumns(r[0], r[1], r[2], n, n, signedsum[j]);
       for (int k = 0; k < NDOUBLEPRIMES; ++k) std::fill(r[k] + n, r[k] + capacity, 0);
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
         foldwords(terms[i], r, n, capacity);

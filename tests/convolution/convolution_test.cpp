@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/convolution.h"
+#include "convolution/doubletransform.h"
 #include "convolution/modint.h"
 #include "convolutiontesting.h"
 #include "testsupport.h"
@@ -107,6 +108,7 @@ struct settingcase {
   std::vector<std::pair<std::string, std::string>> environment;
   uint32_t maxsize;      // largest operand in limbs
   bool portable = false; // the portable code also where the processor has AVX2
+  bool wide = false;     // the 64-bit primes also where the processor has FMA
 };
 void PrintTo(const settingcase& c, std::ostream* os) {
   *os << c.name;
@@ -128,6 +130,13 @@ const settingcase SETTINGCASES[] = {
     {"SmallThreshold", {{"MEMORYTRESHOLD", "8"}, {"MAXBLOCKSIZE", "8192"}}, 3000},
     // A workspace of one word: the disk transforms run as radix-2 passes down to length 1.
     {"WorkspaceOfOneWord", {{"MAXBLOCKSIZE", "8"}}, 200},
+    // The 64-bit primes with AVX2, in memory and with small blocks (records moving out).
+    {"InMemoryWidePrimes", {}, 20000, false, true},
+    {"SmallBlocksWidePrimes",
+     {{"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
+     5000,
+     false,
+     true},
     // The element-wise products, transforms and recombination of the portable code.
     {"InMemoryPortable", {}, 20000, true},
     {"OnDiskPortable",
@@ -141,10 +150,12 @@ protected:
   void SetUp() override {
     restartsettings(GetParam().environment);
     useavx2 = processorhasavx2() && !GetParam().portable;
+    usedoubletransforms = processorhasfma() && !GetParam().wide;
   }
   void TearDown() override {
     restartsettings();
     useavx2 = processorhasavx2();
+    usedoubletransforms = processorhasfma();
   }
 };
 

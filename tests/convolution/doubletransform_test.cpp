@@ -131,7 +131,7 @@ TEST(Doubletransforms, ColumnValuesAtTheEdgesOfTheirRange) {
                          static_cast<double>(shift) * static_cast<double>(p));
       }
     }
-    doubletocolumns(r[0].data(), r[1].data(), r[2].data(), n, signedsum);
+    doubletocolumns(r[0].data(), r[1].data(), r[2].data(), n, n, signedsum);
     for (uint64_t i = 0; i < n; ++i) {
       // c modulo 2^192, word by word.
       mpz_fdiv_r_2exp(t, values[i], 192);
