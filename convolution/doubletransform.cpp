@@ -2,17 +2,19 @@
 //
 // Products: for residues a, b with |a b| <= A < 2^103, h = fl(a b), l = a b - h exactly (fma),
 // q = round(fl(h / p)) and r = h - q p exactly (fma; an integer below 2^51). Then a b - q p =
-// r + l, exact as well, and |r + l| <= p / 2 + 1.5 A 2^-52. Twiddles and constants are stored
-// signed, |w| <= p / 2. With p < 2^50 the bounds settle: a forward butterfly's outputs stay
-// within 0.8 p, an inverse one's within 1.25 p, sums are brought back to p / 2 by a rounded
-// quotient of their own. The last forward stage and every element-wise product end within p.
+// r + l, exact as well, and |r + l| <= p / 2 + 1.5 A 2^-52, where p 2^-52 < 1/4. Twiddles and
+// constants are stored signed, |w| <= p / 2 (a twiddle formed from two short tables within
+// 0.6 p). Sums are brought back within p / 2 by a rounded quotient of their own, so that every
+// value between two steps stays within 2 p (the products within about 1.2 p); the last forward
+// stages and every element-wise product end within p.
 //
-// Forward: radix-2 decimation in frequency (twiddles w_2m^j of the stage of span m), with a
-// radix-3 pass first on lengths 3 2^k; the last two radix-2 stages in registers, eight words at
-// a time, leaving their results in an order of their own. The inverse undoes each step in
-// reverse order, so that a product of two forward transforms goes back to natural order, n
-// times the cyclic convolution. Long transforms split by one stage and recurse, so that the
-// stages of a block run within the cache.
+// Forward: radix-2 decimation in frequency (twiddles w_2m^j of the stage of span m), two stages
+// per pass, with a radix-3 pass first on lengths 3 2^k; the last four stages in registers,
+// sixteen words at a time, leaving their results in an order of their own. The inverse undoes
+// each step in reverse order, so that a product of two forward transforms goes back to natural
+// order, n times the cyclic convolution. Long transforms split by their first stages and
+// recurse, so that the stages of a block run within the cache. The column values come back as
+// their words from the mixed radix of the three primes.
 //
 // Twiddle tables, kept for the run: each power of w_2m for the spans m up to FULLSPAN (2
 // FULLSPAN words per prime and direction), and of the radix-3 roots for thirds up to FULLTHIRD;
@@ -21,7 +23,6 @@
 // however long the transforms.
 #include "convolution/doubletransform.h"
 
-#include "config/radix.h"
 #include "convolution/modint.h"
 #include "convolution/modvector.h"
 

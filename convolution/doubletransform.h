@@ -37,7 +37,7 @@ bool doubletransformsfit(uint64_t n, long double bound, bool signedsum);
 // data + offset (in place).
 void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
                             int prime, uint64_t n);
-// The inverse of doubleproducttransform without the factor 1/n (doubletomoduli applies it).
+// The inverse of doubleproducttransform without the factor 1/n (doubletocolumns applies it).
 void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n);
 // acc[i] = x[i] y[i], or acc[i] +- x[i] y[i] for mode +-1, modulo prime, for i < n (any n);
 // acc may be x or y.
