@@ -11,6 +11,10 @@
 // the columns u of the cyclic product. Those columns come only from the last L limbs of each
 // operand (L = the columns beyond n), so the product of these tails gives them: they are taken
 // off the columns u and put at the columns n + u, which the recombination may then read.
+//
+// Where AVX2 and FMA run and the columns fit, the passes are modulo the three primes of the
+// double-precision transforms instead; each sum's three results then become its column values
+// as words, the folds work on those exactly, and recombinewords carries them into limbs.
 #include "convolution/productsum.h"
 
 #include "config/assertion.h"
