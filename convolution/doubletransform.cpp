@@ -71,6 +71,13 @@ static_assert(PRIMES[0] > PRIMES[1] && PRIMES[1] > PRIMES[2] && PRIMES[0] < (uin
 static_assert((PRIMES[0] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
               (PRIMES[1] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
               (PRIMES[2] - 1) % (uint64_t{3} << TWOPOWER) == 0);
+// Each generator is neither a square nor a cube, so that g^((p - 1) / n) has order n for every
+// n dividing 3 2^25.
+constexpr bool generates(int k) {
+  const uint64_t p = PRIMES[k], g = GENERATORS[k];
+  return powmodc(g, (p - 1) / 2, p) != 1 && powmodc(g, (p - 1) / 3, p) != 1;
+}
+static_assert(generates(0) && generates(1) && generates(2));
 
 // Mixed radix (Garner) for the three primes: c = x0 + p0 v1 + p0 p1 v2.
 constexpr uint64_t INV0MOD1 = inversec(PRIMES[0] % PRIMES[1], PRIMES[1]);
