@@ -7,8 +7,14 @@
 // inverse). Each figure is the least of five repetitions (the least disturbed by other
 // processes).
 //
+// doublepair: the same pair by the double-precision transforms (where the processor has AVX2
+// and FMA), as a product takes it: the forward transform of an operand of N/2 words and the
+// inverse, for each of their three primes in turn; ns/word is the time of the three pairs
+// divided by N, lengths 2^10 ... 2^21 and 3 * 2^9 ... 3 * 2^20.
+//
 //   build-bench/bench/transform_bench [--benchmark_filter=REGEX]
 #include "convolution/avx2.h"
+#include "convolution/doubletransform.h"
 #include "convolution/transform.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +52,25 @@ void transformpair(benchmark::State& state, bool vector) {
   useavx2 = processorhasavx2();
 }
 
+void doublepair(benchmark::State& state) {
+  if (!processorhasfma()) {
+    state.SkipWithError("no AVX2 and FMA");
+    return;
+  }
+  const uint64_t n = static_cast<uint64_t>(state.range(0));
+  std::mt19937_64 random(1);
+  std::vector<uint64_t> operand(n / 2), data(n);
+  for (uint64_t& x : operand) x = random() % 10000000000000000000ull;
+  for (auto _ : state) {
+    for (int prime = 0; prime < NDOUBLEPRIMES; ++prime) {
+      doubleproducttransform(data.data(), operand.data(), 0, n / 2, prime, n);
+      doubleinverseproducttransform(data.data(), prime, n);
+    }
+    benchmark::DoNotOptimize(data.data());
+  }
+  perword(state, n);
+}
+
 void gmpproduct(benchmark::State& state) {
   const uint64_t n = static_cast<uint64_t>(state.range(0));
   const mp_size_t half = static_cast<mp_size_t>(n / 2);
@@ -81,6 +106,15 @@ void pairs(benchmark::internal::Benchmark* b) {
   b->ReportAggregatesOnly(true);
 }
 
+void doublepairs(benchmark::internal::Benchmark* b) {
+  for (int64_t n = int64_t{1} << 10; n <= int64_t{1} << 21; n *= 2) {
+    b->Arg(n);
+    if (n <= int64_t{1} << 20) b->Arg(3 * n / 2);
+  }
+  b->Unit(benchmark::kMicrosecond)->Repetitions(REPETITIONS)->ComputeStatistics("min", least);
+  b->ReportAggregatesOnly(true);
+}
+
 void products(benchmark::internal::Benchmark* b) {
   for (int64_t n : lengths()) b->Arg(n);
   b->Unit(benchmark::kMillisecond)->Repetitions(REPETITIONS)->ComputeStatistics("min", least);
@@ -91,6 +125,7 @@ void products(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(transformpair, avx2, true)->Apply(pairs);
 BENCHMARK_CAPTURE(transformpair, portable, false)->Apply(pairs);
+BENCHMARK(doublepair)->Apply(doublepairs);
 BENCHMARK(gmpproduct)->Apply(products);
 
 BENCHMARK_MAIN();
