@@ -46,13 +46,12 @@ bench:
 # `make fuzz [FUZZTIME=600]` builds the text fuzz target with clang 14's libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer, and runs it for FUZZTIME seconds in $(BUILD)-fuzz/run (the
 # scratch files go there); the corpus grows in $(BUILD)-fuzz/corpus. Not part of make test.
-# Units named *avx2* get the instruction set their pragma asks for, which clang does not read;
-# doubletransform.cpp likewise AVX2 and FMA.
+# Units named *avx2* get the instruction set their pragma asks for, which clang does not read
+# (doubletransformavx2.cpp AVX2 and FMA).
 FUZZTIME ?= 600
 FUZZDIR  ?= $(BUILD)-fuzz
 FUZZFLAGS = -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=undefined -fconstexpr-steps=100000000 \
-  -include fuzz/sourcelocation.h -I. -MMD -MP
+  -fno-sanitize-recover=undefined -fconstexpr-steps=100000000 -I. -MMD -MP
 FUZZSOURCES = $(wildcard config/*.cpp storage/*.cpp core/*.cpp convolution/*.cpp number/*.cpp) \
   fuzz/textio_fuzz.cpp
 FUZZOBJECTS = $(patsubst %.cpp,$(FUZZDIR)/obj/%.o,$(FUZZSOURCES))
@@ -60,7 +59,7 @@ FUZZOBJECTS = $(patsubst %.cpp,$(FUZZDIR)/obj/%.o,$(FUZZSOURCES))
 $(FUZZDIR)/obj/%.o: %.cpp
 	@mkdir -p $(dir $@)
 	clang++-14 $(FUZZFLAGS) $(if $(findstring avx2,$<),-mavx2) \
-	  $(if $(findstring doubletransform,$<),-mavx2 -mfma) -c $< -o $@
+	  $(if $(findstring doubletransformavx2,$<),-mfma) -c $< -o $@
 
 $(FUZZDIR)/textio_fuzz: $(FUZZOBJECTS)
 	clang++-14 -fsanitize=fuzzer,address,undefined $^ -o $@

@@ -3,7 +3,7 @@
 // abnormally. Condition texts are fixed strings, passed in by the caller, not stringised code.
 #pragma once
 
-#include <source_location>
+#include "config/sourcewhere.h"
 
 // Source names used in the messages.
 inline constexpr const char* SOURCE_DIDUZE = "diduze";
@@ -21,7 +21,7 @@ inline constexpr const char* SOURCE_MODINT = "modint";
 
 // Stops the program unless ok holds. The line reported is the caller's.
 inline void vrassert(bool ok, const char* source, const char* condition,
-                     std::source_location where = std::source_location::current()) {
+                     sourcewhere where = sourcewhere::current()) {
   if (!ok) [[unlikely]]
     assertionfailed(source, static_cast<int>(where.line()), condition);
 }

@@ -13,8 +13,7 @@ extern bool workspaceused;         // set while the workspace is lent out
 extern int32_t scratchfilecounter; // number of the next scratch file; only grows
 
 // n words: the workspace when n > Memorytreshold, else a new uninitialised heap array.
-inline uint64_t* wordalloc(uint32_t n,
-                           std::source_location where = std::source_location::current()) {
+inline uint64_t* wordalloc(uint32_t n, sourcewhere where = sourcewhere::current()) {
   if (n > Memorytreshold) {
     vrassert(!workspaceused, SOURCE_MODINT, "!workspaceused", where);
     vrassert(n <= Maxblocksize, SOURCE_MODINT, "size <= Maxblocksize", where);
@@ -25,7 +24,7 @@ inline uint64_t* wordalloc(uint32_t n,
 }
 
 // Returns an array from wordalloc; null is ignored.
-inline void wordfree(uint64_t* p, std::source_location where = std::source_location::current()) {
+inline void wordfree(uint64_t* p, sourcewhere where = sourcewhere::current()) {
   if (p && p == workspace) {
     vrassert(workspaceused, SOURCE_MODINT, "workspaceused", where);
     workspaceused = false;

@@ -221,7 +221,8 @@ TEST(Vastreal, SharingCountsHandles) {
     vastreal c;
     c = b;
     EXPECT_EQ(a.vr->linkcount, 3);
-    c = c;
+    vastreal& same = c; // (through a reference: the self-assignment itself)
+    c = same;
     EXPECT_EQ(a.vr->linkcount, 3);
     vastreal moved = std::move(c);
     EXPECT_EQ(c.vr, nullptr);

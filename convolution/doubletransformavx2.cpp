@@ -1,0 +1,758 @@
+// The kernels of the transforms modulo three primes p = c 3 2^25 + 1 just below 2^50 in AVX2
+// double lanes (compiled for AVX2 and FMA; the start-up check is in doubletransform.cpp).
+//
+// Products: for residues a, b with |a b| <= A < 2^103, h = fl(a b), l = a b - h exactly (fma),
+// q = round(fl(h / p)) and r = h - q p exactly (fma; an integer below 2^51). Then a b - q p =
+// r + l, exact as well, and |r + l| <= p / 2 + 1.5 A 2^-52, where p 2^-52 < 1/4. Twiddles and
+// constants are stored signed, |w| <= p / 2 (a twiddle formed from two short tables within
+// 0.6 p). Sums are brought back within p / 2 by a rounded quotient of their own, so that every
+// value between two steps stays within 2 p (the products within about 1.2 p); the last forward
+// stages and every element-wise product end within p.
+//
+// Forward: radix-2 decimation in frequency (twiddles w_2m^j of the stage of span m), two stages
+// per pass, with a radix-3 pass first on lengths 3 2^k; the last four stages in registers,
+// sixteen words at a time, leaving their results in an order of their own. The inverse undoes
+// each step in reverse order, so that a product of two forward transforms goes back to natural
+// order, n times the cyclic convolution. Long transforms split by their first stages and
+// recurse, so that the stages of a block run within the cache. The column values come back as
+// their words from the mixed radix of the three primes.
+//
+// Twiddle tables, kept for the run: each power of w_2m for the spans m up to FULLSPAN (2
+// FULLSPAN words per prime and direction), and of the radix-3 roots for thirds up to FULLTHIRD;
+// longer spans and thirds take w^j = high[j / LOWCOUNT] low[j % LOWCOUNT], one more product
+// per four butterflies from two short tables, so that the tables stay a few megabytes
+// however long the transforms.
+#include "convolution/doubletransform.h"
+
+#include "convolution/modint.h"
+#include "convolution/modvector.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+// The code below is compiled for AVX2 and FMA; the shared headers above are not.
+#pragma GCC target("avx2,fma")
+
+namespace {
+
+using uint128 = unsigned __int128;
+
+constexpr const uint64_t* PRIMES = DOUBLEPRIMES;
+constexpr uint64_t GENERATORS[NDOUBLEPRIMES] = {5, 29, 14};
+// Every prime is 1 modulo 3 2^25.
+constexpr int TWOPOWER = 25;
+
+constexpr uint64_t mulmodc(uint64_t a, uint64_t b, uint64_t m) {
+  return static_cast<uint64_t>(static_cast<uint128>(a) * b % m);
+}
+constexpr uint64_t powmodc(uint64_t x, uint64_t e, uint64_t m) {
+  uint64_t r = 1;
+  for (x %= m; e != 0; e >>= 1, x = mulmodc(x, x, m))
+    if (e & 1) r = mulmodc(r, x, m);
+  return r;
+}
+constexpr uint64_t inversec(uint64_t x, uint64_t m) {
+  return powmodc(x, m - 2, m);
+}
+
+static_assert(PRIMES[0] > PRIMES[1] && PRIMES[1] > PRIMES[2] && PRIMES[0] < (uint64_t{1} << 50));
+static_assert((PRIMES[0] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
+              (PRIMES[1] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
+              (PRIMES[2] - 1) % (uint64_t{3} << TWOPOWER) == 0);
+// Each generator is neither a square nor a cube, so that g^((p - 1) / n) has order n for every
+// n dividing 3 2^25.
+constexpr bool generates(int k) {
+  const uint64_t p = PRIMES[k], g = GENERATORS[k];
+  return powmodc(g, (p - 1) / 2, p) != 1 && powmodc(g, (p - 1) / 3, p) != 1;
+}
+static_assert(generates(0) && generates(1) && generates(2));
+
+// Mixed radix (Garner) for the three primes: c = x0 + p0 v1 + p0 p1 v2.
+constexpr uint64_t INV0MOD1 = inversec(PRIMES[0] % PRIMES[1], PRIMES[1]);
+constexpr uint64_t P0MOD2 = PRIMES[0] % PRIMES[2];
+constexpr uint64_t INV01MOD2 =
+    inversec(mulmodc(PRIMES[0] % PRIMES[2], PRIMES[1] % PRIMES[2], PRIMES[2]), PRIMES[2]);
+static_assert(mulmodc(INV0MOD1, PRIMES[0] % PRIMES[1], PRIMES[1]) == 1);
+
+// Q = p0 p1 p2 and floor(Q / 2) in mixed radix: a column above it stands for column - Q.
+constexpr uint128 P01 = static_cast<uint128>(PRIMES[0]) * PRIMES[1];
+// Q / 2 = (p0 p1 / 2) p2 + ... : its digits (h0, h1, h2) with h0 < p0, h1 < p1, h2 < p2.
+struct mixedhalf {
+  uint64_t h0, h1, h2;
+};
+constexpr mixedhalf halfofq() {
+  // Q is odd; floor(Q / 2) = (Q - 1) / 2. Digits of (Q - 1) / 2 from the top: Q - 1 = p0 p1 p2
+  // - 1 = (p0 - 1) + p0 (p1 - 1) + p0 p1 (p2 - 1), halved digit by digit with the remainders
+  // carried down (each digit is even or odd; an odd upper digit adds half a radix below).
+  uint64_t d0 = PRIMES[0] - 1, d1 = PRIMES[1] - 1, d2 = PRIMES[2] - 1;
+  uint64_t h2 = d2 / 2;
+  uint128 r1 = static_cast<uint128>(d2 % 2) * PRIMES[1] + d1; // < 2 p1
+  uint64_t h1 = static_cast<uint64_t>(r1 / 2);
+  uint128 r0 = static_cast<uint128>(r1 % 2) * PRIMES[0] + d0;
+  uint64_t h0 = static_cast<uint64_t>(r0 / 2);
+  return {h0, h1, h2};
+}
+constexpr mixedhalf HALF = halfofq();
+static_assert(HALF.h0 < PRIMES[0] && HALF.h1 < PRIMES[1] && HALF.h2 < PRIMES[2]);
+
+// The words of Q = p0 p1 p2 < 2^150.
+constexpr uint128 QLOW = static_cast<uint128>(static_cast<uint64_t>(P01)) * PRIMES[2];
+constexpr uint128 QHIGH = static_cast<uint128>(static_cast<uint64_t>(P01 >> 64)) * PRIMES[2];
+constexpr uint128 QMIDDLE = (QLOW >> 64) + static_cast<uint64_t>(QHIGH);
+constexpr uint64_t QWORDS[3] = {static_cast<uint64_t>(QLOW), static_cast<uint64_t>(QMIDDLE),
+                                static_cast<uint64_t>((QHIGH >> 64) + (QMIDDLE >> 64))};
+
+// The residue w of x as the signed value in (-p/2, p/2].
+double signedresidue(uint64_t w, uint64_t p) {
+  return w > p / 2 ? -static_cast<double>(p - w) : static_cast<double>(w);
+}
+
+// The root of order n (dividing 3 2^25) of prime k, or its inverse.
+constexpr uint64_t rootof(int k, uint64_t n, bool inverse) {
+  const uint64_t p = PRIMES[k];
+  const uint64_t w = powmodc(GENERATORS[k], (p - 1) / n, p);
+  return inverse ? inversec(w, p) : w;
+}
+
+// The cube roots of unity of each prime, forward and inverse.
+constexpr uint64_t OMEGA[NDOUBLEPRIMES] = {rootof(0, 3, false), rootof(1, 3, false),
+                                           rootof(2, 3, false)};
+constexpr uint64_t NU[NDOUBLEPRIMES] = {rootof(0, 3, true), rootof(1, 3, true), rootof(2, 3, true)};
+// 2^32, 1/2 and 1/3 modulo each prime.
+constexpr uint64_t SHIFT32[NDOUBLEPRIMES] = {(uint64_t{1} << 32) % PRIMES[0],
+                                             (uint64_t{1} << 32) % PRIMES[1],
+                                             (uint64_t{1} << 32) % PRIMES[2]};
+constexpr uint64_t HALFINV[NDOUBLEPRIMES] = {(PRIMES[0] + 1) / 2, (PRIMES[1] + 1) / 2,
+                                             (PRIMES[2] + 1) / 2};
+constexpr uint64_t THIRDINV[NDOUBLEPRIMES] = {inversec(3, PRIMES[0]), inversec(3, PRIMES[1]),
+                                              inversec(3, PRIMES[2])};
+
+// 1/n modulo prime k for n = 2^j or 3 2^j: 3^-t 2^-j from the powers of 1/2.
+constexpr uint64_t halfpower(int k, int j) {
+  return powmodc(HALFINV[k], static_cast<uint64_t>(j), PRIMES[k]);
+}
+template <int K, size_t... J> constexpr auto halfpowers(std::index_sequence<J...>) {
+  return std::array<uint64_t, sizeof...(J)>{halfpower(K, static_cast<int>(J))...};
+}
+constexpr std::array<uint64_t, 64> HALFPOWERS[NDOUBLEPRIMES] = {
+    halfpowers<0>(std::make_index_sequence<64>()), halfpowers<1>(std::make_index_sequence<64>()),
+    halfpowers<2>(std::make_index_sequence<64>())};
+
+uint64_t inverseoflength(uint64_t n, int k) {
+  const bool third = n % 3 == 0;
+  const uint64_t r = HALFPOWERS[k][std::countr_zero(third ? n / 3 : n)];
+  return third ? mulmodc(r, THIRDINV[k], PRIMES[k]) : r;
+}
+
+struct lanes {
+  __m256d p, pinv;
+};
+
+lanes lanesof(int k) {
+  const double p = static_cast<double>(PRIMES[k]);
+  return {_mm256_set1_pd(p), _mm256_set1_pd(1 / p)};
+}
+
+[[gnu::always_inline]] inline __m256d load(const uint64_t* x) {
+  return _mm256_loadu_pd(reinterpret_cast<const double*>(x));
+}
+[[gnu::always_inline]] inline __m256d load(const double* x) {
+  return _mm256_loadu_pd(x);
+}
+[[gnu::always_inline]] inline void store(uint64_t* x, __m256d v) {
+  _mm256_storeu_pd(reinterpret_cast<double*>(x), v);
+}
+
+[[gnu::always_inline]] inline __m256d roundnear(__m256d x) {
+  return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
+// a b modulo p, within p / 2 + 1.5 |a b| 2^-52.
+[[gnu::always_inline]] inline __m256d mulmod(__m256d a, __m256d b, const lanes& m) {
+  const __m256d h = _mm256_mul_pd(a, b);
+  const __m256d l = _mm256_fmsub_pd(a, b, h);
+  const __m256d q = roundnear(_mm256_mul_pd(h, m.pinv));
+  return _mm256_add_pd(_mm256_fnmadd_pd(q, m.p, h), l);
+}
+
+// x modulo p within p / 2 (and a rounding unit), for |x| < 2^52.
+[[gnu::always_inline]] inline __m256d reduce(__m256d x, const lanes& m) {
+  return _mm256_fnmadd_pd(roundnear(_mm256_mul_pd(x, m.pinv)), m.p, x);
+}
+
+// Spans and thirds up to these lengths take their twiddles from full tables.
+constexpr uint64_t FULLSPAN = uint64_t{1} << 15;
+constexpr uint64_t FULLTHIRD = uint64_t{1} << 14;
+// The length of the short table of powers below a full one.
+constexpr uint64_t LOWCOUNT = 1024;
+
+// count powers u^j (j < count, a multiple of 8) at out, as two vectors of running products by
+// u^8 (each reduced, so within p / 2).
+void powers(double* out, uint64_t u, uint64_t count, int k) {
+  const uint64_t p = PRIMES[k];
+  const lanes& md = lanesof(k);
+  alignas(32) double start[8];
+  for (uint64_t j = 0; j < 8; ++j) start[j] = signedresidue(powmodc(u, j, p), p);
+  __m256d x = _mm256_load_pd(start), y = _mm256_load_pd(start + 4);
+  const __m256d step = _mm256_set1_pd(signedresidue(powmodc(u, 8, p), p));
+  for (uint64_t j = 0; j < count; j += 8) {
+    _mm256_storeu_pd(out + j, x);
+    _mm256_storeu_pd(out + j + 4, y);
+    x = reduce(mulmod(x, step, md), md);
+    y = reduce(mulmod(y, step, md), md);
+  }
+}
+
+// The twiddles u^j, j < count, of one step: from a full table, or as high[j / LOWCOUNT]
+// low[j % LOWCOUNT] (count a multiple of LOWCOUNT).
+struct twiddles {
+  const double* full = nullptr;
+  const double* high = nullptr;
+  const double* low = nullptr;
+};
+
+// Two short tables: low[i] = u^i (i < LOWCOUNT), high[i] = u^(i LOWCOUNT) (i < count / LOWCOUNT).
+struct shorttables {
+  std::vector<double> high, low;
+};
+
+shorttables maketables(uint64_t u, uint64_t count, int k) {
+  shorttables t;
+  t.low.resize(LOWCOUNT);
+  powers(t.low.data(), u, LOWCOUNT, k);
+  t.high.resize(std::max<uint64_t>(count / LOWCOUNT, 8));
+  powers(t.high.data(), powmodc(u, LOWCOUNT, PRIMES[k]), t.high.size(), k);
+  return t;
+}
+
+// Tables of one prime, per direction: the full table of the spans up to FULLSPAN, table[m + j]
+// = w_2m^j (j < m); the short tables of longer spans; the radix-3 twiddles per third (w^j,
+// then w^2j, in full up to FULLTHIRD, else the short tables of w and of w^2).
+struct primetables {
+  std::vector<double> stages[2];
+  std::map<uint64_t, shorttables> longspans[2];
+  std::map<uint64_t, std::vector<double>> thirds[2];
+  std::map<uint64_t, shorttables> longthirds[2][2];
+};
+primetables TABLES[NDOUBLEPRIMES];
+
+// The full table of prime k up to span n / 2: w_2m^(2j) = w_m^j from the level below,
+// w_2m^(2j+1) = w_m^j w_2m, four at a time.
+const double* spantable(int k, bool inverse, uint64_t n) {
+  std::vector<double>& t = TABLES[k].stages[inverse];
+  if (t.size() >= n) return t.data();
+  const uint64_t p = PRIMES[k];
+  const lanes& md = lanesof(k);
+  const uint64_t from = t.empty() ? 1 : t.size();
+  t.resize(n);
+  for (uint64_t m = from; m < n; m *= 2) {
+    if (m < 8) {
+      // t[0] is not used; t[1] = 1, t[2..3] = 1, w_4, t[4..7] the powers of w_8.
+      for (uint64_t j = 0; j < m; ++j)
+        t[m + j] = signedresidue(powmodc(rootof(k, 2 * m, inverse), j, p), p);
+      continue;
+    }
+    const __m256d w = _mm256_set1_pd(signedresidue(rootof(k, 2 * m, inverse), p));
+    for (uint64_t j = 0; j < m / 2; j += 4) {
+      const __m256d a = load(t.data() + m / 2 + j);
+      const __m256d b = reduce(mulmod(a, w, md), md);
+      const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);
+      _mm256_storeu_pd(t.data() + m + 2 * j, _mm256_permute2f128_pd(lo, hi, 0x20));
+      _mm256_storeu_pd(t.data() + m + 2 * j + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+  }
+  return t.data();
+}
+
+// The twiddles of the stage of span m of prime k; full holds spantable up to min(n, 2 FULLSPAN).
+twiddles spantwiddles(int k, bool inverse, uint64_t m, const double* full) {
+  if (m <= FULLSPAN) return {full + m, nullptr, nullptr};
+  auto& map = TABLES[k].longspans[inverse];
+  auto found = map.find(m);
+  if (found == map.end()) found = map.emplace(m, maketables(rootof(k, 2 * m, inverse), m, k)).first;
+  return {nullptr, found->second.high.data(), found->second.low.data()};
+}
+
+// The radix-3 twiddles of prime k for the third `third`: w^j (second = false) or w^2j.
+twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
+  const uint64_t p = PRIMES[k];
+  if (third <= FULLTHIRD) {
+    auto& map = TABLES[k].thirds[inverse];
+    auto found = map.find(third);
+    if (found == map.end()) {
+      const uint64_t w = rootof(k, 3 * third, inverse);
+      std::vector<double> t(2 * third);
+      powers(t.data(), w, third, k);
+      powers(t.data() + third, mulmodc(w, w, p), third, k);
+      found = map.emplace(third, std::move(t)).first;
+    }
+    return {found->second.data() + (second ? third : 0), nullptr, nullptr};
+  }
+  auto& map = TABLES[k].longthirds[inverse][second];
+  auto found = map.find(third);
+  if (found == map.end()) {
+    const uint64_t w = rootof(k, 3 * third, inverse);
+    found = map.emplace(third, maketables(second ? mulmodc(w, w, p) : w, third, k)).first;
+  }
+  return {nullptr, found->second.high.data(), found->second.low.data()};
+}
+
+// f(j, t) for j < count in steps of four, t the twiddles u^j .. u^(j+3).
+template <class F>
+[[gnu::always_inline]] inline void eachtwiddle(const twiddles& tw, uint64_t count, const lanes& md,
+                                               F f) {
+  // (Local copies: the stores of f could otherwise alias them.)
+  const double *full = tw.full, *high = tw.high, *low = tw.low;
+  if (full) {
+    for (uint64_t j = 0; j < count; j += 4) f(j, load(full + j));
+    return;
+  }
+  for (uint64_t h = 0; h < count; h += LOWCOUNT) {
+    const __m256d a = _mm256_set1_pd(high[h / LOWCOUNT]);
+    for (uint64_t i = 0; i < LOWCOUNT; i += 4) f(h + i, mulmod(a, load(low + i), md));
+  }
+}
+
+// f(j, t1, t2) likewise for two rows of one length, both full or both short.
+template <class F>
+[[gnu::always_inline]] inline void eachtwiddlepair(const twiddles& r1, const twiddles& r2,
+                                                   uint64_t count, const lanes& md, F f) {
+  const double *full1 = r1.full, *full2 = r2.full, *high1 = r1.high, *high2 = r2.high;
+  const double *low1 = r1.low, *low2 = r2.low;
+  if (full1) {
+    for (uint64_t j = 0; j < count; j += 4) f(j, load(full1 + j), load(full2 + j));
+    return;
+  }
+  for (uint64_t h = 0; h < count; h += LOWCOUNT) {
+    const __m256d a1 = _mm256_set1_pd(high1[h / LOWCOUNT]);
+    const __m256d a2 = _mm256_set1_pd(high2[h / LOWCOUNT]);
+    for (uint64_t i = 0; i < LOWCOUNT; i += 4)
+      f(h + i, mulmod(a1, load(low1 + i), md), mulmod(a2, load(low2 + i), md));
+  }
+}
+
+// One forward stage of span m >= 4 on the block at x: (a, b) -> (a + b, (a - b) w^j).
+void difstage(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
+  uint64_t* y = x + m;
+  eachtwiddle(tw, m, md, [&](uint64_t j, __m256d w) {
+    const __m256d a = load(x + j), b = load(y + j);
+    store(x + j, reduce(_mm256_add_pd(a, b), md));
+    store(y + j, mulmod(_mm256_sub_pd(a, b), w, md));
+  });
+}
+
+// difstage when the upper half is zero: (a, 0) -> (a, a w^j).
+void difstagezero(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
+  uint64_t* y = x + m;
+  eachtwiddle(tw, m, md, [&](uint64_t j, __m256d w) { store(y + j, mulmod(load(x + j), w, md)); });
+}
+
+// The inverse of difstage: (a, b) -> (a + b w^-j, a - b w^-j).
+void ditstage(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
+  uint64_t* y = x + m;
+  eachtwiddle(tw, m, md, [&](uint64_t j, __m256d w) {
+    const __m256d a = reduce(load(x + j), md);
+    const __m256d t = mulmod(load(y + j), w, md);
+    store(x + j, _mm256_add_pd(a, t));
+    store(y + j, _mm256_sub_pd(a, t));
+  });
+}
+
+// Two stages in one pass on the block of 4m words at x (full tables): spans 2m then m, as
+// difstage gives them. t2 = w_4m^j (j < 2m), t1 = w_2m^j (j < m).
+void difstagepair(uint64_t* x, uint64_t m, const double* t2, const double* t1, const lanes& md) {
+  uint64_t *x1 = x + m, *x2 = x + 2 * m, *x3 = x + 3 * m;
+  for (uint64_t j = 0; j < m; j += 4) {
+    const __m256d a = load(x + j), b = load(x1 + j), c = load(x2 + j), d = load(x3 + j);
+    const __m256d s0 = reduce(_mm256_add_pd(a, c), md);
+    const __m256d s1 = reduce(_mm256_add_pd(b, d), md);
+    const __m256d d0 = mulmod(_mm256_sub_pd(a, c), load(t2 + j), md);
+    const __m256d d1 = mulmod(_mm256_sub_pd(b, d), load(t2 + m + j), md);
+    const __m256d w = load(t1 + j);
+    store(x + j, reduce(_mm256_add_pd(s0, s1), md));
+    store(x1 + j, mulmod(_mm256_sub_pd(s0, s1), w, md));
+    store(x2 + j, reduce(_mm256_add_pd(d0, d1), md));
+    store(x3 + j, mulmod(_mm256_sub_pd(d0, d1), w, md));
+  }
+}
+
+// The inverse of difstagepair (inverse tables): spans m then 2m.
+void ditstagepair(uint64_t* x, uint64_t m, const double* t2, const double* t1, const lanes& md) {
+  uint64_t *x1 = x + m, *x2 = x + 2 * m, *x3 = x + 3 * m;
+  for (uint64_t j = 0; j < m; j += 4) {
+    const __m256d w = load(t1 + j);
+    const __m256d a = reduce(load(x + j), md), c = reduce(load(x2 + j), md);
+    const __m256d tb = mulmod(load(x1 + j), w, md), td = mulmod(load(x3 + j), w, md);
+    const __m256d s0 = reduce(_mm256_add_pd(a, tb), md), s1 = _mm256_sub_pd(a, tb);
+    const __m256d u = mulmod(_mm256_add_pd(c, td), load(t2 + j), md);
+    const __m256d v = mulmod(_mm256_sub_pd(c, td), load(t2 + m + j), md);
+    store(x + j, _mm256_add_pd(s0, u));
+    store(x2 + j, _mm256_sub_pd(s0, u));
+    const __m256d s1r = reduce(s1, md);
+    store(x1 + j, _mm256_add_pd(s1r, v));
+    store(x3 + j, _mm256_sub_pd(s1r, v));
+  }
+}
+
+// The last four stages (spans 8, 4, 2, 1) on each 16 words, in registers; table as spantable,
+// w4 = [1, w_4, 1, w_4]. The results of spans 2 and 1 stay in the order the registers leave
+// them: [s0 s2 | s4 s6] and [s1 s3 | s5 s7] of each eight.
+void diflastfour(uint64_t* x, uint64_t n, const double* table, __m256d w4, const lanes& md) {
+  const __m256d t8a = load(table + 8), t8b = load(table + 12), t4 = load(table + 4);
+  for (uint64_t i = 0; i < n; i += 16) {
+    __m256d v0 = load(x + i), v1 = load(x + i + 4), v2 = load(x + i + 8), v3 = load(x + i + 12);
+    // Span 8: (v0, v2), (v1, v3).
+    const __m256d a0 = reduce(_mm256_add_pd(v0, v2), md),
+                  a2 = mulmod(_mm256_sub_pd(v0, v2), t8a, md);
+    const __m256d a1 = reduce(_mm256_add_pd(v1, v3), md),
+                  a3 = mulmod(_mm256_sub_pd(v1, v3), t8b, md);
+    // Span 4: (a0, a1), (a2, a3).
+    v0 = reduce(_mm256_add_pd(a0, a1), md);
+    v1 = mulmod(_mm256_sub_pd(a0, a1), t4, md);
+    v2 = reduce(_mm256_add_pd(a2, a3), md);
+    v3 = mulmod(_mm256_sub_pd(a2, a3), t4, md);
+    // Spans 2 and 1 on (v0, v1) and (v2, v3), as diflasttwo.
+    for (int h = 0; h < 2; ++h) {
+      const __m256d a = h ? v2 : v0, b = h ? v3 : v1;
+      const __m256d lo = _mm256_permute2f128_pd(a, b, 0x20),
+                    hi = _mm256_permute2f128_pd(a, b, 0x31);
+      const __m256d s = reduce(_mm256_add_pd(lo, hi), md);
+      const __m256d d = mulmod(_mm256_sub_pd(lo, hi), w4, md);
+      const __m256d u = _mm256_unpacklo_pd(s, d), v = _mm256_unpackhi_pd(s, d);
+      store(x + i + 8 * h, reduce(_mm256_add_pd(u, v), md));
+      store(x + i + 8 * h + 4, reduce(_mm256_sub_pd(u, v), md));
+    }
+  }
+}
+
+// The inverse of diflastfour (inverse table).
+void ditfirstfour(uint64_t* x, uint64_t n, const double* table, __m256d w4, const lanes& md) {
+  const __m256d t8a = load(table + 8), t8b = load(table + 12), t4 = load(table + 4);
+  for (uint64_t i = 0; i < n; i += 16) {
+    __m256d r[4];
+    for (int h = 0; h < 2; ++h) {
+      const __m256d a = load(x + i + 8 * h), b = load(x + i + 8 * h + 4);
+      const __m256d p = reduce(_mm256_add_pd(a, b), md), q = reduce(_mm256_sub_pd(a, b), md);
+      const __m256d s = _mm256_unpacklo_pd(p, q), d = _mm256_unpackhi_pd(p, q);
+      const __m256d t = mulmod(d, w4, md);
+      const __m256d lo = _mm256_add_pd(s, t), hi = _mm256_sub_pd(s, t);
+      r[2 * h] = _mm256_permute2f128_pd(lo, hi, 0x20);
+      r[2 * h + 1] = _mm256_permute2f128_pd(lo, hi, 0x31);
+    }
+    // Span 4: (r0, r1), (r2, r3).
+    const __m256d a0 = reduce(r[0], md), b0 = mulmod(r[1], t4, md);
+    const __m256d a2 = reduce(r[2], md), b2 = mulmod(r[3], t4, md);
+    const __m256d u0 = reduce(_mm256_add_pd(a0, b0), md), u1 = reduce(_mm256_sub_pd(a0, b0), md);
+    const __m256d u2 = mulmod(_mm256_add_pd(a2, b2), t8a, md);
+    const __m256d u3 = mulmod(_mm256_sub_pd(a2, b2), t8b, md);
+    // Span 8: (u0, u2), (u1, u3).
+    store(x + i, _mm256_add_pd(u0, u2));
+    store(x + i + 8, _mm256_sub_pd(u0, u2));
+    store(x + i + 4, _mm256_add_pd(u1, u3));
+    store(x + i + 12, _mm256_sub_pd(u1, u3));
+  }
+}
+
+// Blocks up to this many words run all their stages in turn; longer ones split by one stage.
+constexpr uint64_t STAGEBLOCK = 4096;
+
+// A power-of-two transform of prime k in one direction: its full table and its stages.
+struct radix2plan {
+  int k;
+  bool inverse;
+  const double* full;
+  lanes md;
+  __m256d w4; // [1, w_4, 1, w_4]
+
+  radix2plan(int k, bool inverse, uint64_t n)
+      : k(k), inverse(inverse), full(spantable(k, inverse, std::min(n, 2 * FULLSPAN))),
+        md(lanesof(k)), w4(_mm256_setr_pd(full[2], full[3], full[2], full[3])) {}
+
+  twiddles span(uint64_t m) const { return spantwiddles(k, inverse, m, full); }
+
+  // first: with the stage of span n / 2; without it when that stage is done already.
+  // requires n >= 16.
+  void dif(uint64_t* x, uint64_t n, bool first = true) const {
+    if (n > STAGEBLOCK) {
+      if (first && n / 2 <= FULLSPAN) {
+        difstagepair(x, n / 4, full + n / 2, full + n / 4, md);
+        for (int q = 0; q < 4; ++q) dif(x + q * (n / 4), n / 4);
+        return;
+      }
+      if (first) difstage(x, n / 2, span(n / 2), md);
+      dif(x, n / 2);
+      dif(x + n / 2, n / 2);
+      return;
+    }
+    // Spans down to 16 two at a time (one alone where their count is odd), then the last four.
+    uint64_t m = first ? n / 2 : n / 4;
+    if (m >= 16 && (std::countr_zero(m) - 4) % 2 == 0) {
+      for (uint64_t b = 0; b < n; b += 2 * m) difstage(x + b, m, span(m), md);
+      m /= 2;
+    }
+    for (; m >= 32; m /= 4)
+      for (uint64_t b = 0; b < n; b += 2 * m)
+        difstagepair(x + b, m / 2, full + m, full + m / 2, md);
+    diflastfour(x, n, full, w4, md);
+  }
+
+  void dit(uint64_t* x, uint64_t n) const {
+    if (n > STAGEBLOCK) {
+      if (n / 2 <= FULLSPAN) {
+        for (int q = 0; q < 4; ++q) dit(x + q * (n / 4), n / 4);
+        ditstagepair(x, n / 4, full + n / 2, full + n / 4, md);
+        return;
+      }
+      dit(x, n / 2);
+      dit(x + n / 2, n / 2);
+      ditstage(x, n / 2, span(n / 2), md);
+      return;
+    }
+    ditfirstfour(x, n, full, w4, md);
+    uint64_t m = 16;
+    for (; 4 * m <= n; m *= 4)
+      for (uint64_t b = 0; b < n; b += 4 * m) ditstagepair(x + b, m, full + 2 * m, full + m, md);
+    if (m < n)
+      for (uint64_t b = 0; b < n; b += 2 * m) ditstage(x + b, m, span(m), md);
+  }
+};
+
+// The radix-3 pass of length 3p: (a, b, c) -> (a + b + c, (a - c + d) w^j, (a - b - d) w^2j)
+// with d = (b - c) omega, omega = w^p of order 3 (omega^2 = -1 - omega). zero: c = 0.
+void radix3forward(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& t2, double omega,
+                   bool zero, const lanes& md) {
+  const __m256d o = _mm256_set1_pd(omega);
+  uint64_t *y = x + p, *z = x + 2 * p;
+  eachtwiddlepair(t1, t2, p, md, [&](uint64_t j, __m256d w1, __m256d w2) {
+    const __m256d a = load(x + j), b = load(y + j);
+    const __m256d c = zero ? _mm256_setzero_pd() : load(z + j);
+    const __m256d d = mulmod(_mm256_sub_pd(b, c), o, md);
+    store(x + j, reduce(_mm256_add_pd(_mm256_add_pd(a, b), c), md));
+    store(y + j, mulmod(_mm256_add_pd(_mm256_sub_pd(a, c), d), w1, md));
+    store(z + j, mulmod(_mm256_sub_pd(_mm256_sub_pd(a, b), d), w2, md));
+  });
+}
+
+// Its inverse (times 3), from the inverse twiddles and nu = omega^-1.
+void radix3inverse(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& t2, double nu,
+                   const lanes& md) {
+  const __m256d o = _mm256_set1_pd(nu);
+  uint64_t *y = x + p, *z = x + 2 * p;
+  eachtwiddlepair(t1, t2, p, md, [&](uint64_t j, __m256d w1, __m256d w2) {
+    const __m256d a = reduce(load(x + j), md);
+    const __m256d b = mulmod(load(y + j), w1, md);
+    const __m256d c = mulmod(load(z + j), w2, md);
+    const __m256d d = mulmod(_mm256_sub_pd(b, c), o, md);
+    store(x + j, reduce(_mm256_add_pd(_mm256_add_pd(a, b), c), md));
+    store(y + j, reduce(_mm256_add_pd(_mm256_sub_pd(a, c), d), md));
+    store(z + j, reduce(_mm256_sub_pd(_mm256_sub_pd(a, b), d), md));
+  });
+}
+
+// Four words as exact doubles below 2^32: the word's bits under those of 2^52, less 2^52.
+[[gnu::always_inline]] inline __m256d low32todouble(__m256i w) {
+  const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(w, magic)), _mm256_set1_pd(0x1p52));
+}
+
+// Residues of four words w = h 2^32 + l: h (2^32 mod p) + l, within p / 2 + 2^33.
+[[gnu::always_inline]] inline __m256d residues(__m256i w, __m256d shift32, const lanes& md) {
+  const __m256d h = low32todouble(_mm256_srli_epi64(w, 32));
+  const __m256d l = low32todouble(_mm256_and_si256(w, _mm256_set1_epi64x(0xFFFFFFFFll)));
+  return _mm256_add_pd(mulmod(h, shift32, md), l);
+}
+
+// Non-negative doubles below 2^52 (exact integers) as words.
+[[gnu::always_inline]] inline __m256i towords(__m256d x) {
+  const __m256d shifted = _mm256_add_pd(x, _mm256_set1_pd(0x1p52));
+  return _mm256_and_si256(_mm256_castpd_si256(shifted), _mm256_set1_epi64x((1ll << 52) - 1));
+}
+
+// x normalized into [0, p), for |x| < p.
+[[gnu::always_inline]] inline __m256d nonnegative(__m256d x, const lanes& md) {
+  const __m256d negative = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ);
+  return _mm256_add_pd(x, _mm256_and_pd(negative, md.p));
+}
+
+// Lanes where a < b as unsigned words: all ones.
+[[gnu::always_inline]] inline __m256i below(__m256i a, __m256i b) {
+  return vectorform<32>::below(a, b);
+}
+
+// The words of a d (a below 2^64, d below 2^50): hi 2^64 + lo.
+[[gnu::always_inline]] inline void times(uint64_t a, __m256i d, __m256i& hi, __m256i& lo) {
+  vectorform<32>::product(_mm256_set1_epi64x(static_cast<int64_t>(a)), d, hi, lo);
+}
+
+} // namespace
+
+void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
+                            int prime, uint64_t n) {
+  const lanes& md = lanesof(prime);
+  const uint64_t p = PRIMES[prime];
+  const __m256d shift32 = _mm256_set1_pd(signedresidue(SHIFT32[prime], p));
+  const bool power = (n & (n - 1)) == 0;
+  const uint64_t part = power ? n : n / 3;
+  // Only the words up to the operand's end need placing where the first step knows the rest
+  // is zero: the upper half of a power of two, the last third of 3 2^k.
+  const uint64_t end = offset + count;
+  const uint64_t limit = power ? (end <= n / 2 ? n / 2 : n) : (end <= 2 * part ? 2 * part : n);
+  std::memset(data, 0, offset * sizeof(uint64_t));
+  std::memset(data + end, 0, (limit - end) * sizeof(uint64_t));
+  // The whole vectors of the operand, then the rest through a vector of its own.
+  uint64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    store(data + offset + i, residues(w, shift32, md));
+  }
+  if (i < count) {
+    alignas(32) uint64_t w[4] = {0, 0, 0, 0};
+    alignas(32) double r[4];
+    std::memcpy(w, src + i, (count - i) * sizeof(uint64_t));
+    _mm256_store_pd(r,
+                    residues(_mm256_load_si256(reinterpret_cast<const __m256i*>(w)), shift32, md));
+    std::memcpy(data + offset + i, r, (count - i) * sizeof(double));
+  }
+  const radix2plan plan(prime, false, part);
+  if (power) {
+    if (limit < n) {
+      difstagezero(data, n / 2, plan.span(n / 2), md);
+      plan.dif(data, n, false);
+    } else {
+      plan.dif(data, n);
+    }
+    return;
+  }
+  radix3forward(data, part, thirdtwiddles(prime, false, part, false),
+                thirdtwiddles(prime, false, part, true), signedresidue(OMEGA[prime], p), limit < n,
+                md);
+  for (int t = 0; t < 3; ++t) plan.dif(data + t * part, part);
+}
+
+void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
+  const bool power = (n & (n - 1)) == 0;
+  const uint64_t part = power ? n : n / 3;
+  const radix2plan plan(prime, true, part);
+  if (power) {
+    plan.dit(data, n);
+    return;
+  }
+  for (int t = 0; t < 3; ++t) plan.dit(data + t * part, part);
+  radix3inverse(data, part, thirdtwiddles(prime, true, part, false),
+                thirdtwiddles(prime, true, part, true), signedresidue(NU[prime], PRIMES[prime]),
+                plan.md);
+}
+
+void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
+                        int32_t mode) {
+  const lanes md = lanesof(prime);
+  auto four = [&](uint64_t* a, const uint64_t* u, const uint64_t* v) {
+    const __m256d p = mulmod(load(u), load(v), md);
+    if (mode == 0)
+      store(a, p);
+    else
+      store(a, reduce(mode > 0 ? _mm256_add_pd(load(a), p) : _mm256_sub_pd(load(a), p), md));
+  };
+  const uint64_t whole = n & ~uint64_t{3};
+  for (uint64_t i = 0; i < whole; i += 4) four(acc + i, x + i, y + i);
+  if (whole < n) {
+    // The last words through vectors of their own (zeros are residues too).
+    alignas(32) uint64_t a[4] = {}, u[4] = {}, v[4] = {};
+    const uint64_t rest = n - whole;
+    std::memcpy(a, acc + whole, rest * sizeof(uint64_t));
+    std::memcpy(u, x + whole, rest * sizeof(uint64_t));
+    std::memcpy(v, y + whole, rest * sizeof(uint64_t));
+    four(a, u, v);
+    std::memcpy(acc + whole, a, rest * sizeof(uint64_t));
+  }
+}
+
+namespace {
+
+void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,
+                 bool signedsum) {
+  const lanes m0 = lanesof(0), m1 = lanesof(1), m2 = lanesof(2);
+  const __m256d ninv0 = _mm256_set1_pd(signedresidue(inverseoflength(n, 0), PRIMES[0]));
+  const __m256d ninv1 = _mm256_set1_pd(signedresidue(inverseoflength(n, 1), PRIMES[1]));
+  const __m256d ninv2 = _mm256_set1_pd(signedresidue(inverseoflength(n, 2), PRIMES[2]));
+  const __m256d inv0mod1 = _mm256_set1_pd(signedresidue(INV0MOD1, PRIMES[1]));
+  const __m256d p0mod2 = _mm256_set1_pd(signedresidue(P0MOD2, PRIMES[2]));
+  const __m256d inv01mod2 = _mm256_set1_pd(signedresidue(INV01MOD2, PRIMES[2]));
+  const __m256d h0 = _mm256_set1_pd(static_cast<double>(HALF.h0));
+  const __m256d h1 = _mm256_set1_pd(static_cast<double>(HALF.h1));
+  const __m256d h2 = _mm256_set1_pd(static_cast<double>(HALF.h2));
+  const __m256i q0 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[0]));
+  const __m256i q1 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[1]));
+  const __m256i q2 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[2]));
+  for (uint64_t i = 0; i < count; i += 4) {
+    // The residues with 1/n, in [0, p).
+    const __m256d x0 = nonnegative(mulmod(load(r0 + i), ninv0, m0), m0);
+    const __m256d x1 = nonnegative(mulmod(load(r1 + i), ninv1, m1), m1);
+    const __m256d x2 = nonnegative(mulmod(load(r2 + i), ninv2, m2), m2);
+    // v1 = (x1 - x0) / p0 mod p1, then v2 = (x2 - x0 - p0 v1) / (p0 p1) mod p2.
+    const __m256d v1 = nonnegative(mulmod(_mm256_sub_pd(x1, x0), inv0mod1, m1), m1);
+    const __m256d w = _mm256_add_pd(x0, mulmod(v1, p0mod2, m2));
+    const __m256d v2 = nonnegative(mulmod(_mm256_sub_pd(x2, w), inv01mod2, m2), m2);
+    const __m256i d0 = towords(x0), d1 = towords(v1), d2 = towords(v2);
+    // c = d0 + p0 d1 + p0 p1 d2: p0 d1 < 2^100, (p0 p1 mod 2^64) d2 < 2^114 and
+    // (p0 p1 >> 64) d2 < 2^86, so that no sum of the two low words wraps twice.
+    __m256i a1, b1, a2, b2, a3, b3;
+    times(PRIMES[0], d1, a1, b1);
+    times(static_cast<uint64_t>(P01), d2, a2, b2);
+    times(static_cast<uint64_t>(P01 >> 64), d2, a3, b3);
+    __m256i c0 = _mm256_add_epi64(b1, b2);
+    __m256i k = below(c0, b1); // all ones on a carry, -1
+    const __m256i c0d = _mm256_add_epi64(c0, d0);
+    k = _mm256_add_epi64(k, below(c0d, c0));
+    c0 = c0d;
+    // c1 = a1 + a2 + b3 - k (a1 + a2 < 2^51, so only the last sum may carry), c2 = a3 + carry.
+    const __m256i s1 = _mm256_sub_epi64(_mm256_add_epi64(a1, a2), k);
+    __m256i c1 = _mm256_add_epi64(s1, b3);
+    __m256i c2 = _mm256_sub_epi64(a3, below(c1, b3));
+    if (signedsum) {
+      // Lexicographically above floor(Q / 2) = (h0, h1, h2): c - Q modulo 2^192.
+      const __m256i negative = _mm256_castpd_si256(_mm256_or_pd(
+          _mm256_cmp_pd(v2, h2, _CMP_GT_OQ),
+          _mm256_and_pd(_mm256_cmp_pd(v2, h2, _CMP_EQ_OQ),
+                        _mm256_or_pd(_mm256_cmp_pd(v1, h1, _CMP_GT_OQ),
+                                     _mm256_and_pd(_mm256_cmp_pd(v1, h1, _CMP_EQ_OQ),
+                                                   _mm256_cmp_pd(x0, h0, _CMP_GT_OQ))))));
+      const __m256i e0 = _mm256_and_si256(negative, q0), e1 = _mm256_and_si256(negative, q1);
+      const __m256i e2 = _mm256_and_si256(negative, q2);
+      const __m256i borrow0 = below(c0, e0);
+      c0 = _mm256_sub_epi64(c0, e0);
+      const __m256i t1 = _mm256_sub_epi64(c1, e1);
+      const __m256i borrow1 = _mm256_or_si256(
+          below(c1, e1), _mm256_and_si256(borrow0, _mm256_cmpeq_epi64(t1, _mm256_setzero_si256())));
+      c1 = _mm256_add_epi64(t1, borrow0);
+      c2 = _mm256_add_epi64(_mm256_sub_epi64(c2, e2), borrow1);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + i), c0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r1 + i), c1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r2 + i), c2);
+  }
+}
+
+} // namespace
+
+void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,
+                     bool signedsum) {
+  const uint64_t whole = count & ~uint64_t{3};
+  columnwords(r0, r1, r2, whole, n, signedsum);
+  if (whole < count) {
+    alignas(32) uint64_t x[3][4] = {};
+    const uint64_t rest = count - whole;
+    uint64_t* r[3] = {r0, r1, r2};
+    for (int k = 0; k < 3; ++k) std::memcpy(x[k], r[k] + whole, rest * sizeof(uint64_t));
+    columnwords(x[0], x[1], x[2], 4, n, signedsum);
+    for (int k = 0; k < 3; ++k) std::memcpy(r[k] + whole, x[k], rest * sizeof(uint64_t));
+  }
+}
