@@ -150,6 +150,18 @@ void tailproduct(const uint64_t* x, const uint64_t* y, uint32_t L, modint g, mod
   });
 }
 
+// f(x, y) with the last L limbs of the term's operands. (One block of a store at a time: a
+// store that is both operands gives both tails from one block.)
+template <class F> void withtails(const productterm& t, uint32_t L, F f) {
+  const bool one = t.b == t.a;
+  const uint64_t* both = one ? t.a->fetchblock(0, std::max(t.asize, t.bsize)) : nullptr;
+  const uint64_t* x = one ? both + t.asize - L : t.a->fetchblock(t.asize - L, L);
+  const uint64_t* y = one ? both + t.bsize - L : t.b->fetchblock(t.bsize - L, L);
+  f(x, y);
+  if (!one) t.b->dropblock();
+  t.a->dropblock();
+}
+
 // Folds a term of the sum in r (n words, the cyclic product, then capacity - n zero words): its
 // columns beyond n, from the product of the operands' tails, leave the columns u < L and go to
 // the columns n + u where there is room.
@@ -158,14 +170,7 @@ void fold(const productterm& t, modint* r, uint64_t n, uint64_t capacity, modint
   if (end <= n) return;
   const auto L = static_cast<uint32_t>(end - n);
   modint* tail = wordalloc(L);
-  // (One block of a store at a time: a store that is both operands gives both tails.)
-  const bool one = t.b == t.a;
-  const uint64_t* words = one ? t.a->fetchblock(0, std::max(t.asize, t.bsize)) : nullptr;
-  const uint64_t* x = one ? words + t.asize - L : t.a->fetchblock(t.asize - L, L);
-  const uint64_t* y = one ? words + t.bsize - L : t.b->fetchblock(t.bsize - L, L);
-  tailproduct(x, y, L, g, tail);
-  if (!one) t.b->dropblock();
-  t.a->dropblock();
+  withtails(t, L, [&](const uint64_t* x, const uint64_t* y) { tailproduct(x, y, L, g, tail); });
   withprimeform(modulus, [&](auto form) {
     for (uint32_t u = 0; u < L; ++u) {
       const modint v = t.sign > 0 ? tail[u] : form.sub(0, tail[u]);
@@ -239,13 +244,7 @@ void foldwords(const productterm& t, modint* const r[3], uint64_t n, uint64_t ca
   const auto L = static_cast<uint32_t>(end - n);
   uint64_t* words = wordalloc(3 * L);
   uint64_t* const tail[3] = {words, words + L, words + 2 * L};
-  const bool one = t.b == t.a;
-  const uint64_t* both = one ? t.a->fetchblock(0, std::max(t.asize, t.bsize)) : nullptr;
-  const uint64_t* x = one ? both + t.asize - L : t.a->fetchblock(t.asize - L, L);
-  const uint64_t* y = one ? both + t.bsize - L : t.b->fetchblock(t.bsize - L, L);
-  tailcolumns(x, y, L, tail);
-  if (!one) t.b->dropblock();
-  t.a->dropblock();
+  withtails(t, L, [&](const uint64_t* x, const uint64_t* y) { tailcolumns(x, y, L, tail); });
   for (uint32_t u = 0; u < L; ++u) {
     const uint64_t v[3] = {tail[0][u], tail[1][u], tail[2][u]};
     if (t.sign > 0) {
