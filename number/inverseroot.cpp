@@ -9,7 +9,7 @@
 #include "config/radix.h"
 #include "core/conversions.h"
 #include "core/multiply.h"
-#include "number/vastreal.h"
+#include "number/powers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ uint32_t doubledigits() {
 // One Newton step for u^(-1/n) at the precision x carries: x + x t / n with t = 1 - u x^n.
 // t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1.
 vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t tprec, bool divide) {
-  vastreal t = vastreal(1) - u * pow(x, n);
+  vastreal t = vastreal(1) - u * truncatedpow(x, n);
   if (tprec != ALLWORDS) t.precision(tprec);
   if (n >= 2 || divide) return x + (x * t) / vastreal(n);
   return x + x * t;

@@ -1,14 +1,62 @@
 // Integer powers by repeated squaring, and the roots built on inverseroot.
-// Powers multiply at the operands' precision (the product rules truncate, never round); a
-// negative power is the reciprocal of the positive one at that power's precision, so its base
-// must carry a finite precision. Roots of zero are exact zero and never reach inverseroot.
-#include "number/vastreal.h"
+// A power of an inexact x is worked with guard limbs that grow with log2(n) and cut back to x's
+// precision: the squarings' truncation errors add up to about n units of the last limb. A
+// negative power is the reciprocal of the positive one, so its base must carry a finite
+// precision. Roots of zero are exact zero and never reach inverseroot.
+#include "number/powers.h"
+
+#include "config/radix.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace {
 
-// x^n from the lowest bit up: the squarings of the leading even part are not multiplied into
-// the result, which starts at the first set bit.
+// Guard limbs for x^n. The at most 2 log2(n) truncated products at P limbs each err by less
+// than Base^(1-P) relatively, and the errors grow with the powers they are raised to: together
+// less than 2n Base^(1-P). With G more limbs that is below one unit of the P-th limb, at least
+// Base^(-P) relatively, once 2n <= Base^(G-1). Every Base is at least 2^perlimb.
+uint32_t powerguardlimbs(unsigned long n) {
+  const uint32_t bits = static_cast<uint32_t>(std::bit_width(n)) + 1; // 2n < 2^bits
+  const uint32_t perlimb = static_cast<uint32_t>(std::bit_width(Base)) - 1;
+  return 1 + (bits + perlimb - 1) / perlimb;
+}
+
+// x's precision raised by the guard limbs for x^n (exact stays exact).
+uint32_t powerprecision(const vastreal& x, unsigned long n) {
+  const uint32_t p = x.precision();
+  if (p == EXACT) return EXACT;
+  const uint64_t work = uint64_t{p} + uint64_t{powerguardlimbs(n)} * static_cast<uint32_t>(Basedigits);
+  return static_cast<uint32_t>(std::min<uint64_t>(work, EXACT - 1));
+}
+
 vastreal unsignedpow(vastreal x, unsigned long n) {
+  const uint32_t p = x.precision();
+  if (n < 2 || p == EXACT) return truncatedpow(x, n);
+  x.precision(powerprecision(x, n));
+  vastreal r = truncatedpow(x, n);
+  r.precision(p);
+  return r;
+}
+
+vastreal signedpow(vastreal x, long n) {
+  if (n >= 0) return unsignedpow(x, static_cast<unsigned long>(n));
+  // The magnitude of the most negative exponent is taken in unsigned arithmetic.
+  const unsigned long m = 0ul - static_cast<unsigned long>(n);
+  const uint32_t p = x.precision();
+  if (p == EXACT) return inverseroot(truncatedpow(x, m), 1);
+  x.precision(powerprecision(x, m));
+  vastreal r = inverseroot(truncatedpow(x, m), 1);
+  r.precision(p);
+  return r;
+}
+
+} // namespace
+
+// The squarings of the leading even part are not multiplied into the result, which starts at
+// the first set bit.
+vastreal truncatedpow(vastreal x, unsigned long n) {
   if (n == 0) return vastreal(1);
   while (n % 2 == 0) {
     x = x * x;
@@ -22,14 +70,6 @@ vastreal unsignedpow(vastreal x, unsigned long n) {
   }
   return r;
 }
-
-vastreal signedpow(vastreal x, long n) {
-  if (n >= 0) return unsignedpow(x, static_cast<unsigned long>(n));
-  // The magnitude of the most negative exponent is taken in unsigned arithmetic.
-  return inverseroot(unsignedpow(x, 0ul - static_cast<unsigned long>(n)), 1);
-}
-
-} // namespace
 
 vastreal pow(vastreal x, unsigned n) {
   return unsignedpow(x, n);

@@ -2,6 +2,7 @@
 #include "program/borwein.h"
 
 #include "config/radix.h"
+#include "number/powers.h"
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
 
@@ -53,10 +54,10 @@ vastreal borweinpi(uint32_t digits) {
     // z = y^4. y is small from the second step on, and y^4 is added to 1, so its relative
     // precision need only be work + 4 exponent(y) digits.
     if (i < FIRSTREDUCEDSTEP) {
-      z = pow(y, 4);
+      z = truncatedpow(y, 4);
     } else {
       int64_t p = static_cast<int64_t>(work) + 4 * static_cast<int64_t>(y.exponent());
-      z = pow(cut(y, p < 1 ? 1 : static_cast<uint32_t>(p)), 4);
+      z = truncatedpow(cut(y, p < 1 ? 1 : static_cast<uint32_t>(p)), 4);
     }
     y = one - z;
 
@@ -88,7 +89,7 @@ vastreal borweinpi(uint32_t digits) {
     }
 
     // a = a (1 + y)^4 - 2^(2i+3) y (1 + y + y^2), with (1 + y)^2 - y = 1 + y + y^2.
-    vastreal s = pow(one + y, 2);
+    vastreal s = truncatedpow(one + y, 2);
     a = a * (s * s);
     a = a - (vastreal(1ul << (2 * i + 3)) * y) * (s - y);
     clock.finish(std::cerr);

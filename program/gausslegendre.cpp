@@ -2,6 +2,7 @@
 #include "program/gausslegendre.h"
 
 #include "config/radix.h"
+#include "number/powers.h"
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
 
@@ -55,14 +56,14 @@ vastreal gausslegendrepi(uint32_t digits) {
     // Keep w at the precision the next root can rely on: d digits, doubling from step 7 on.
     uint32_t d = i < FIRSTGUESSSTEP ? guard : guard << (i - FIRSTGUESSSTEP + 1);
     w.precision(guardprecision(d, threeshape));
-    vastreal square = pow(aold - a, 2);
+    vastreal square = truncatedpow(aold - a, 2);
     t = i == 0 ? t - square : t - vastreal(1ul << i) * square;
     clock.finish(std::cerr);
   }
 
   std::cerr << "Final value";
   clock.start();
-  vastreal pi = pow(a + b, 2) / (vastreal(4) * t);
+  vastreal pi = truncatedpow(a + b, 2) / (vastreal(4) * t);
   pi.precision(digits);
   clock.finish(std::cerr);
   return pi;
