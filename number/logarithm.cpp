@@ -99,6 +99,9 @@ const vastreal& cachedlogradix(uint32_t precision) {
 }
 
 vastreal log(vastreal x) {
+  // ln 1 = 0 exactly, also for the exact 1 (which gives no precision to work to).
+  vrassert(x.sign() > 0, SOURCE_VRFUNC, "x.sign () > 0");
+  if (x == vastreal(1)) return vastreal(0);
   // Adding e ln(Basedigit) cancels the integer part of the scaled logarithm: guard limbs.
   const uint32_t target = x.precision();
   x = raised(x, guarded(target));

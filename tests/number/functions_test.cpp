@@ -196,7 +196,90 @@ TEST(Functions, Rounding) {
   }
 }
 
+// Functions whose value at an exact argument is exact return it, exact: the odd functions at
+// zero, the logarithm of 1 (also of a 1 with a precision) and acosh at 1.
+TEST(Functions, ExactValuesAtExactArguments) {
+  struct testcase {
+    const char* name;
+    vastreal value;
+    int expected;
+  };
+  const testcase cases[] = {
+      {"asinh(0)", asinh(vastreal(0)), 0},       {"atanh(0)", atanh(vastreal(0)), 0},
+      {"sinh(0)", sinh(vastreal(0)), 0},         {"tanh(0)", tanh(vastreal(0)), 0},
+      {"log(1)", log(vastreal(1)), 0},           {"log(exp(0))", log(exp(vastreal(0))), 0},
+      {"log(1 at 50)", log(vastreal(1, 50)), 0}, {"acosh(1)", acosh(vastreal(1)), 0},
+      {"cosh(0)", cosh(vastreal(0)), 1},         {"exp(0)", exp(vastreal(0)), 1},
+  };
+  for (const testcase& c : cases) {
+    EXPECT_TRUE(c.value == vastreal(c.expected)) << c.name << " gave " << c.value;
+    EXPECT_EQ(c.value.precision(), EXACT) << c.name;
+  }
+}
+
+// The Taylor series of sinh, tanh, asinh or atanh at x (|x| < 1/Base), summed at three limbs
+// beyond x's precision until the terms fall below that.
+vastreal smallseries(const std::string& name, vastreal x) {
+  const int32_t p = static_cast<int32_t>(x.precision()) + 3 * Basedigits;
+  x.precision(static_cast<uint32_t>(p));
+  const vastreal x2 = x * x;
+  // tanh x = x - x^3/3 + 2x^5/15 - 17x^7/315 + 62x^9/2835 - 1382x^11/155925 + 21844x^13/6081075
+  const long tanhnum[] = {-1, 2, -17, 62, -1382, 21844};
+  const long tanhden[] = {3, 15, 315, 2835, 155925, 6081075};
+  vastreal power = x, term = x, sum = x;
+  for (long k = 1; k <= 6 || name != "tanh"; ++k) {
+    power = power * x2; // x^(2k+1)
+    if (name == "sinh")
+      term = term * x2 / vastreal((2 * k) * (2 * k + 1));
+    else if (name == "asinh")
+      term = term * x2 * vastreal(-(2 * k - 1) * (2 * k - 1)) / vastreal((2 * k) * (2 * k + 1));
+    else if (name == "atanh")
+      term = power / vastreal(2 * k + 1);
+    else
+      term = power * vastreal(tanhnum[k - 1]) / vastreal(tanhden[k - 1]);
+    if (term.exponent() < x.exponent() - p) break;
+    sum = sum + term;
+  }
+  return sum;
+}
+
+// Small arguments: where x^2 lies below the precision, sinh x and tanh x are x itself; closer to
+// 1/Base they cancel the digits x has after the point, which their working precision adds back.
+// Every result keeps its precision and agrees with the series to the last limb.
+TEST(Functions, SmallArguments) {
+  struct testcase {
+    const char* x;
+    uint32_t digits;
+    bool itself; // sinh x and tanh x are x
+  };
+  const testcase cases[] = {
+      {"1e-60", 50, true},   {"-1e-400", 50, true},   {"3e-170", 300, true},
+      {"1e-40", 50, false},  {"-2.5e-80", 300, false}, {"1e-140", 300, false},
+      {"7e-25", 100, false},
+  };
+  for (const testcase& c : cases) {
+    const vastreal x(c.x, c.digits);
+    for (const std::string name : {"sinh", "tanh", "asinh", "atanh"}) {
+      const vastreal f = name == "sinh"    ? sinh(x)
+                         : name == "tanh"  ? tanh(x)
+                         : name == "asinh" ? asinh(x)
+                                           : atanh(x);
+      EXPECT_EQ(f.precision(), x.precision()) << name << "(" << c.x << ")";
+      if (c.itself && (name == "sinh" || name == "tanh")) {
+        EXPECT_TRUE(f == x) << name << "(" << c.x << ")";
+      }
+      const vastreal error = abs(f - smallseries(name, x));
+      // Below one unit of the second-to-last limb.
+      const int32_t bound = x.exponent() - static_cast<int32_t>(x.precision()) + Basedigits;
+      EXPECT_TRUE(error.sign() == 0 || error.exponent() <= bound)
+          << name << "(" << c.x << ") at " << c.digits << " digits: " << f << ", error " << error;
+    }
+  }
+}
+
 TEST(FunctionsDeathTest, DomainErrorsStop) {
+  EXPECT_DEATH(log(vastreal(0)), "Assertion failed at vrfunc line [0-9]+: x.sign \\(\\) > 0");
+  EXPECT_DEATH(log(vastreal(0, 50)), "Assertion failed at vrfunc line [0-9]+: x.sign \\(\\) > 0");
   EXPECT_DEATH(acosh(vastreal("0.5", 50)),
                "Assertion failed at vrfunc line [0-9]+: u.sign \\(\\) > 0");
   EXPECT_DEATH(log(vastreal(-2, 50)), "Assertion failed at vrfunc line [0-9]+: x.sign \\(\\) > 0");
