@@ -148,7 +148,8 @@ struct releasehook {
   int order;
   void (*release)();
 };
-releasehook releasehooks[8];
+inline constexpr int MAXRELEASEHOOKS = 8;
+releasehook releasehooks[MAXRELEASEHOOKS];
 int releasehookcount = 0;
 
 void runreleasehooks() {
@@ -168,8 +169,8 @@ void registerrelease(int order, void (*release)()) {
   if (!atexitinstalled) atexitinstalled = std::atexit(runreleasehooks) == 0;
   for (int i = 0; i < releasehookcount; ++i)
     if (releasehooks[i].release == release) return;
-  if (releasehookcount < static_cast<int>(std::size(releasehooks)))
-    releasehooks[releasehookcount++] = {order, release};
+  vrassert(releasehookcount < MAXRELEASEHOOKS, SOURCE_INIT, "releasehookcount < MAXRELEASEHOOKS");
+  releasehooks[releasehookcount++] = {order, release};
 }
 
 uint32_t floorpow2(uint32_t n) {

@@ -53,7 +53,8 @@ uint32_t floorpow4root(uint32_t n);
 
 // Clean-up hooks run at exit before the workspace is freed, lowest order first: the program's
 // constants (order 0), then the function module's caches (order 1). A hook releases static
-// numbers; the library's exit sequence then calls deinitsettings().
+// numbers; the library's exit sequence then calls deinitsettings(). Registering a hook again does
+// nothing; there is room for 8 different hooks, and a ninth stops with the assertion facility.
 inline constexpr int RELEASE_PROGRAM = 0;
 inline constexpr int RELEASE_FUNCTIONS = 1;
 void registerrelease(int order, void (*release)());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -154,6 +155,27 @@ TEST(SettingsDeathTest, UnusableSettingsAreRefused) {
   restartsettings({{"RAMSIZE", "1000"}, {"MAXBLOCKSIZE", "8192"}});
   EXPECT_EQ(Maxblocksize, 1024u);
   restartsettings();
+}
+
+template <int i>
+void releasenothing() {}
+
+template <int... i>
+void registerhooks(std::integer_sequence<int, i...>) {
+  (registerrelease(RELEASE_FUNCTIONS, releasenothing<i>), ...);
+}
+
+// A hook registered again takes no room; a ninth different one stops, it is not dropped.
+TEST(SettingsDeathTest, NinthReleaseHookStops) {
+  EXPECT_EXIT(
+      {
+        for (int k = 0; k < 20; ++k) registerrelease(RELEASE_FUNCTIONS, releasenothing<0>);
+        registerhooks(std::make_integer_sequence<int, 8>());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_DEATH(registerhooks(std::make_integer_sequence<int, 9>()),
+               "Assertion failed at init line [0-9]+: releasehookcount < MAXRELEASEHOOKS");
 }
 
 TEST(Settings, RoundingDown) {
