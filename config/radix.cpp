@@ -1,6 +1,7 @@
 // Radix selection and trial-division factorisation.
 #include "config/radix.h"
 
+#include "config/assertion.h"
 #include "config/smallprimes.h"
 
 #include <cmath>
@@ -15,6 +16,8 @@ uint64_t moduli[NMODULI] = {MODULUS0, MODULUS1, MODULUS2};
 uint64_t primitiveroots[NMODULI] = {7, 10, 19};
 
 void selectbase(int32_t radix) {
+  // Radix 0 and 1 have no power to stop at; above 36 the digits have no characters.
+  vrassert(radix >= 2 && radix <= 36, SOURCE_INIT, "radix >= 2 && radix <= 36");
   const uint64_t r = static_cast<uint64_t>(radix);
   // The largest power of the radix that stays below 2^64 and below the third modulus.
   const uint64_t limit = moduli[2];

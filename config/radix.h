@@ -1,6 +1,6 @@
 // The radix of every number: Basedigit (2..36), Basedigits digits per limb, Base =
 // Basedigit^Basedigits (the largest power below 2^64 and below the smallest transform modulus),
-// and the distinct prime factors of Basedigit. Set once by selectbase before numbers exist.
+// and the distinct prime factors of Basedigit. Set by selectbase, normally once before numbers exist.
 // Also the transform primes and their primitive roots, and trial-division factorisation.
 #pragma once
 
@@ -24,7 +24,9 @@ inline constexpr uint64_t MODULUS2 = (~uint64_t{0} << 40) + 1;
 static_assert(MODULUS0 == 0xFFFFFFFF00000001ull && MODULUS1 == 0xFFFFFFFC00000001ull &&
               MODULUS2 == 0xFFFFFF0000000001ull);
 
-// Sets Base, Basedigit, Basedigits, NBasefactors and Basefactors; requires 2 <= radix <= 36.
+// Sets Base, Basedigit, Basedigits, NBasefactors and Basefactors; requires 2 <= radix <= 36 (any
+// other radix stops with the assertion facility). Numbers made before keep the Base they were
+// made in and are refused under another one.
 void selectbase(int32_t radix);
 
 // The prime factors of n (n >= 1) in ascending order, each as often as it divides n, written to

@@ -14,7 +14,7 @@ vrstruct::vrstruct(uint32_t size, uint64_t* init, int32_t location, bool zerofil
 
 vrstruct::vrstruct(vrstruct& source, uint32_t count, int32_t location, uint32_t newsize)
     : datastore(source, count, location, newsize), sign(source.sign), exp(source.exp),
-      prec(source.prec) {}
+      prec(source.prec), base(source.base) {}
 
 vrstruct::vrstruct(datastore&& store, int32_t sign, int32_t exp, uint32_t prec)
     : datastore(std::move(store)), sign(sign), exp(exp), prec(prec) {}

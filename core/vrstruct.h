@@ -3,8 +3,12 @@
 // Value = sign * sum v[i] * Base^(exp - 1 - i). Every record an operation returns is normalised:
 // zero is sign 0, size 0, exp 0, prec EXACT; otherwise v[0] != 0, v[size - 1] != 0,
 // size <= prec, and the location was chosen by size. Operations never modify their operands.
+// A record keeps the Base its limbs were made in; a non-zero record is valid only under that
+// Base (zero is the same in every radix).
 #pragma once
 
+#include "config/assertion.h"
+#include "config/radix.h"
 #include "storage/datastore.h"
 
 #include <cstdint>
@@ -18,6 +22,7 @@ public:
   int32_t sign = 0;
   int32_t exp = 0;
   uint32_t prec = EXACT;
+  uint64_t base = Base; // the Base in force when the limbs were made; a copy keeps its source's
 
   // A new record over a new store (see the datastore constructors), linkcount 1.
   vrstruct(uint32_t size, uint64_t* init, int32_t location, bool zerofill, int32_t sign,
@@ -28,6 +33,15 @@ public:
   // A record over a store taken from elsewhere (the convolution's result), linkcount 1.
   vrstruct(datastore&& store, int32_t sign, int32_t exp, uint32_t prec);
 };
+
+// Stops (naming source and the caller's line) unless a holds a value under the current Base: a
+// non-zero record made before selectbase chose another radix would be read in the wrong radix.
+// One compare; a null a passes (the operations check it themselves).
+inline void checkbase(const vrstruct* a, const char* source,
+                      sourcewhere where = sourcewhere::current()) {
+  if (a && a->sign != 0 && a->base != Base) [[unlikely]]
+    assertionfailed(source, static_cast<int>(where.line()), "number made under the current Base");
+}
 
 // A new zero record (linkcount 1).
 vrstruct* zerorecord();

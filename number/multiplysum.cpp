@@ -2,11 +2,13 @@
 #include "number/multiplysum.h"
 
 #include "core/multiplysum.h"
+#include "core/vrstruct.h"
 
 void multiplysum(const vastreal& a, const vastreal& b, const vastreal& c, const vastreal& d,
                  const vastreal& e, vastreal& t, vastreal* q) {
   vrstruct* rt = nullptr;
   vrstruct* rq = nullptr;
+  for (const vastreal* x : {&a, &b, &c, &d, &e}) checkbase(x->vr, SOURCE_VASTREAL);
   if (multiplysum(a.vr, b.vr, c.vr, d.vr, q ? e.vr : nullptr, rt, rq)) {
     t = vastreal(rt);
     if (q) *q = vastreal(rq);

@@ -1,5 +1,6 @@
 // Magnitude, rounding to integers and the remainder, from the record's integer parts.
 #include "core/conversions.h"
+#include "core/vrstruct.h"
 #include "number/vastreal.h"
 
 #include <algorithm>
@@ -9,14 +10,17 @@ vastreal abs(vastreal x) {
 }
 
 vastreal floor(vastreal x) {
+  checkbase(x.vr, SOURCE_VRFUNC);
   return vastreal(x.sign() < 0 ? intpartup(x.vr) : intpart(x.vr));
 }
 
 vastreal ceil(vastreal x) {
+  checkbase(x.vr, SOURCE_VRFUNC);
   return vastreal(x.sign() < 0 ? intpart(x.vr) : intpartup(x.vr));
 }
 
 vastreal modf(vastreal x, vastreal& integerpart) {
+  checkbase(x.vr, SOURCE_VRFUNC);
   integerpart = vastreal(intpart(x.vr));
   return x - integerpart;
 }

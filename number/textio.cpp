@@ -168,6 +168,7 @@ std::ostream& fixednotation(std::ostream& out) {
 
 std::ostream& operator<<(std::ostream& out, const vastreal& d) {
   vrassert(d.vr != nullptr, SOURCE_VASTREAL, "d.vr");
+  checkbase(d.vr, SOURCE_VASTREAL);
   const bool positional = fixedflag != 0;
   fixedflag = 0;
   vrstruct* a = d.vr;
@@ -231,7 +232,10 @@ std::ostream& operator<<(std::ostream& out, const vastreal& d) {
   return out;
 }
 
-vastreal::vastreal(const char* s, uint32_t precision, int32_t location) {
+vastreal::vastreal(const char* text, uint32_t precision, int32_t location) {
+  vrassert(text != nullptr, SOURCE_VASTREAL, "text != nullptr");
+  vrassert(precision != 0, SOURCE_VASTREAL, "precision != 0");
+  const char* s = text;
   const uint64_t radix = Basedigit;
   const int64_t b = Basedigits;
   auto isdigit = [radix](char ch) {

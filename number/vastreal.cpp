@@ -35,8 +35,9 @@ vrstruct* recordoflimbs(const uint64_t* limbs, uint32_t count, int32_t location,
 }
 
 // An integer of magnitude m: its limbs are its digits in radix Base, and it is cut to the
-// precision when one is given (-1 means the default, exact).
+// precision when one is given (-1 means the default, exact; 0 is no precision).
 vrstruct* integerrecord(int32_t sign, uint64_t m, uint32_t precision, int32_t location) {
+  vrassert(precision != 0, SOURCE_VASTREAL, "precision != 0");
   if (m == 0) return zerorecord();
   uint64_t digits[INTEGERLIMBS];
   uint32_t n = 0;
@@ -87,6 +88,8 @@ vastreal::vastreal(unsigned long value, uint32_t precision, int32_t location)
     : vr(integerrecord(1, value, precision, location)) {}
 
 vastreal::vastreal(double value, uint32_t precision, int32_t location) {
+  vrassert(std::isfinite(value), SOURCE_VASTREAL, "std::isfinite (value)");
+  vrassert(precision != 0, SOURCE_VASTREAL, "precision != 0");
   if (value == 0) {
     vr = zerorecord();
     return;
@@ -191,6 +194,7 @@ uint32_t vastreal::precision() const {
 
 void vastreal::precision(uint32_t p) {
   if (!vr || vr->sign == 0) return;
+  vrassert(p != 0, SOURCE_VASTREAL, "p != 0");
   const uint32_t q = limbsfordigits(p);
   if (q == vr->prec) return;
   if (vr->linkcount > 1) {
@@ -223,6 +227,7 @@ void vastreal::loadfrom(const char* name) {
 
 void vastreal::storeto(const char* name) {
   if (!vr) return;
+  checkbase(vr, SOURCE_VASTREAL);
   makeunique();
   writefile(vr, name);
   vr = nullptr;
@@ -237,14 +242,19 @@ vastreal& vastreal::operator--() {
 }
 
 vastreal operator+(const vastreal& d1, const vastreal& d2) {
+  checkbase(d1.vr, SOURCE_VASTREAL);
+  checkbase(d2.vr, SOURCE_VASTREAL);
   return vastreal(addsub(d1.vr, d2.vr, false));
 }
 
 vastreal operator-(const vastreal& d1, const vastreal& d2) {
+  checkbase(d1.vr, SOURCE_VASTREAL);
+  checkbase(d2.vr, SOURCE_VASTREAL);
   return vastreal(addsub(d1.vr, d2.vr, true));
 }
 
 vastreal operator-(const vastreal& d) {
+  checkbase(d.vr, SOURCE_VASTREAL);
   vrstruct* r = new vrstruct(*d.vr, ALLWORDS, AUTOMATIC, ALLWORDS);
   r->sign = -r->sign;
   return vastreal(r);
@@ -257,6 +267,8 @@ vastreal operator+(const vastreal& d) {
 vastreal operator*(const vastreal& d1, const vastreal& d2) {
   vrassert(d1.vr != nullptr, SOURCE_VASTREAL, "d1.vr");
   vrassert(d2.vr != nullptr, SOURCE_VASTREAL, "d2.vr");
+  checkbase(d1.vr, SOURCE_VASTREAL);
+  checkbase(d2.vr, SOURCE_VASTREAL);
   vrstruct* a = d1.vr;
   vrstruct* b = d2.vr;
   // The shorter operand decides: one limb, then up to SHORTMULTIPLYLIMIT limbs (d1 when the
@@ -271,6 +283,8 @@ vastreal operator*(const vastreal& d1, const vastreal& d2) {
 vastreal operator/(const vastreal& d1, const vastreal& d2) {
   vrassert(d1.vr != nullptr, SOURCE_VASTREAL, "d1.vr");
   vrassert(d2.vr != nullptr, SOURCE_VASTREAL, "d2.vr");
+  checkbase(d1.vr, SOURCE_VASTREAL);
+  checkbase(d2.vr, SOURCE_VASTREAL);
   if (d2.vr->size <= 1) return vastreal(dividelimb(d1.vr, d2.vr));
   if (d1.vr->sign == 0) return vastreal(zerorecord());
   // The reciprocal to the precision of the less precise operand; EXACT ranks above every
@@ -282,21 +296,31 @@ vastreal operator/(const vastreal& d1, const vastreal& d2) {
   return d1 * inverseroot(d2, 1, p);
 }
 
+namespace {
+
+int32_t comparehandles(const vastreal& d1, const vastreal& d2) {
+  checkbase(d1.vr, SOURCE_VASTREAL);
+  checkbase(d2.vr, SOURCE_VASTREAL);
+  return compare(d1.vr, d2.vr, false);
+}
+
+} // namespace
+
 bool operator<(const vastreal& d1, const vastreal& d2) {
-  return compare(d1.vr, d2.vr, false) < 0;
+  return comparehandles(d1, d2) < 0;
 }
 bool operator>(const vastreal& d1, const vastreal& d2) {
-  return compare(d1.vr, d2.vr, false) > 0;
+  return comparehandles(d1, d2) > 0;
 }
 bool operator<=(const vastreal& d1, const vastreal& d2) {
-  return compare(d1.vr, d2.vr, false) <= 0;
+  return comparehandles(d1, d2) <= 0;
 }
 bool operator>=(const vastreal& d1, const vastreal& d2) {
-  return compare(d1.vr, d2.vr, false) >= 0;
+  return comparehandles(d1, d2) >= 0;
 }
 bool operator==(const vastreal& d1, const vastreal& d2) {
-  return compare(d1.vr, d2.vr, false) == 0;
+  return comparehandles(d1, d2) == 0;
 }
 bool operator!=(const vastreal& d1, const vastreal& d2) {
-  return compare(d1.vr, d2.vr, false) != 0;
+  return comparehandles(d1, d2) != 0;
 }

@@ -34,6 +34,14 @@ TEST(Radix, SelectbaseTable) {
   selectbase(10);
 }
 
+// Radix 0 and 1 have no largest power (the search would not end); above 36 there are no digits.
+TEST(RadixDeathTest, RadixOutsideTwoToThirtySixStops) {
+  for (int32_t radix : {0, 1, 37, -10, 1000}) {
+    EXPECT_DEATH(selectbase(radix), "Assertion failed at init line [0-9]+: radix >= 2 && radix <= 36")
+        << radix;
+  }
+}
+
 TEST(Radix, Factorize) {
   uint64_t out[64];
   EXPECT_EQ(factorize(1, out), 0);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -462,6 +463,70 @@ TEST(VastrealDeathTest, NullAndZeroOperands) {
   EXPECT_DEATH(null / one, "Assertion failed at vastreal line [0-9]+: d1.vr");
   EXPECT_DEATH(one / null, "Assertion failed at vastreal line [0-9]+: d2.vr");
   EXPECT_DEATH(one / vastreal(0), "Assertion failed at vrstruct line [0-9]+: b->sign");
+}
+
+// Arguments that give no number stop with the condition they break: no precision (0), a double
+// that is not finite, no text.
+TEST(VastrealDeathTest, ArgumentsWithoutANumberStop) {
+  struct testcase {
+    void (*make)();
+    const char* condition;
+  };
+  const testcase cases[] = {
+      {[] { vastreal(1, 0); }, "precision != 0"},
+      {[] { vastreal(-7L, 0); }, "precision != 0"},
+      {[] { vastreal(7u, 0); }, "precision != 0"},
+      {[] { vastreal(7ul, 0); }, "precision != 0"},
+      {[] { vastreal(1.5, 0); }, "precision != 0"},
+      {[] { vastreal("1.5", 0); }, "precision != 0"},
+      {[] { vastreal(std::nan("")); }, "std::isfinite \\(value\\)"},
+      {[] { vastreal(INFINITY, 50); }, "std::isfinite \\(value\\)"},
+      {[] { vastreal(-INFINITY); }, "std::isfinite \\(value\\)"},
+      {[] { vastreal(static_cast<const char*>(nullptr)); }, "text != nullptr"},
+      {[] { vastreal(3, 50).precision(0); }, "p != 0"},
+  };
+  for (const testcase& c : cases) {
+    EXPECT_DEATH(c.make(), std::string("Assertion failed at vastreal line [0-9]+: ") + c.condition)
+        << c.condition;
+  }
+  // Zero keeps no precision: the setter leaves it exact.
+  vastreal zero(0);
+  zero.precision(0);
+  EXPECT_EQ(zero.precision(), EXACT);
+}
+
+// A number keeps the Base it was made in. Under another Base every use stops (its limbs would be
+// read in the wrong radix); zero is the same everywhere, radix 2 and 8 share Base 2^63, and the
+// number is good again once its own Base is back.
+TEST(VastrealDeathTest, NumbersFromAnotherBaseStop) {
+  const vastreal x("123.456", 50), y(7);
+  const vastreal zero(0);
+  selectbase(16);
+  const vastreal h("1A.8", 50);
+  const char* message = "Assertion failed at (vastreal|vrfunc) line [0-9]+: number made under the current Base";
+  EXPECT_DEATH(std::cout << x, message);
+  EXPECT_DEATH(x + h, message);
+  EXPECT_DEATH(h - y, message);
+  EXPECT_DEATH(-x, message);
+  EXPECT_DEATH(x * h, message);
+  EXPECT_DEATH(h * y, message);
+  EXPECT_DEATH(h / x, message);
+  EXPECT_DEATH((void)(x < h), message);
+  EXPECT_DEATH((void)(h == y), message);
+  EXPECT_DEATH(sqrt(x), message);
+  EXPECT_DEATH(exp(x), message);
+  EXPECT_DEATH(floor(x), message);
+  EXPECT_DEATH(vastreal(x).storeto("stale.vr"), message);
+  EXPECT_TRUE(zero + h == h);
+  EXPECT_TRUE(zero * h == vastreal(0));
+  selectbase(10);
+  EXPECT_TRUE(x * y == vastreal("864.192")) << x * y;
+
+  selectbase(2);
+  const vastreal two("101.1", 200);
+  selectbase(8);
+  EXPECT_TRUE(two == vastreal("5.4")) << two;
+  selectbase(10);
 }
 
 // Exact operands whose quotient has no end: nothing to stop at.
