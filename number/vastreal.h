@@ -5,7 +5,11 @@
 // never modify their operands. Precisions and exponents are counted in digits of the radix
 // (Basedigit); EXACT marks exact numbers. A precision argument of -1 means the operation's
 // default; a location argument of -1 lets the store choose (DISK above Memorytreshold limbs).
-// Results are truncated at their precision, never rounded.
+// Results are truncated at their precision, never rounded. A number holds limbs of the Base it
+// was made in and stops with the assertion facility when used under another Base.
+//
+// Single-threaded: the radix, the settings, the shared workspace, the scratch-file counter and
+// the function caches are globals without locks, so numbers must be used from one thread only.
 //
 // This header declares the handle and every public function of the number library; a program
 // includes it and links the vastreal library.
