@@ -1,5 +1,6 @@
-// Integer powers (order of the squarings, negative exponents) and the roots built on
-// inverseroot: signs, zeros and the stop for even roots of negative numbers.
+// Integer powers (order of the squarings, negative exponents, the precision of powers of inexact
+// numbers against GMP's exact powers) and the roots built on inverseroot: signs, zeros and the
+// stop for even roots of negative numbers.
 #include "config/radix.h"
 #include "number/powers.h"
 #include "number/vastreal.h"

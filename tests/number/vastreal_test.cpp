@@ -1,6 +1,7 @@
 // The number handle: construction from machine numbers, sharing and copy on write through the
 // setters, number files, and the operators with their dispatch to the record arithmetic,
-// against GMP in memory and on disk.
+// against GMP in memory and on disk; the stops for arguments without a number and for numbers
+// made under another Base.
 #include "number/vastreal.h"
 
 #include "core/producttesting.h"
