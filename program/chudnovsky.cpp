@@ -1,4 +1,5 @@
-// Chudnovsky binary splitting.
+// Chudnovsky binary splitting at the working precision: the series of number/chudnovskyseries.h,
+// the progress counters and the final value.
 //
 // The seven series constants are module globals. They are made (and given the working
 // precision) by every call of chudnovskypi and stay until the library's exit sequence, which
@@ -9,8 +10,7 @@
 
 #include "config/assertion.h"
 #include "config/settings.h"
-#include "number/multiplysum.h"
-#include "program/exactsplit.h"
+#include "number/chudnovskyseries.h"
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
 
@@ -20,26 +20,8 @@
 
 namespace {
 
-// Terms per nat of accuracy: just below 1 / ln(640320^3 / 1728) = 0.030623697496693213.
-constexpr double TERMSPERNAT = 0.03062369749669182;
-
 // The first n terms fall short of n ln(640320^3 / 1728) nats of accuracy by at most 1.05.
 constexpr double SERIESSHORTFALLNATS = 2;
-
-constexpr int A = 13591409;
-constexpr int B = 545140134;
-// C = 640320^3 / 24 = 10939058860032000, made as the exact product of two 32-bit factors.
-constexpr int CFACTOR1 = 101568000;
-constexpr int CFACTOR2 = 107701824;
-static_assert(640320LL * 640320 * 640320 / 24 == static_cast<long long>(CFACTOR1) * CFACTOR2);
-
-// pi = 53360 sqrt(640320) Q / T.
-constexpr int SQRTARGUMENT = 640320;
-constexpr int FACTOR = 53360;
-
-struct seriesconstants {
-  vastreal a, b, c, one, two, five, six;
-};
 
 // Holds the constants without destroying them at static clean-up (see the top of the file).
 union keptconstants {
@@ -54,21 +36,6 @@ seriesconstants& K = kept.c;
 void releaseconstants() {
   K = seriesconstants();
 }
-
-void makeconstants(uint32_t precision) {
-  registerrelease(RELEASE_PROGRAM, releaseconstants);
-  K.a = vastreal(A);
-  K.b = vastreal(B);
-  K.c = vastreal(CFACTOR1) * vastreal(CFACTOR2);
-  K.one = vastreal(1);
-  K.two = vastreal(2);
-  K.five = vastreal(5);
-  K.six = vastreal(6);
-  for (vastreal* x : {&K.a, &K.b, &K.c, &K.one, &K.two, &K.five, &K.six}) x->precision(precision);
-}
-
-// The longest range split in exact integers: products of up to a few hundred limbs.
-constexpr uint32_t EXACTTERMS = 128;
 
 // Work units: the total expected, the units done, and the last percentage written (kept from
 // run to run, so that a percentage equal to it is not written again).
@@ -89,95 +56,22 @@ void progress(uint32_t units) {
 
 uint32_t chudnovskyterms(uint32_t digits) {
   double logbase = std::log(static_cast<double>(Basedigit));
-  auto terms = [](double nats) { return static_cast<uint32_t>(nats * TERMSPERNAT); };
-  uint32_t m = terms(logbase * digits);
-  uint32_t needed = terms(logbase * fractiondigits(digits) + CUTMARGINNATS + SERIESSHORTFALLNATS);
+  uint32_t m = seriesterms(logbase * digits);
+  uint32_t needed =
+      seriesterms(logbase * fractiondigits(digits) + CUTMARGINNATS + SERIESSHORTFALLNATS);
   return m < needed ? needed : m;
-}
-
-vastreal terma(uint32_t n) {
-  if (n == 0) return K.a;
-  vastreal x = K.b * vastreal(n) + K.a;
-  if (n % 2 == 1) x.sign(-1);
-  return x;
-}
-
-vastreal termp(uint32_t n) {
-  if (n == 0) return K.one;
-  vastreal m(n);
-  return ((K.six * m - K.one) * (K.two * m - K.one)) * (K.six * m - K.five);
-}
-
-vastreal termq(uint32_t n) {
-  if (n == 0) return K.one;
-  vastreal m(n);
-  return ((K.c * m) * m) * m;
 }
 
 void binsplit(uint32_t n1, uint32_t n2, vastreal& t, vastreal& q, vastreal* p) {
   vrassert(n1 != n2, SOURCE_DIDUZE, "N1 != N2");
-  // Short ranges in exact integers while they fit the precision of the constants; the products
-  // of handles below give the same values.
-  if (n2 - n1 <= EXACTTERMS && exactsplit(n1, n2, K.one.vr->prec, t, q, p, progress)) return;
-  uint32_t n = n1;
-  switch (n2 - n1) {
-  case 1: {
-    vastreal p0 = termp(n);
-    t = terma(n) * p0;
-    q = termq(n);
-    if (p) *p = p0;
-    progress(1);
-    break;
-  }
-  case 2: {
-    vastreal p0 = termp(n), q1 = termq(n + 1);
-    vastreal p01 = p0 * termp(n + 1);
-    t = (q1 * terma(n)) * p0 + terma(n + 1) * p01;
-    q = termq(n) * q1;
-    if (p) *p = p01;
-    progress(4);
-    break;
-  }
-  case 3: {
-    vastreal p0 = termp(n), q1 = termq(n + 1), q2 = termq(n + 2);
-    vastreal p01 = p0 * termp(n + 1);
-    vastreal p012 = p01 * termp(n + 2);
-    t = ((terma(n) * p0) * q1) * q2 + (terma(n + 1) * p01) * q2 + terma(n + 2) * p012;
-    q = (termq(n) * q1) * q2;
-    if (p) *p = p012;
-    progress(8);
-    break;
-  }
-  case 4: {
-    vastreal p0 = termp(n), q1 = termq(n + 1), q2 = termq(n + 2), q3 = termq(n + 3);
-    vastreal p01 = p0 * termp(n + 1);
-    vastreal p012 = p01 * termp(n + 2);
-    vastreal p0123 = p012 * termp(n + 3);
-    t = (((terma(n) * p0) * q1) * q2) * q3 + ((terma(n + 1) * p01) * q2) * q3 +
-        (terma(n + 2) * p012) * q3 + terma(n + 3) * p0123;
-    q = ((termq(n) * q1) * q2) * q3;
-    if (p) *p = p0123;
-    progress(12);
-    break;
-  }
-  default: {
-    // Split at the midpoint; the right half forms P only when the caller needs it.
-    uint32_t mid = static_cast<uint32_t>((static_cast<uint64_t>(n1) + n2) / 2);
-    vastreal t1, q1, p1, t2, q2, p2;
-    binsplit(n1, mid, t1, q1, &p1);
-    binsplit(mid, n2, t2, q2, p ? &p2 : nullptr);
-    multiplysum(q2, t1, p1, t2, q1, t, &q);
-    if (p) *p = p1 * p2;
-    progress(n2 - n1);
-    break;
-  }
-  }
+  seriessplit(K, n1, n2, t, q, p, progress);
 }
 
 vastreal chudnovskypi(uint32_t digits) {
   std::cerr << "Using the Chudnovsky brothers' binary splitting algorithm" << std::endl;
   uint32_t work = workingdigits(digits, CHUDNOVSKYEXTRALIMBS);
-  makeconstants(work);
+  registerrelease(RELEASE_PROGRAM, releaseconstants);
+  K = makeseriesconstants(work);
 
   uint32_t m = chudnovskyterms(digits);
   progresstotal =
@@ -203,7 +97,7 @@ vastreal chudnovskypi(uint32_t digits) {
   v = v / vastreal(SQRTARGUMENT);
   vastreal r = inverseroot(v, 2, half);
   r.precision(work);
-  vastreal n = q * vastreal(FACTOR);
+  vastreal n = q * vastreal(PIFACTOR);
   q = vastreal();
   vastreal y = n * r;
   n = vastreal();

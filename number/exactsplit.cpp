@@ -1,5 +1,6 @@
-// Binary splitting of short ranges in exact integers: limb arrays with a sign and a count of
-// zero limbs below them, multiplied by limbproduct, the ranges split as binsplit splits them.
+// Binary splitting of short ranges of the Chudnovsky series in exact integers: limb arrays with a
+// sign and a count of zero limbs below them, multiplied by limbproduct, the ranges split as
+// seriessplit splits them.
 // While the values fit the precision nothing is cut, and every result is the exact integer that
 // the products of handles give.
 //
@@ -7,7 +8,7 @@
 //   P = P_(d-1), Q = q(n1) ... q(n2-1), T_0 = a(n1) p(n1), T_i = T_(i-1) q(n1+i) + a(n1+i) P_i,
 // which is the sum of a(m) p(n1)...p(m) q(m+1)...q(n2-1). Every factor is a word below Base, so
 // each product is a pass of radixmuladd over a few limbs.
-#include "program/exactsplit.h"
+#include "number/exactsplit.h"
 
 #include "config/radix.h"
 #include "config/settings.h"
@@ -21,9 +22,9 @@
 
 namespace {
 
-constexpr uint64_t A = 13591409;
-constexpr uint64_t B = 545140134;
-constexpr uint64_t C = 10939058860032000; // 640320^3 / 24
+constexpr uint64_t A = SERIESA;
+constexpr uint64_t B = SERIESB;
+constexpr uint64_t C = SERIESC;
 
 // Room for the leaves of every term index below 2^32 in every radix (at most 10 limbs).
 constexpr uint32_t CAPACITY = 16;
@@ -225,9 +226,6 @@ struct series {
   exactinteger t, q, p;
 };
 
-// The work units binsplit counts for a leaf of 1 to 4 terms.
-constexpr uint32_t LEAFUNITS[LEAFTERMS + 1] = {0, 1, 4, 8, 12};
-
 void leaf(uint32_t n1, uint32_t n2, series& s) {
   smallinteger pp = one(), qq = one(), tt;
   for (uint64_t m = n1; m < n2; ++m) {
@@ -250,10 +248,10 @@ void leaf(uint32_t n1, uint32_t n2, series& s) {
 
 struct context {
   std::vector<uint64_t> scratch;
-  void (*progress)(uint32_t);
+  seriesprogress progress;
 };
 
-// binsplit's recursion and work counts, in exact integers.
+// seriessplit's recursion and work counts, in exact integers.
 void split(uint32_t n1, uint32_t n2, bool wantp, series& s, context& c) {
   if (n2 - n1 <= LEAFTERMS) {
     leaf(n1, n2, s);
@@ -292,7 +290,7 @@ bool fits(uint32_t n1, uint32_t n2, uint32_t prec) {
 } // namespace
 
 bool exactsplit(uint32_t n1, uint32_t n2, uint32_t prec, vastreal& t, vastreal& q, vastreal* p,
-                void (*progress)(uint32_t)) {
+                seriesprogress progress) {
   if (!fits(n1, n2, prec)) return false;
   context c{{}, progress};
   series s;

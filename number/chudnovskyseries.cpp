@@ -1,0 +1,121 @@
+// The Chudnovsky series: constants, terms, the leaves of one to LEAFTERMS terms written out on
+// handles, and the splitting (see number/chudnovskyseries.h). The leaves' order of products is
+// the program's, fixed: at a finite precision it decides the last limbs of T.
+#include "number/chudnovskyseries.h"
+
+#include "config/assertion.h"
+#include "number/exactsplit.h"
+#include "number/multiplysum.h"
+
+namespace {
+
+// The longest range tried in exact integers: products of up to a few hundred limbs.
+constexpr uint32_t EXACTTERMS = 128;
+
+void noprogress(uint32_t) {}
+
+// T, Q and P of the 1 to LEAFTERMS terms n1 .. n2 - 1, the definitions written out.
+void leaf(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
+          vastreal* p) {
+  const uint32_t n = n1;
+  switch (n2 - n1) {
+  case 1: {
+    vastreal p0 = termp(k, n);
+    t = terma(k, n) * p0;
+    q = termq(k, n);
+    if (p) *p = p0;
+    break;
+  }
+  case 2: {
+    vastreal p0 = termp(k, n), q1 = termq(k, n + 1);
+    vastreal p01 = p0 * termp(k, n + 1);
+    t = (q1 * terma(k, n)) * p0 + terma(k, n + 1) * p01;
+    q = termq(k, n) * q1;
+    if (p) *p = p01;
+    break;
+  }
+  case 3: {
+    vastreal p0 = termp(k, n), q1 = termq(k, n + 1), q2 = termq(k, n + 2);
+    vastreal p01 = p0 * termp(k, n + 1);
+    vastreal p012 = p01 * termp(k, n + 2);
+    t = ((terma(k, n) * p0) * q1) * q2 + (terma(k, n + 1) * p01) * q2 +
+        terma(k, n + 2) * p012;
+    q = (termq(k, n) * q1) * q2;
+    if (p) *p = p012;
+    break;
+  }
+  case 4: {
+    vastreal p0 = termp(k, n), q1 = termq(k, n + 1), q2 = termq(k, n + 2),
+             q3 = termq(k, n + 3);
+    vastreal p01 = p0 * termp(k, n + 1);
+    vastreal p012 = p01 * termp(k, n + 2);
+    vastreal p0123 = p012 * termp(k, n + 3);
+    t = (((terma(k, n) * p0) * q1) * q2) * q3 + ((terma(k, n + 1) * p01) * q2) * q3 +
+        (terma(k, n + 2) * p012) * q3 + terma(k, n + 3) * p0123;
+    q = ((termq(k, n) * q1) * q2) * q3;
+    if (p) *p = p0123;
+    break;
+  }
+  }
+}
+
+void split(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
+           vastreal* p, seriesprogress progress) {
+  // Short ranges in exact integers while they fit the precision of the constants; the products
+  // of handles below give the same values.
+  if (n2 - n1 <= EXACTTERMS && exactsplit(n1, n2, k.one.vr->prec, t, q, p, progress)) return;
+  if (n2 - n1 <= LEAFTERMS) {
+    leaf(k, n1, n2, t, q, p);
+    progress(LEAFUNITS[n2 - n1]);
+    return;
+  }
+  const uint32_t mid = static_cast<uint32_t>((uint64_t{n1} + n2) / 2);
+  vastreal t1, q1, p1, t2, q2, p2;
+  split(k, n1, mid, t1, q1, &p1, progress);
+  split(k, mid, n2, t2, q2, p ? &p2 : nullptr, progress);
+  multiplysum(q2, t1, p1, t2, q1, t, &q);
+  if (p) *p = p1 * p2;
+  progress(n2 - n1);
+}
+
+} // namespace
+
+seriesconstants makeseriesconstants(uint32_t precision) {
+  seriesconstants k;
+  k.a = vastreal(static_cast<int32_t>(SERIESA));
+  k.b = vastreal(static_cast<int32_t>(SERIESB));
+  k.c = vastreal(SERIESCFACTOR1) * vastreal(SERIESCFACTOR2);
+  k.one = vastreal(1);
+  k.two = vastreal(2);
+  k.five = vastreal(5);
+  k.six = vastreal(6);
+  if (precision != EXACT)
+    for (vastreal* x : {&k.a, &k.b, &k.c, &k.one, &k.two, &k.five, &k.six})
+      x->precision(precision);
+  return k;
+}
+
+vastreal terma(const seriesconstants& k, uint32_t n) {
+  if (n == 0) return k.a;
+  vastreal x = k.b * vastreal(n) + k.a;
+  if (n % 2 == 1) x.sign(-1);
+  return x;
+}
+
+vastreal termp(const seriesconstants& k, uint32_t n) {
+  if (n == 0) return k.one;
+  const vastreal m(n);
+  return ((k.six * m - k.one) * (k.two * m - k.one)) * (k.six * m - k.five);
+}
+
+vastreal termq(const seriesconstants& k, uint32_t n) {
+  if (n == 0) return k.one;
+  const vastreal m(n);
+  return ((k.c * m) * m) * m;
+}
+
+void seriessplit(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
+                 vastreal* p, seriesprogress progress) {
+  vrassert(n1 != n2, SOURCE_VRFUNC, "N1 != N2");
+  split(k, n1, n2, t, q, p, progress ? progress : noprogress);
+}
