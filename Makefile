@@ -52,7 +52,8 @@ FUZZTIME ?= 600
 FUZZDIR  ?= $(BUILD)-fuzz
 FUZZFLAGS = -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=undefined -fconstexpr-steps=100000000 -I. -MMD -MP
-FUZZSOURCES = $(wildcard config/*.cpp storage/*.cpp core/*.cpp convolution/*.cpp number/*.cpp) \
+FUZZSOURCES = $(wildcard config/*.cpp storage/*.cpp limbs/*.cpp core/*.cpp convolution/*.cpp \
+  number/*.cpp) \
   fuzz/textio_fuzz.cpp
 FUZZOBJECTS = $(patsubst %.cpp,$(FUZZDIR)/obj/%.o,$(FUZZSOURCES))
 

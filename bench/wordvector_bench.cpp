@@ -3,7 +3,7 @@
 // radixadd / mpn_add_n. The counter "ns/limb" is the time per limb. The radix is 10 unless
 // VASTREAL_BENCH_RADIX names another.
 #include "config/radix.h"
-#include "core/wordvector.h"
+#include "limbs/wordvector.h"
 
 #include <benchmark/benchmark.h>
 #include <gmp.h>

@@ -25,8 +25,8 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/modint.h"
-#include "core/divstep.h"
-#include "core/wordvector.h"
+#include "limbs/divstep.h"
+#include "limbs/wordvector.h"
 #include "storage/workspace.h"
 
 #include <algorithm>

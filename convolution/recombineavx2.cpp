@@ -68,7 +68,7 @@ constexpr uint64_t TWO52BITS = 0x4330000000000000ull;
   return _mm256_permute2x128_si256(a, b, 0x21);
 }
 
-// q = floor((h 2^64 + l) / Base) and rem, as divstep of core/divstep.h. requires h < Base.
+// q = floor((h 2^64 + l) / Base) and rem, as divstep of limbs/divstep.h. requires h < Base.
 [[gnu::always_inline]] inline __m256i divide(__m256i h, __m256i l, const columnsplit& base,
                                              __m256i& rem) {
   const __m128i shift = _mm_cvtsi32_si128(base.shift);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Base as the digit split uses it: its reciprocal (see core/divstep.h), its square, a
+// Base as the digit split uses it: its reciprocal (see limbs/divstep.h), its square, a
 // floating-point scale that estimates the digit of Base^2, and the words added to a signed
 // column to make it non-negative.
 struct columnsplit {

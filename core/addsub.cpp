@@ -15,7 +15,7 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "core/blockrange.h"
-#include "core/wordvector.h"
+#include "limbs/wordvector.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "config/assertion.h"
 #include "config/radix.h"
 #include "config/settings.h"
-#include "core/wordvector.h"
+#include "limbs/wordvector.h"
 #include "storage/workspace.h"
 
 #include <algorithm>

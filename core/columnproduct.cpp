@@ -24,7 +24,7 @@
 #include "core/columnproduct.h"
 
 #include "config/radix.h"
-#include "core/divstep.h"
+#include "limbs/divstep.h"
 
 #include <algorithm>
 

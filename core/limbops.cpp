@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "core/blockrange.h"
 #include "core/finishproduct.h"
-#include "core/wordvector.h"
+#include "limbs/wordvector.h"
 #include "storage/workspace.h"
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 
 #include "config/radix.h"
 #include "core/columnproduct.h"
-#include "core/wordvector.h"
+#include "limbs/wordvector.h"
 #include "storage/workspace.h"
 
 #include "convolution/avx2.h"

@@ -9,10 +9,10 @@
 // limb that did not carry gets off taken back. On x86-64 that runs as an add-with-carry chain in
 // assembly; the portable loops do the limbs left over (and everything on other processors), so
 // both are exercised on every machine.
-#include "core/wordvector.h"
+#include "limbs/wordvector.h"
 
 #include "config/radix.h"
-#include "core/divstep.h"
+#include "limbs/divstep.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Word-vector arithmetic: edge cases per radix (10; 2 with Base = 2^63; 3; 36 with an
 // unnormalised Base) and random cross-checks against GMP.
-#include "core/wordvector.h"
+#include "limbs/wordvector.h"
 
 #include "config/radix.h"
-#include "core/divstep.h"
+#include "limbs/divstep.h"
 #include "testsupport.h"
 
 #include <gmp.h>
