@@ -27,6 +27,7 @@
 #include "limbs/divstep.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -51,8 +52,7 @@ inline uint64_t lo(uint128 t) {
   return static_cast<uint64_t>(t);
 }
 
-// The words the split loop reads (at these offsets in the assembly), with the bias of the columns
-// it splits.
+// The words the split loop reads, with the bias of the columns it splits.
 struct splitwords {
   uint64_t reciprocal, squarelow, squarehigh, inverse, base;
   column bias;
@@ -313,6 +313,13 @@ template <bool NORMAL>
 // splitportable for a Base with its top bit set, in assembly; w holds the bias. Registers: T, H,
 // L the column, then T the quotient d1 and L the remainder d0; D the digit d2; N the new carry.
 // The rare corrections (an estimate of d2 near an integer, a remainder step) are out of line.
+// The constants come in as operands; the offsets of the words, written in the code (an asm takes
+// at most 30 operands), are these:
+static_assert(offsetof(column, top) == 0 && offsetof(column, high) == 8 &&
+              offsetof(column, low) == 16 && sizeof(column) == 24);
+static_assert(offsetof(splitwords, reciprocal) == 0 && offsetof(splitwords, squarelow) == 8 &&
+              offsetof(splitwords, squarehigh) == 16 && offsetof(splitwords, inverse) == 24 &&
+              offsetof(splitwords, base) == 32 && offsetof(splitwords, bias) == 40);
 void splitassembly(const column* cols, uint64_t count, uint64_t* out, const splitwords& w,
                    pending& state) {
   uint64_t carry = state.carry, f = state.f, e2 = state.e2;
@@ -324,14 +331,15 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       "add 56(%[w]), %[L]\n\t" // the bias
       "adc 48(%[w]), %[H]\n\t"
       "adc 40(%[w]), %[T]\n\t"
-      // d2 from the top 64 bits of the column times the reciprocal: the high word >> 28.
+      // d2 from the top 64 bits of the column (t, below the TOPBITS bits shifted out) times the
+      // reciprocal: the high word >> ESTIMATEBITS, checked MARGIN below the next integer.
       "mov %[H], %%rax\n\t"
-      "shrd $24, %[T], %%rax\n\t"
+      "shrd %[topbits], %[T], %%rax\n\t"
       "mulq (%[w])\n\t"
       "mov %%rdx, %[D]\n\t"
-      "shr $28, %[D]\n\t"
-      "add $256, %%rdx\n\t"
-      "shr $28, %%rdx\n\t"
+      "shr %[estimatebits], %[D]\n\t"
+      "add %[margin], %%rdx\n\t"
+      "shr %[estimatebits], %%rdx\n\t"
       "cmp %%rdx, %[D]\n\t"
       "jne 8f\n\t"
       // (H, L) = the column - d2 Base^2, below Base^2.
@@ -430,7 +438,8 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       : [p] "+r"(cols), [o] "+r"(out), [n] "+r"(count), [c] "+r"(carry), [f] "+r"(f), [e2] "+r"(e2),
         [T] "=&r"(t), [H] "=&r"(h), [L] "=&r"(l), [D] "=&r"(d), [N] "=&r"(newcarry), "=&a"(rax),
         "=&d"(rdx)
-      : [w] "r"(&w)
+      : [w] "r"(&w), [topbits] "i"(TOPBITS), [estimatebits] "i"(ESTIMATEBITS),
+        [margin] "i"(MARGIN)
       : "cc", "memory");
   state.carry = carry;
   state.f = f;
