@@ -438,8 +438,7 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       : [p] "+r"(cols), [o] "+r"(out), [n] "+r"(count), [c] "+r"(carry), [f] "+r"(f), [e2] "+r"(e2),
         [T] "=&r"(t), [H] "=&r"(h), [L] "=&r"(l), [D] "=&r"(d), [N] "=&r"(newcarry), "=&a"(rax),
         "=&d"(rdx)
-      : [w] "r"(&w), [topbits] "i"(TOPBITS), [estimatebits] "i"(ESTIMATEBITS),
-        [margin] "i"(MARGIN)
+      : [w] "r"(&w), [topbits] "i"(TOPBITS), [estimatebits] "i"(ESTIMATEBITS), [margin] "i"(MARGIN)
       : "cc", "memory");
   state.carry = carry;
   state.f = f;

@@ -4,6 +4,7 @@
 // A vector argument documented "or null" may be null and then stands for zeros. The destination
 // may be the same array as a source. Counts may be 0. No allocation, no failure reports, and no
 // hardware divide instruction per word: divisions use a reciprocal computed once per call.
+// limbs/ lies below core and convolution, which both run these loops; it reads only the radix.
 #pragma once
 
 #include <cstdint>

@@ -38,15 +38,13 @@ void leaf(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastr
     vastreal p0 = termp(k, n), q1 = termq(k, n + 1), q2 = termq(k, n + 2);
     vastreal p01 = p0 * termp(k, n + 1);
     vastreal p012 = p01 * termp(k, n + 2);
-    t = ((terma(k, n) * p0) * q1) * q2 + (terma(k, n + 1) * p01) * q2 +
-        terma(k, n + 2) * p012;
+    t = ((terma(k, n) * p0) * q1) * q2 + (terma(k, n + 1) * p01) * q2 + terma(k, n + 2) * p012;
     q = (termq(k, n) * q1) * q2;
     if (p) *p = p012;
     break;
   }
   case 4: {
-    vastreal p0 = termp(k, n), q1 = termq(k, n + 1), q2 = termq(k, n + 2),
-             q3 = termq(k, n + 3);
+    vastreal p0 = termp(k, n), q1 = termq(k, n + 1), q2 = termq(k, n + 2), q3 = termq(k, n + 3);
     vastreal p01 = p0 * termp(k, n + 1);
     vastreal p012 = p01 * termp(k, n + 2);
     vastreal p0123 = p012 * termp(k, n + 3);
@@ -90,8 +88,7 @@ seriesconstants makeseriesconstants(uint32_t precision) {
   k.five = vastreal(5);
   k.six = vastreal(6);
   if (precision != EXACT)
-    for (vastreal* x : {&k.a, &k.b, &k.c, &k.one, &k.two, &k.five, &k.six})
-      x->precision(precision);
+    for (vastreal* x : {&k.a, &k.b, &k.c, &k.one, &k.two, &k.five, &k.six}) x->precision(precision);
   return k;
 }
 

@@ -28,8 +28,8 @@ void releasepi() {
 // pi to precision digits from the kept state, extending it to the terms this precision needs.
 vastreal computepi(uint32_t precision) {
   constants = makeseriesconstants(EXACT);
-  const uint32_t N = seriesterms(std::log(static_cast<double>(Basedigit)) *
-                                 static_cast<double>(precision));
+  const uint32_t N =
+      seriesterms(std::log(static_cast<double>(Basedigit)) * static_cast<double>(precision));
   const vastreal x(SQRTARGUMENT, precision);
   if (keptterms == 0) {
     seriessplit(constants, 0, N + 1, keptT, keptQ, &keptP, nullptr);

@@ -37,8 +37,8 @@ TEST(Chudnovskyseries, SplitMatchesTheDefinitions) {
   for (const splitcase& c : cases) {
     radixguard guard(c.radix);
     const std::string what = "radix " + std::to_string(c.radix) + ", terms " +
-                             std::to_string(c.n1) + " to " + std::to_string(c.n2) +
-                             ", precision " + std::to_string(c.digits);
+                             std::to_string(c.n1) + " to " + std::to_string(c.n2) + ", precision " +
+                             std::to_string(c.digits);
     series want;
     recurrence(want, c.n1, c.n2);
     const seriesconstants k = makeseriesconstants(c.digits);
