@@ -13,8 +13,13 @@ void setfailurecleanup(void (*cleanup)()) {
 }
 
 void assertionfailed(const char* source, int line, const char* condition) {
+  assertionfailed(source, line, condition, nullptr);
+}
+
+void assertionfailed(const char* source, int line, const char* condition, const char* detail) {
   std::fflush(stdout);
   std::fprintf(stderr, "Assertion failed at %s line %d: %s\n", source, line, condition);
+  if (detail) std::fprintf(stderr, "%s\n", detail);
   std::fflush(stderr);
   if (void (*cleanup)() = failurecleanup) {
     failurecleanup = nullptr; // a failure inside the clean-up must not loop

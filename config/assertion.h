@@ -18,6 +18,10 @@ inline constexpr const char* SOURCE_MODINT = "modint";
 // Writes the message and aborts. Before it aborts, it runs the clean-up hook (which removes the
 // scratch files this run created), so that a failed run leaves nothing behind.
 [[noreturn]] void assertionfailed(const char* source, int line, const char* condition);
+// The same with one more line after the first, detail (for instance the file and the system's
+// reason of a storage failure), when it is not null.
+[[noreturn]] void assertionfailed(const char* source, int line, const char* condition,
+                                  const char* detail);
 
 // Stops the program unless ok holds. The line reported is the caller's.
 inline void vrassert(bool ok, const char* source, const char* condition,

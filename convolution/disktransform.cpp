@@ -70,7 +70,7 @@ void filltable(modint* table, modint u, uint64_t count) {
 // row, h columns at a time, transformed there, and scattered back. Requires h * k <= block
 // length, h a power of two not above k.
 template <bool FORWARD>
-void columnpass(std::fstream& fs, modint* block, const modint* table, uint64_t k, uint64_t l,
+void columnpass(scratchstream fs, modint* block, const modint* table, uint64_t k, uint64_t l,
                 uint64_t h, uint64_t offset) {
   for (uint64_t col0 = 0; col0 < l; col0 += h) {
     // 1. Gather: block row j becomes matrix column col0 + j.
@@ -98,7 +98,7 @@ void columnpass(std::fstream& fs, modint* block, const modint* table, uint64_t k
 // Radix-2 decimation in frequency over the file: (x_j, x_{j+s}) becomes (x_j + x_{j+s},
 // (x_j - x_{j+s}) w^j) for j < s = n / 2, w the forward root of order n. The halves are then
 // the inputs of the transforms giving the even and the odd outputs.
-void radix2pass(std::fstream& fs, modint w, uint64_t n, uint64_t offset, uint64_t b) {
+void radix2pass(scratchstream fs, modint w, uint64_t n, uint64_t offset, uint64_t b) {
   const uint64_t s = n / 2;
   const uint64_t t = std::max<uint64_t>(1, std::min(s, b / 2));
   wordbuffer buffer(2 * t);
@@ -123,7 +123,7 @@ void radix2pass(std::fstream& fs, modint w, uint64_t n, uint64_t offset, uint64_
 
 // Radix-2 decimation in time, the inverse of radix2pass (w the inverse root of order n):
 // z = x_{j+s} w^j, then (x_j + z, x_j - z).
-void inverseradix2pass(std::fstream& fs, modint w, uint64_t n, uint64_t offset, uint64_t b) {
+void inverseradix2pass(scratchstream fs, modint w, uint64_t n, uint64_t offset, uint64_t b) {
   const uint64_t s = n / 2;
   const uint64_t t = std::max<uint64_t>(1, std::min(s, b / 2));
   wordbuffer buffer(2 * t);
@@ -148,7 +148,7 @@ void inverseradix2pass(std::fstream& fs, modint w, uint64_t n, uint64_t offset, 
 
 // The radix-3 pass over n = 3p words (forward: butterfly, then twiddles w^j and w^2j on the
 // second and third; inverse: twiddles first). w is the root of order n of the direction.
-template <bool FORWARD> void radix3pass(std::fstream& fs, modint w, uint64_t n, uint64_t b) {
+template <bool FORWARD> void radix3pass(scratchstream fs, modint w, uint64_t n, uint64_t b) {
   const uint64_t p = n / 3;
   const uint64_t m = modulus;
   const modint w2 = modmul(w, w, m);
@@ -219,23 +219,12 @@ bool thirdinmemory(uint64_t p) {
 
 } // namespace
 
-void readstream(std::fstream& fs, uint64_t position, modint* dst, uint64_t count) {
-  fs.seekg(static_cast<std::streamoff>(position * sizeof(modint)));
-  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
-  fs.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(count * sizeof(modint)));
-  ++scratchreads;
-  scratchbytesread += count * sizeof(modint);
-  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
+void readstream(scratchstream fs, uint64_t position, modint* dst, uint64_t count) {
+  fs.read(position, dst, count, SOURCE_CONVOLUT);
 }
 
-void writestream(std::fstream& fs, uint64_t position, const modint* src, uint64_t count) {
-  fs.seekp(static_cast<std::streamoff>(position * sizeof(modint)));
-  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
-  fs.write(reinterpret_cast<const char*>(src),
-           static_cast<std::streamsize>(count * sizeof(modint)));
-  ++scratchwrites;
-  scratchbyteswritten += count * sizeof(modint);
-  vrassert(fs.good(), SOURCE_CONVOLUT, "fs->good ()");
+void writestream(scratchstream fs, uint64_t position, const modint* src, uint64_t count) {
+  fs.write(position, src, count, SOURCE_CONVOLUT);
 }
 
 uint32_t sharedpiece(uint32_t vectors) {
@@ -244,7 +233,7 @@ uint32_t sharedpiece(uint32_t vectors) {
   return piece > Blocksize ? piece : 0;
 }
 
-void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset) {
+void diskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint64_t offset) {
   if (n < 2) return;
   const uint64_t b = blocklimit();
   const modint w = rootofunity(g, n, isign);
@@ -281,7 +270,7 @@ void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t of
   }
 }
 
-void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset,
+void inversediskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint64_t offset,
                          uint64_t f) {
   if (n == 0) return;
   const uint64_t m = modulus;
@@ -330,7 +319,7 @@ void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint
   columnpass<false>(fs, block, table.get(), k, l, h, offset);
 }
 
-void disktransform(std::fstream& fs, modint g, int isign, uint64_t n) {
+void disktransform(scratchstream fs, modint g, int isign, uint64_t n) {
   const uint64_t p = n & (0 - n);
   if (n < 2) return;
   if (n == p) {
@@ -352,7 +341,7 @@ void disktransform(std::fstream& fs, modint g, int isign, uint64_t n) {
   }
 }
 
-void inversedisktransform(std::fstream& fs, modint g, int isign, uint64_t n) {
+void inversedisktransform(scratchstream fs, modint g, int isign, uint64_t n) {
   const uint64_t p = n & (0 - n);
   if (n < 2) return;
   if (n == p) {

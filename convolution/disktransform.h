@@ -12,31 +12,32 @@
 // these orders back, so the forward and inverse transforms of one product must both run on
 // disk, with the same settings.
 //
-// The stream is one the caller has opened (datastore::openfile); word i of the file is at byte
-// 8 * i. Words outside the transformed range are never written.
+// The stream is a store's (datastore::openfile); word i of the file is at byte 8 * i. Words
+// outside the transformed range are never written.
 #pragma once
 
 #include "convolution/modint.h"
 
+#include "storage/scratchstream.h"
+
 #include <cstdint>
-#include <fstream>
 
 // Forward transform of words 0 .. n - 1; requires n = 2^k or 3 * 2^k, isign > 0, g the
 // primitive root of the current modulus.
-void disktransform(std::fstream& fs, modint g, int isign, uint64_t n);
+void disktransform(scratchstream fs, modint g, int isign, uint64_t n);
 // Inverse of disktransform, including the factor 1/n; requires isign <= 0.
-void inversedisktransform(std::fstream& fs, modint g, int isign, uint64_t n);
+void inversedisktransform(scratchstream fs, modint g, int isign, uint64_t n);
 // Forward power-of-two transform of the n = 2^k words starting at word offset.
-void diskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset);
+void diskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint64_t offset);
 // Inverse of diskfourstep, the result multiplied by 1/(n * f); requires f != 0 modulo the
 // modulus.
-void inversediskfourstep(std::fstream& fs, modint g, int isign, uint64_t n, uint64_t offset,
+void inversediskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint64_t offset,
                          uint64_t f);
 
-// Seek to word position, then transfer count words; a failed seek or transfer stops the program
-// ("fs->good ()"). Counted in scratchreads, scratchwrites and their byte counters.
-void readstream(std::fstream& fs, uint64_t position, modint* dst, uint64_t count);
-void writestream(std::fstream& fs, uint64_t position, const modint* src, uint64_t count);
+// Transfer count words at word position; a failed transfer stops the program ("fs->good ()",
+// then the file and the system's reason). Counted in scratchreads, scratchwrites and their byte counters.
+void readstream(scratchstream fs, uint64_t position, modint* dst, uint64_t count);
+void writestream(scratchstream fs, uint64_t position, const modint* src, uint64_t count);
 
 // Words per vector when the given number of vectors on disk are streamed side by side through
 // one buffer: an equal share of the workspace, or of what the heap serves while the workspace

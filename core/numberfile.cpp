@@ -35,10 +35,9 @@ void writefile(vrstruct* a, const char* name) {
 
   // 2. The limbs go to the scratch file, the trailer after its end.
   a->changelocation(DISK);
-  std::fstream& fs = a->openfile();
-  fs.seekp(0, std::ios::end);
-  fs.write(reinterpret_cast<const char*>(trailer), TRAILERBYTES);
-  vrassert(fs.good(), SOURCE_VRSTRUCT, "fs.good ()");
+  const scratchstream fs = a->openfile();
+  fs.writebytes(fs.length(SOURCE_VRSTRUCT, "fs.good ()"), trailer, TRAILERBYTES, SOURCE_VRSTRUCT,
+                "fs.good ()");
   a->closefile();
 
   // 3. The scratch file takes the given name; the record is consumed.
@@ -54,10 +53,10 @@ vrstruct* readfile(const char* name) {
 
   // 2. The trailer.
   unsigned char trailer[TRAILERBYTES];
-  std::fstream& fs = r->openfile();
-  fs.seekg(-TRAILERBYTES, std::ios::end);
-  fs.read(reinterpret_cast<char*>(trailer), TRAILERBYTES);
-  vrassert(fs.good(), SOURCE_VRSTRUCT, "fs.good ()");
+  const scratchstream fs = r->openfile();
+  const uint64_t length = fs.length(SOURCE_VRSTRUCT, "fs.good ()");
+  vrassert(length >= uint64_t{TRAILERBYTES}, SOURCE_VRSTRUCT, "fs.good ()");
+  fs.readbytes(length - TRAILERBYTES, trailer, TRAILERBYTES, SOURCE_VRSTRUCT, "fs.good ()");
   r->closefile();
   const uint32_t size = get32(trailer);
 

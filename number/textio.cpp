@@ -373,11 +373,9 @@ private:
   }
 
   void append() {
-    std::fstream& fs = record->openfile();
-    fs.seekp(0, std::ios::end);
-    fs.write(reinterpret_cast<const char*>(buffer), std::streamsize{fill} * 8);
-    fs.flush(); // a full disk shows here, not later at the close
-    vrassert(fs.good(), SOURCE_VASTREAL, "fs.good ()");
+    const scratchstream fs = record->openfile();
+    fs.write(fs.length(SOURCE_VASTREAL, "fs.good ()") / 8, buffer, fill, SOURCE_VASTREAL,
+             "fs.good ()");
     record->closefile();
   }
 

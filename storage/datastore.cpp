@@ -1,8 +1,9 @@
 // The digit store: words in memory or in a scratch file, reached through the block protocol.
-// A DISK store's file is opened for each access and closed after it; every open, seek,
-// transfer and close is checked, so a file that cannot be created, written or read stops the
-// run ("fs->good ()") and the failure clean-up removes this run's scratch files. Zero words are
-// written from a buffer of at most Maxblocksize words, one write per buffer.
+// A DISK store's file is created exclusively and reached by positioned transfers on a
+// descriptor the registry keeps open; every transfer is checked, so a file that cannot be
+// created, written or read stops the run ("fs->good ()", then the file's name and the system's
+// reason) and the failure clean-up removes this run's scratch files. Zero words at a file's end
+// are a hole made by extending its length: nothing is written, and they read as zeros.
 #include "storage/datastore.h"
 
 #include "config/assertion.h"
@@ -13,64 +14,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
-// Writing a store's file: always a new file, created empty and exclusively (gotodisk), so it is
-// opened without truncation. A file truncated to zero length is written out to the device when
-// it is closed (on ext4), even a scratch file that is removed seconds later.
-constexpr std::ios::openmode CREATEMODE = std::ios::in | std::ios::out | std::ios::binary;
-constexpr std::ios::openmode READMODE = std::ios::in | std::ios::binary;
-constexpr std::ios::openmode UPDATEMODE = std::ios::in | std::ios::out | std::ios::binary;
-
-constexpr uint32_t WORDBYTES = sizeof(uint64_t);
+constexpr uint64_t WORDBYTES = sizeof(uint64_t);
 
 // A store location as requested, with AUTOMATIC resolved by the size in question.
 int32_t resolvelocation(int32_t location, uint32_t size) {
   if (location != AUTOMATIC) return location;
   return size > Memorytreshold ? DISK : MEMORY;
-}
-
-std::streamoff byteoffset(uint32_t position) {
-  return static_cast<std::streamoff>(position) * WORDBYTES;
-}
-
-void openstream(std::fstream& fs, int32_t fileindex, std::ios::openmode mode) {
-  fs.open(scratchname(fileindex), mode);
-  vrassert(fs.good(), SOURCE_DATASTRU, "fs->good ()");
-}
-
-// Closing flushes what the stream still buffers, so a full disk may show only here.
-void closestream(std::fstream& fs) {
-  bool closed = fs.rdbuf()->close() != nullptr;
-  vrassert(closed, SOURCE_DATASTRU, "fs->good ()");
-}
-
-void seekput(std::fstream& fs, uint32_t position) {
-  fs.seekp(byteoffset(position));
-  vrassert(fs.good(), SOURCE_DATASTRU, "fs->good ()");
-}
-
-void seekget(std::fstream& fs, uint32_t position) {
-  fs.seekg(byteoffset(position));
-  vrassert(fs.good(), SOURCE_DATASTRU, "fs->good ()");
-}
-
-void writewords(std::fstream& fs, const uint64_t* words, uint32_t n) {
-  fs.write(reinterpret_cast<const char*>(words), byteoffset(n));
-  ++scratchwrites;
-  scratchbyteswritten += byteoffset(n);
-  vrassert(fs.good(), SOURCE_DATASTRU, "fs->good ()");
-}
-
-void readwords(std::fstream& fs, uint64_t* words, uint32_t n) {
-  fs.read(reinterpret_cast<char*>(words), byteoffset(n));
-  ++scratchreads;
-  scratchbytesread += byteoffset(n);
-  vrassert(fs.good(), SOURCE_DATASTRU, "fs->good ()");
 }
 
 void zerowords(uint64_t* words, uint32_t n) {
@@ -84,31 +37,17 @@ uint32_t transferlength() {
   return workspaceused ? std::min(Memorytreshold, Maxblocksize) : Maxblocksize;
 }
 
-// Writes n zero words at the current position: a zero buffer of min(n, transferlength())
-// words, written as often as needed.
-void writezeros(std::fstream& fs, uint32_t n) {
-  if (n == 0) return;
-  uint32_t length = std::min(n, transferlength());
-  uint64_t* zeros = wordalloc(length);
-  vrassert(zeros != nullptr, SOURCE_DATASTRU, "data");
-  zerowords(zeros, length);
-  for (uint32_t done = 0; done < n;) {
-    uint32_t piece = std::min(n - done, length);
-    writewords(fs, zeros, piece);
-    done += piece;
-  }
-  wordfree(zeros);
+// Words from..to - 1 of a file that holds at least from words become zeros, and the file ends
+// at word to: words beyond from are cut first (stale words of a longer file), then the length
+// set, the new words a hole.
+void zerotail(scratchstream file, uint32_t from, uint32_t to) {
+  if (file.length() > uint64_t{from} * WORDBYTES) file.setlength(uint64_t{from} * WORDBYTES);
+  file.setlength(uint64_t{to} * WORDBYTES);
 }
 
-// Gives a MEMORY store a new, empty scratch file and makes it DISK. The stream is unbuffered:
-// every transfer is a whole block that goes straight between the caller's words and the file.
-// A buffered stream would read a full buffer for each transfer shorter than the buffer, which
-// for the short runs of the disk transforms' column pass is several times the bytes asked for.
+// Gives a MEMORY store a new, empty scratch file and makes it DISK.
 void gotodisk(datastore& s) {
   s.fileindex = newscratchfile();
-  vrassert(s.fileindex >= 0, SOURCE_DATASTRU, "fs->good ()");
-  s.fs = std::make_unique<std::fstream>();
-  s.fs->rdbuf()->pubsetbuf(nullptr, 0);
   s.location = DISK;
 }
 
@@ -120,14 +59,12 @@ datastore::datastore(uint32_t size, uint64_t* init, int32_t location, bool zerof
     : size(size), location(resolvelocation(location, size)) {
   if (this->location == DISK) {
     gotodisk(*this);
-    openstream(*fs, fileindex, CREATEMODE);
     if (init) {
-      writewords(*fs, init, size);
+      openfile().write(0, init, size);
       wordfree(init);
     } else if (zerofill) {
-      writezeros(*fs, size);
+      openfile().setlength(uint64_t{size} * WORDBYTES);
     }
-    closestream(*fs);
     data = nullptr;
   } else if (size == 0) {
     wordfree(init);
@@ -151,17 +88,16 @@ datastore::datastore(datastore& source, uint32_t count, int32_t location, uint32
 
   if (target == DISK) {
     gotodisk(*this);
-    openstream(*fs, fileindex, CREATEMODE);
+    const scratchstream file = openfile();
     uint32_t longest = source.location == DISK ? transferlength() : Maxblocksize;
     for (uint32_t position = 0; position < copied;) {
       uint32_t chunk = std::min(copied - position, longest);
       const uint64_t* words = source.fetchblock(position, chunk);
-      writewords(*fs, words, chunk);
+      file.write(position, words, chunk);
       source.dropblock();
       position += chunk;
     }
-    writezeros(*fs, newsize - copied);
-    closestream(*fs);
+    if (newsize > copied) file.setlength(uint64_t{newsize} * WORDBYTES);
     data = nullptr;
   } else {
     this->location = MEMORY;
@@ -183,8 +119,7 @@ datastore::datastore(datastore& source, uint32_t count, int32_t location, uint32
 
 datastore::datastore(datastore&& other) noexcept
     : size(other.size), location(other.location), data(other.data), gotdata(other.gotdata),
-      blockpos(other.blockpos), blocklen(other.blocklen), fileindex(other.fileindex),
-      fs(std::move(other.fs)) {
+      blockpos(other.blockpos), blocklen(other.blocklen), fileindex(other.fileindex) {
   other.size = 0;
   other.location = MEMORY;
   other.data = nullptr;
@@ -215,10 +150,7 @@ uint64_t* datastore::fetchblock(uint32_t position, uint32_t count) {
   blocklen = count;
   data = wordalloc(count);
   vrassert(data != nullptr, SOURCE_DATASTRU, "data");
-  openstream(*fs, fileindex, READMODE);
-  seekget(*fs, position);
-  readwords(*fs, data, count);
-  closestream(*fs);
+  openfile().read(position, data, count);
   return data;
 }
 
@@ -239,10 +171,7 @@ void datastore::storeblock() {
   vrassert(gotdata, SOURCE_DATASTRU, "gotdata");
   if (location == DISK) {
     vrassert(data != nullptr, SOURCE_DATASTRU, "data");
-    openstream(*fs, fileindex, UPDATEMODE);
-    seekput(*fs, blockpos);
-    writewords(*fs, data, blocklen);
-    closestream(*fs);
+    openfile().write(blockpos, data, blocklen);
     wordfree(data);
     data = nullptr;
   }
@@ -265,15 +194,9 @@ void datastore::resize(uint32_t newsize) {
   if (location == DISK) {
     vrassert(!data, SOURCE_DATASTRU, "!data");
     if (newsize < size) {
-      std::error_code error;
-      std::filesystem::resize_file(scratchname(fileindex), std::uintmax_t{newsize} * WORDBYTES,
-                                   error);
-      vrassert(!error, SOURCE_DATASTRU, "fs->good ()");
+      openfile().setlength(uint64_t{newsize} * WORDBYTES);
     } else if (newsize > size) {
-      openstream(*fs, fileindex, UPDATEMODE);
-      seekput(*fs, size);
-      writezeros(*fs, newsize - size);
-      closestream(*fs);
+      zerotail(openfile(), size, newsize);
     }
   } else if (newsize == 0) {
     wordfree(data);
@@ -309,26 +232,22 @@ void datastore::changelocation(int32_t newlocation, uint32_t newsize) {
     if (newsize > 0) {
       words = wordalloc(newsize);
       vrassert(words != nullptr, SOURCE_DATASTRU, "data");
-      openstream(*fs, fileindex, READMODE);
-      readwords(*fs, words, size);
-      closestream(*fs);
+      openfile().read(0, words, size);
       zerowords(words + size, newsize - size);
     }
     removescratchfile(fileindex);
-    fs.reset();
     fileindex = -1;
     data = words;
     location = MEMORY;
   } else if (location == MEMORY && newlocation == DISK) {
-    // 3. Write the words to a new file, return the array, then append the zeros.
+    // 3. Write the words to a new file, return the array, then extend it by the zeros.
     uint64_t* words = data;
     gotodisk(*this);
-    openstream(*fs, fileindex, CREATEMODE);
-    writewords(*fs, words, size);
+    const scratchstream file = openfile();
+    file.write(0, words, size);
     wordfree(words);
     data = nullptr;
-    writezeros(*fs, newsize - size);
-    closestream(*fs);
+    if (newsize > size) file.setlength(uint64_t{newsize} * WORDBYTES);
   } else {
     // 4. Same location.
     resize(newsize);
@@ -349,41 +268,35 @@ void datastore::adoptfile(const char* name) {
     gotodisk(*this);
   }
   vrassert(location != MEMORY, SOURCE_DATASTRU, "location != MEMORY");
+  // The descriptor belongs to the file that goes; the adopted one is opened by its new name.
+  closescratchdescriptor(fileindex);
   std::string scratch(scratchname(fileindex));
   std::remove(scratch.c_str());
   int i = std::rename(source.c_str(), scratch.c_str());
   vrassert(!i, SOURCE_DATASTRU, "!i");
-  openstream(*fs, fileindex, UPDATEMODE);
-  fs->seekg(0, std::ios::end);
-  vrassert(fs->good(), SOURCE_DATASTRU, "fs->good ()");
-  std::streamoff length = fs->tellg();
-  vrassert(length >= 0, SOURCE_DATASTRU, "fs->good ()");
-  closestream(*fs);
-  size = static_cast<uint32_t>(length / WORDBYTES);
+  size = static_cast<uint32_t>(openfile().length() / WORDBYTES);
 }
 
 void datastore::handoverfile(const char* name) {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
   std::string target(name);
   changelocation(DISK, ALLWORDS);
+  closescratchdescriptor(fileindex);
   std::remove(target.c_str());
   int i = std::rename(scratchname(fileindex), target.c_str());
   vrassert(!i, SOURCE_DATASTRU, "!i");
   forgetscratchfile(fileindex);
-  fs.reset();
   fileindex = -1;
   location = MEMORY;
   size = 0;
   data = nullptr;
 }
 
-std::fstream& datastore::openfile() {
+scratchstream datastore::openfile() {
   vrassert(location != MEMORY, SOURCE_DATASTRU, "location != MEMORY");
-  openstream(*fs, fileindex, UPDATEMODE);
-  return *fs;
+  return scratchstream(fileindex);
 }
 
 void datastore::closefile() {
   vrassert(location != MEMORY, SOURCE_DATASTRU, "location != MEMORY");
-  if (fs->is_open()) closestream(*fs);
 }

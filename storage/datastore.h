@@ -1,13 +1,13 @@
 // The words of one number, in memory (MEMORY) or in a scratch file (DISK), reached only through
 // the block protocol: fetchblock or prepareblock, then storeblock or dropblock, one block out at
-// a time. A DISK store's file is closed between accesses; every access opens it, checks the
-// stream, seeks, transfers, checks again and closes. Failures stop the program (source
-// "datastru").
+// a time. A DISK store's file is reached through positioned transfers on a descriptor that the
+// scratch-file registry keeps open (a bounded number of them; storage/scratchfiles.h). Failures
+// stop the program (source "datastru") with the file's name and the system's reason.
 #pragma once
 
+#include "storage/scratchstream.h"
+
 #include <cstdint>
-#include <fstream>
-#include <memory>
 
 inline constexpr int32_t MEMORY = 0;
 inline constexpr int32_t DISK = 1;
@@ -23,7 +23,6 @@ public:
   uint32_t blockpos = 0;            // DISK: position of the block that is out
   uint32_t blocklen = 0;            // DISK: its length
   int32_t fileindex = -1;           // DISK: scratch file number
-  std::unique_ptr<std::fstream> fs; // DISK: the stream of the scratch file
 
   // size words; init (from wordalloc, or null) passes into the store's ownership. location is
   // MEMORY, DISK or AUTOMATIC; zerofill zeroes the words when init is null.
@@ -32,7 +31,7 @@ public:
   // count ALLWORDS: the source's size; location AUTOMATIC: the source's location;
   // newsize ALLWORDS: the number of words copied.
   datastore(datastore& source, uint32_t count, int32_t location, uint32_t newsize);
-  // Takes over the words, file and stream of another store, which is left empty in MEMORY.
+  // Takes over the words and file of another store, which is left empty in MEMORY.
   datastore(datastore&& other) noexcept;
   datastore(const datastore&) = delete;
   datastore& operator=(const datastore&) = delete;
@@ -48,6 +47,9 @@ public:
   void changelocation(int32_t newlocation = AUTOMATIC, uint32_t newsize = ALLWORDS);
   void adoptfile(const char* name);
   void handoverfile(const char* name);
-  std::fstream& openfile();
+  // Direct transfers to a DISK store's file, outside the block protocol (the disk transforms,
+  // streamed passes, trailers): openfile gives the file's stream, closefile ends the access
+  // (the descriptor stays open in the registry's bounded set).
+  scratchstream openfile();
   void closefile();
 };

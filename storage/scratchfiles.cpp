@@ -1,17 +1,20 @@
-// Exclusive creation and the registry of live scratch files.
+// Exclusive creation, the registry of live scratch files and the bounded set of their open
+// descriptors.
 #include "storage/scratchfiles.h"
 
 #include "config/assertion.h"
 #include "storage/workspace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 uint64_t scratchreads = 0;
@@ -71,42 +74,134 @@ private:
   sigset_t before;
 };
 
+// The open descriptors: file numbers and descriptors, with the time of their last use.
+struct opendescriptor {
+  int32_t file;
+  int descriptor;
+  uint64_t lastuse;
+};
+opendescriptor descriptors[MAXSCRATCHDESCRIPTORS];
+int32_t opencount = 0;
+uint64_t usetime = 0;
+
+int32_t findopen(int32_t n) {
+  for (int32_t i = 0; i < opencount; ++i)
+    if (descriptors[i].file == n) return i;
+  return -1;
+}
+
+void closeslot(int32_t i) {
+  close(descriptors[i].descriptor);
+  descriptors[i] = descriptors[--opencount];
+}
+
+// Enters descriptor d of file n, closing the least recently used ones beyond the limit.
+void keep(int32_t n, int d) {
+  const int32_t limit = scratchdescriptorlimit();
+  while (opencount >= limit) {
+    int32_t oldest = 0;
+    for (int32_t i = 1; i < opencount; ++i)
+      if (descriptors[i].lastuse < descriptors[oldest].lastuse) oldest = i;
+    closeslot(oldest);
+  }
+  descriptors[opencount++] = {n, d, ++usetime};
+}
+
+// Permission bits 0664, as far as the umask allows. O_EXCL with O_CREAT fails when the name
+// exists, also as a symbolic link (dangling or not), which is never followed.
+constexpr int CREATEFLAGS = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr mode_t CREATEMODE = 0664;
+constexpr int REOPENFLAGS = O_RDWR | O_CLOEXEC;
+
+// open, once more after closing the kept descriptors when the process has none left.
+int openretrying(const char* name, int flags) {
+  int d = open(name, flags, CREATEMODE);
+  if (d < 0 && (errno == EMFILE || errno == ENFILE) && opencount > 0) {
+    closescratchdescriptors();
+    d = open(name, flags, CREATEMODE);
+  }
+  return d;
+}
+
 } // namespace
 
-int32_t newscratchfile() {
+int32_t newscratchfile(sourcewhere where) {
   for (;;) {
-    int32_t n = scratchfilecounter++;
-    const char* name = scratchname(n);
-    signalsheld held;
-    // "x": fails when the name exists, and never follows a symbolic link.
-    if (std::FILE* file = std::fopen(name, "wbx")) {
-      bool closed = std::fclose(file) == 0;
-      if (!closed || !enter(n)) {
-        std::remove(name);
-        return -1;
+    const int32_t n = scratchfilecounter++;
+    int error = 0;
+    {
+      signalsheld held;
+      const char* name = scratchname(n);
+      const int d = openretrying(name, CREATEFLAGS);
+      if (d >= 0) {
+        if (enter(n)) {
+          setfailurecleanup(removeallscratchfiles);
+          keep(n, d);
+          return n;
+        }
+        close(d);
+        unlink(name);
+        error = ENOMEM;
+      } else {
+        error = errno;
       }
-      setfailurecleanup(removeallscratchfiles);
-      // Permission bits 0664, as far as the umask allows.
-      std::error_code ignored;
-      std::filesystem::permissions(name, std::filesystem::perms::others_write,
-                                   std::filesystem::perm_options::remove, ignored);
-      return n;
     }
-    std::error_code error;
-    bool taken = std::filesystem::exists(std::filesystem::symlink_status(name, error));
-    if (!taken) return -1;
+    if (error != EEXIST) scratchfailure(n, error, SOURCE_DATASTRU, "fs->good ()", where);
   }
 }
 
 void removescratchfile(int32_t n) {
+  closescratchdescriptor(n);
   signalsheld held;
   std::remove(scratchname(n));
   leave(n);
 }
 
 void forgetscratchfile(int32_t n) {
+  closescratchdescriptor(n);
   signalsheld held;
   leave(n);
+}
+
+int scratchdescriptor(int32_t n) {
+  const int32_t i = findopen(n);
+  if (i >= 0) {
+    descriptors[i].lastuse = ++usetime;
+    return descriptors[i].descriptor;
+  }
+  const int d = openretrying(scratchname(n), REOPENFLAGS);
+  if (d >= 0) keep(n, d);
+  return d;
+}
+
+void closescratchdescriptor(int32_t n) {
+  const int32_t i = findopen(n);
+  if (i >= 0) closeslot(i);
+}
+
+void closescratchdescriptors() {
+  while (opencount > 0) closeslot(opencount - 1);
+}
+
+int32_t openscratchdescriptors() {
+  return opencount;
+}
+
+int32_t scratchdescriptorlimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return MAXSCRATCHDESCRIPTORS;
+  const rlim_t share = limit.rlim_cur / 8;
+  if (share < 1) return 1;
+  return share < MAXSCRATCHDESCRIPTORS ? static_cast<int32_t>(share) : MAXSCRATCHDESCRIPTORS;
+}
+
+void scratchfailure(int32_t n, int error, const char* source, const char* condition,
+                    sourcewhere where) {
+  char detail[128];
+  std::snprintf(detail, sizeof detail, "Scratch file %s: %s", scratchname(n),
+                error ? std::strerror(error) : "ends before the words asked for");
+  assertionfailed(source, static_cast<int>(where.line()), condition, detail);
 }
 
 int32_t livescratchfiles() {
@@ -114,6 +209,7 @@ int32_t livescratchfiles() {
 }
 
 void removeallscratchfiles() {
+  closescratchdescriptors();
   for (int32_t i = 0; i < count; ++i) std::remove(scratchname(entries[i]));
   count = 0;
 }

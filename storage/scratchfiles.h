@@ -4,7 +4,16 @@
 // symbolic link, also a dangling one) is skipped: a scratch file is always a new file.
 // The registry lives in plain static storage and a malloc'd overflow array that is never
 // freed, so stores destroyed during static destruction can still deregister their files.
+//
+// Open descriptors: at most scratchdescriptorlimit() scratch files are open at once, whatever
+// the number of live files; a file is opened again on demand, and the least recently used one
+// is closed to make room. A file's descriptor is closed before the file is removed or renamed
+// by this module, so a descriptor never outlives its name here; the removal by name at a
+// failure or a signal works with descriptors still open (the system frees the space when the
+// process ends).
 #pragma once
+
+#include "config/sourcewhere.h"
 
 #include <cstdint>
 
@@ -17,15 +26,42 @@ extern uint64_t scratchbytesread;
 extern uint64_t scratchbyteswritten;
 
 // Takes numbers from scratchfilecounter until one names no existing entry, creates that file
-// empty and exclusively, registers it and returns its number. Returns -1 when the file cannot
-// be created (unwritable directory, no space). Installs the failure clean-up.
-int32_t newscratchfile();
+// empty and exclusively (open for reading and writing, its descriptor kept), registers it and
+// returns its number. Installs the failure clean-up. A file that cannot be created
+// (unwritable directory, no space) stops the run: "fs->good ()" at the caller's line, then the
+// file's name and the system's reason.
+int32_t newscratchfile(sourcewhere where = sourcewhere::current());
 
-// Removes scratch file n (a missing file is not an error) and deregisters it.
+// Removes scratch file n (a missing file is not an error), closes its descriptor and
+// deregisters it.
 void removescratchfile(int32_t n);
 
-// Deregisters scratch file n without removing it (it has been renamed away).
+// Closes the descriptor of scratch file n and deregisters it without removing it (it is
+// renamed away next).
 void forgetscratchfile(int32_t n);
+
+// A descriptor of scratch file n open for reading and writing: the kept one, or the file
+// opened again (its name may be a link the file was adopted through). -1 with errno set when
+// it cannot be opened.
+int scratchdescriptor(int32_t n);
+
+// Closes the descriptor of scratch file n, if one is open; the file stays.
+void closescratchdescriptor(int32_t n);
+
+// Closes every kept descriptor; the files stay and are opened again when next used.
+void closescratchdescriptors();
+
+// The number of scratch-file descriptors open now, and the most that are kept open: an eighth
+// of the process's soft limit on open files, at least 1 and at most MAXSCRATCHDESCRIPTORS.
+int32_t openscratchdescriptors();
+int32_t scratchdescriptorlimit();
+inline constexpr int32_t MAXSCRATCHDESCRIPTORS = 32;
+
+// Stops the run for a failed access to scratch file n: "Assertion failed at <source> line
+// <where>: <condition>", then a line with the file's name and the text of the system error
+// (error an errno value; 0 for a file that ended before the bytes asked for).
+[[noreturn]] void scratchfailure(int32_t n, int error, const char* source, const char* condition,
+                                 sourcewhere where);
 
 // The number of registered scratch files.
 int32_t livescratchfiles();

@@ -18,26 +18,24 @@
 
 namespace {
 
-// A file of words, opened for update like a store's scratch file.
+// Words in a store's scratch file, reached through the store's stream.
 class wordfile {
 public:
-  explicit wordfile(const std::vector<modint>& words) {
-    std::ofstream(name, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(words.data()),
-               static_cast<std::streamsize>(words.size() * sizeof(modint)));
-    fs.open(name, std::ios::in | std::ios::out | std::ios::binary);
+  explicit wordfile(const std::vector<modint>& words)
+      : store(static_cast<uint32_t>(words.size()), nullptr, DISK, false), fs(store.openfile()) {
+    fs.write(0, words.data(), words.size());
   }
   std::vector<modint> words(uint64_t n) {
     std::vector<modint> result(n);
-    fs.seekg(0);
-    fs.read(reinterpret_cast<char*>(result.data()),
-            static_cast<std::streamsize>(n * sizeof(modint)));
+    fs.read(0, result.data(), n);
     return result;
   }
-  std::fstream fs;
 
 private:
-  const char* name = "words.bin";
+  datastore store;
+
+public:
+  scratchstream fs;
 };
 
 std::vector<modint> randomvector(uint64_t n, std::mt19937_64& random) {
@@ -291,7 +289,7 @@ TEST(DiskTransformTraffic, EverySweepMovesEachWordOnce) {
   for (const auto& c : cases) {
     const std::vector<modint> x = randomvector(c.n, random);
     datastore s(static_cast<uint32_t>(c.n), nullptr, DISK, false);
-    std::fstream& fs = s.openfile();
+    const scratchstream fs = s.openfile();
     writestream(fs, 0, x.data(), c.n);
     const uint64_t read0 = scratchbytesread, written0 = scratchbyteswritten;
     const int64_t process0 = processbytesread();

@@ -168,18 +168,20 @@ TEST_F(Datastore, LongDiskBlocksUseTheWorkspace) {
   EXPECT_FALSE(workspaceused);
 }
 
-TEST_F(Datastore, DiskZeroFillWritesWholeBuffers) {
-  struct {
-    uint32_t size;
-    uint64_t writes;
-  } cases[] = {{MAXBLOCK * 5 / 2, 3}, {MAXBLOCK, 1}, {MAXBLOCK + 1, 2}, {3, 1}, {0, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("size " + std::to_string(c.size));
-    uint64_t writes = scratchwrites;
-    datastore s(c.size, nullptr, DISK, true);
-    EXPECT_EQ(scratchwrites - writes, c.writes);
-    EXPECT_EQ(std::filesystem::file_size(filename(s)), 8u * c.size);
-    EXPECT_EQ(filewords(filename(s)), expected(0, c.size));
+// Zero words on disk are a hole at the file's end: nothing is written, and they read as
+// zeros, also where a shorter store grows over stale words of its file.
+TEST_F(Datastore, DiskZeroFillWritesNothing) {
+  for (uint32_t size : {MAXBLOCK * 5 / 2, MAXBLOCK, MAXBLOCK + 1, 3u, 0u}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const uint64_t writes = scratchwrites, bytes = scratchbyteswritten;
+    datastore s(size, nullptr, DISK, true);
+    EXPECT_EQ(scratchwrites, writes);
+    EXPECT_EQ(scratchbyteswritten, bytes);
+    EXPECT_EQ(std::filesystem::file_size(filename(s)), 8u * size);
+    EXPECT_EQ(filewords(filename(s)), expected(0, size));
+    s.resize(size + 5);
+    EXPECT_EQ(scratchwrites, writes);
+    EXPECT_EQ(contents(s), expected(0, size + 5));
   }
   // Without zero fill the file starts empty; words are written before they are read.
   datastore s(MAXBLOCK, nullptr, DISK, false);
@@ -402,16 +404,19 @@ TEST_F(Datastore, FileNumbersAreConsecutive) {
 
 TEST_F(Datastore, OpenfileGivesTheStream) {
   datastore s(10, patternwords(10), DISK, false);
-  std::fstream& stream = s.openfile();
-  ASSERT_TRUE(stream.good());
-  stream.seekg(8 * 3);
+  const scratchstream stream = s.openfile();
   uint64_t word = 0;
-  stream.read(reinterpret_cast<char*>(&word), 8);
+  stream.read(3, &word, 1);
   EXPECT_EQ(word, pattern(3));
-  stream.seekp(0, std::ios::end);
-  stream.write(reinterpret_cast<const char*>(&word), 8);
+  EXPECT_EQ(stream.length(), 80u);
+  stream.write(10, &word, 1);
+  unsigned char bytes[3] = {};
+  stream.readbytes(8 * 10 + 1, bytes, 3, SOURCE_DATASTRU, "fs->good ()");
+  EXPECT_EQ(bytes[0], static_cast<unsigned char>(pattern(3) >> 8));
+  stream.setlength(8 * 12);
   s.closefile();
-  EXPECT_EQ(std::filesystem::file_size(filename(s)), 88u);
+  EXPECT_EQ(std::filesystem::file_size(filename(s)), 96u);
+  EXPECT_EQ(filewords(filename(s))[11], 0u);
 }
 
 TEST_F(Datastore, MoveTakesOverTheStore) {
@@ -421,7 +426,7 @@ TEST_F(Datastore, MoveTakesOverTheStore) {
   EXPECT_EQ(d.location, MEMORY);
   EXPECT_EQ(d.size, 0u);
   EXPECT_EQ(d.data, nullptr);
-  EXPECT_EQ(d.fs, nullptr);
+  EXPECT_EQ(d.fileindex, -1);
   EXPECT_EQ(taken.fileindex, index);
   EXPECT_EQ(contents(taken), expected(20, 20));
 

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,7 +141,15 @@ TEST_F(Scratchfiles, FailureRemovesTheFilesOfTheRun) {
   EXPECT_TRUE(scratchfiles().empty()) << "left behind of " << names;
 }
 
-// A scratch file that can no longer be read or written stops the run.
+// The storage failure names the file and the system's reason on the line after the
+// assertion's own.
+std::string storagefailure(const std::string& reason) {
+  return std::string(STREAMFAILURE) + "\nScratch file [0-9]{8,}\\.vr: " + reason + "\n";
+}
+
+// A scratch file that can no longer be read or written stops the run: one cut short, one
+// removed by someone else (seen when its descriptor has been closed to make room for others,
+// here all of them), one that would pass the file-size limit.
 TEST_F(Scratchfiles, DamagedScratchFileStops) {
   EXPECT_DEATH(
       {
@@ -147,26 +157,40 @@ TEST_F(Scratchfiles, DamagedScratchFileStops) {
         fs::resize_file(scratchname(s.fileindex), 8 * 10);
         s.fetchblock(8, 4);
       },
-      STREAMFAILURE);
+      storagefailure("ends before the words asked for"));
   EXPECT_DEATH(
       {
         datastore s(20, nullptr, DISK, true);
         fs::remove(scratchname(s.fileindex));
+        closescratchdescriptors();
         s.prepareblock(0, 4);
         s.storeblock();
       },
-      STREAMFAILURE);
+      storagefailure("No such file or directory"));
   EXPECT_DEATH(
       {
         datastore s(20, nullptr, DISK, true);
         fs::remove(scratchname(s.fileindex));
+        closescratchdescriptors();
         s.changelocation(MEMORY);
       },
-      STREAMFAILURE);
+      storagefailure("No such file or directory"));
+  EXPECT_DEATH(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 100;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        datastore s(20, nullptr, DISK, false);
+        s.prepareblock(0, 20);
+        s.storeblock();
+      },
+      storagefailure("File too large"));
+  EXPECT_TRUE(scratchfiles().empty());
 }
 
-// A full disk: the store's file is a link to /dev/full, which refuses every write. Short
-// blocks fail when the stream flushes at close, long ones at the write itself.
+// A full disk: the store's file is a link to /dev/full, which refuses every write, short or
+// long, and cannot be extended.
 TEST_F(Scratchfiles, FullDiskStops) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   restartsettings({{"MEMORYTRESHOLD", "8"}, {"BLOCKSIZE", "4"}, {"MAXBLOCKSIZE", "65536"}});
@@ -180,7 +204,7 @@ TEST_F(Scratchfiles, FullDiskStops) {
           s.prepareblock(0, count);
           s.storeblock();
         },
-        STREAMFAILURE);
+        storagefailure("No space left on device"));
   }
   EXPECT_DEATH(
       {
@@ -228,14 +252,14 @@ TEST_F(Scratchfiles, UnwritableDirectoryStops) {
           if (!enterasnobody("locked")) std::abort();
           datastore s(20, nullptr, DISK, true);
         },
-        STREAMFAILURE);
+        storagefailure("Permission denied"));
     EXPECT_DEATH(
         {
           datastore m(3, nullptr, MEMORY, true);
           if (!enterasnobody("locked")) std::abort();
           m.changelocation(DISK);
         },
-        STREAMFAILURE);
+        storagefailure("Permission denied"));
   }
   fs::permissions("locked", fs::perms::owner_all);
   fs::remove_all("locked");
