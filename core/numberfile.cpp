@@ -33,11 +33,11 @@ void writefile(vrstruct* a, const char* name) {
   put32(trailer + 8, static_cast<uint32_t>(a->exp));
   put32(trailer + 12, static_cast<uint32_t>(a->sign));
 
-  // 2. The limbs go to the scratch file, the trailer after its end.
-  a->changelocation(DISK);
-  const scratchstream fs = a->openfile();
-  fs.writebytes(fs.length(SOURCE_VRSTRUCT, "fs.good ()"), trailer, TRAILERBYTES, SOURCE_VRSTRUCT,
-                "fs.good ()");
+  // 2. The limbs go to the scratch file, the trailer after them as two more words of the store.
+  const uint32_t words = a->size;
+  a->changelocation(DISK, words + TRAILERBYTES / 8);
+  a->openfile().writebytes(uint64_t{words} * 8, trailer, TRAILERBYTES, SOURCE_VRSTRUCT,
+                           "fs.good ()");
   a->closefile();
 
   // 3. The scratch file takes the given name; the record is consumed.

@@ -374,8 +374,7 @@ private:
 
   void append() {
     const scratchstream fs = record->openfile();
-    fs.write(fs.length(SOURCE_VASTREAL, "fs.good ()") / 8, buffer, fill, SOURCE_VASTREAL,
-             "fs.good ()");
+    fs.write(stored - fill, buffer, fill, SOURCE_VASTREAL, "fs.good ()");
     record->closefile();
   }
 

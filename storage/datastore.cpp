@@ -2,8 +2,10 @@
 // A DISK store's file is created exclusively and reached by positioned transfers on a
 // descriptor the registry keeps open; every transfer is checked, so a file that cannot be
 // created, written or read stops the run ("fs->good ()", then the file's name and the system's
-// reason) and the failure clean-up removes this run's scratch files. Zero words at a file's end
-// are a hole made by extending its length: nothing is written, and they read as zeros.
+// reason) and the failure clean-up removes this run's scratch files. A store's file may be a
+// spare one of an earlier store, longer than the store and holding stale words: the store
+// writes or zeroes every word before it reads it, and cuts the file when it hands it over.
+// Zero words at a file's end are a hole made by extending its length: nothing is written.
 #include "storage/datastore.h"
 
 #include "config/assertion.h"
@@ -37,18 +39,40 @@ uint32_t transferlength() {
   return workspaceused ? std::min(Memorytreshold, Maxblocksize) : Maxblocksize;
 }
 
-// Words from..to - 1 of a file that holds at least from words become zeros, and the file ends
-// at word to: words beyond from are cut first (stale words of a longer file), then the length
-// set, the new words a hole.
-void zerotail(scratchstream file, uint32_t from, uint32_t to) {
-  if (file.length() > uint64_t{from} * WORDBYTES) file.setlength(uint64_t{from} * WORDBYTES);
-  file.setlength(uint64_t{to} * WORDBYTES);
+// Words from..to - 1 of a store's file become zeros, and the file holds at least to words. A
+// reused file may hold stale words there: those are overwritten from a zero buffer of at most
+// transferlength() words; beyond the file's end its length is extended, the new words a hole.
+void zerorange(scratchstream file, uint32_t from, uint32_t to) {
+  if (to <= from) return;
+  const uint64_t length = file.length();
+  const uint64_t stale = std::min<uint64_t>((length + WORDBYTES - 1) / WORDBYTES, to);
+  if (stale > from) {
+    const uint32_t n = static_cast<uint32_t>(stale - from);
+    const uint32_t buffer = std::min(n, transferlength());
+    uint64_t* zeros = wordalloc(buffer);
+    vrassert(zeros != nullptr, SOURCE_DATASTRU, "data");
+    zerowords(zeros, buffer);
+    for (uint32_t done = 0; done < n;) {
+      const uint32_t piece = std::min(n - done, buffer);
+      file.write(from + done, zeros, piece);
+      done += piece;
+    }
+    wordfree(zeros);
+  }
+  if (uint64_t{to} * WORDBYTES > length) file.setlength(uint64_t{to} * WORDBYTES);
 }
 
-// Gives a MEMORY store a new, empty scratch file and makes it DISK.
-void gotodisk(datastore& s) {
-  s.fileindex = newscratchfile();
+// Gives a MEMORY store a scratch file for words words and makes it DISK: a new, empty file,
+// or a spare one whose stale words the store never reads (it writes or zeroes each word first).
+void gotodisk(datastore& s, uint32_t words) {
+  s.fileindex = newscratchfile(uint64_t{words} * WORDBYTES);
   s.location = DISK;
+}
+
+// A store's file goes: kept as a spare for the next store, or removed.
+void leavedisk(datastore& s) {
+  releasescratchfile(s.fileindex, uint64_t{s.size} * WORDBYTES);
+  s.fileindex = -1;
 }
 
 } // namespace
@@ -58,12 +82,12 @@ void gotodisk(datastore& s) {
 datastore::datastore(uint32_t size, uint64_t* init, int32_t location, bool zerofill)
     : size(size), location(resolvelocation(location, size)) {
   if (this->location == DISK) {
-    gotodisk(*this);
+    gotodisk(*this, size);
     if (init) {
       openfile().write(0, init, size);
       wordfree(init);
     } else if (zerofill) {
-      openfile().setlength(uint64_t{size} * WORDBYTES);
+      zerorange(openfile(), 0, size);
     }
     data = nullptr;
   } else if (size == 0) {
@@ -87,7 +111,7 @@ datastore::datastore(datastore& source, uint32_t count, int32_t location, uint32
   int32_t target = location == AUTOMATIC ? source.location : location;
 
   if (target == DISK) {
-    gotodisk(*this);
+    gotodisk(*this, newsize);
     const scratchstream file = openfile();
     uint32_t longest = source.location == DISK ? transferlength() : Maxblocksize;
     for (uint32_t position = 0; position < copied;) {
@@ -97,7 +121,7 @@ datastore::datastore(datastore& source, uint32_t count, int32_t location, uint32
       source.dropblock();
       position += chunk;
     }
-    if (newsize > copied) file.setlength(uint64_t{newsize} * WORDBYTES);
+    zerorange(file, copied, newsize);
     data = nullptr;
   } else {
     this->location = MEMORY;
@@ -132,7 +156,7 @@ datastore::datastore(datastore&& other) noexcept
 datastore::~datastore() {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
   if (location == DISK) {
-    removescratchfile(fileindex);
+    leavedisk(*this);
   } else {
     wordfree(data);
   }
@@ -196,7 +220,7 @@ void datastore::resize(uint32_t newsize) {
     if (newsize < size) {
       openfile().setlength(uint64_t{newsize} * WORDBYTES);
     } else if (newsize > size) {
-      zerotail(openfile(), size, newsize);
+      zerorange(openfile(), size, newsize);
     }
   } else if (newsize == 0) {
     wordfree(data);
@@ -235,19 +259,18 @@ void datastore::changelocation(int32_t newlocation, uint32_t newsize) {
       openfile().read(0, words, size);
       zerowords(words + size, newsize - size);
     }
-    removescratchfile(fileindex);
-    fileindex = -1;
+    leavedisk(*this);
     data = words;
     location = MEMORY;
   } else if (location == MEMORY && newlocation == DISK) {
     // 3. Write the words to a new file, return the array, then extend it by the zeros.
     uint64_t* words = data;
-    gotodisk(*this);
+    gotodisk(*this, newsize);
     const scratchstream file = openfile();
     file.write(0, words, size);
     wordfree(words);
     data = nullptr;
-    if (newsize > size) file.setlength(uint64_t{newsize} * WORDBYTES);
+    zerorange(file, size, newsize);
   } else {
     // 4. Same location.
     resize(newsize);
@@ -265,7 +288,7 @@ void datastore::adoptfile(const char* name) {
     size = 0;
     // The new number's file exists now and is this store's, so the removal below can only
     // ever remove a file of this run.
-    gotodisk(*this);
+    gotodisk(*this, 0);
   }
   vrassert(location != MEMORY, SOURCE_DATASTRU, "location != MEMORY");
   // The descriptor belongs to the file that goes; the adopted one is opened by its new name.
@@ -281,6 +304,9 @@ void datastore::handoverfile(const char* name) {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
   std::string target(name);
   changelocation(DISK, ALLWORDS);
+  // A reused file may hold stale words beyond the store's end.
+  const scratchstream file = openfile();
+  if (file.length() > uint64_t{size} * WORDBYTES) file.setlength(uint64_t{size} * WORDBYTES);
   closescratchdescriptor(fileindex);
   std::remove(target.c_str());
   int i = std::rename(scratchname(fileindex), target.c_str());

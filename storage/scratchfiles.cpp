@@ -123,9 +123,55 @@ int openretrying(const char* name, int flags) {
   return d;
 }
 
+// The spare files and their bytes.
+struct sparefile {
+  int32_t file;
+  uint64_t bytes;
+};
+sparefile spares[MAXSPAREFILES];
+int32_t sparecount = 0;
+uint64_t sparetotal = 0;
+
+// Removes spare i from the pool, not the file.
+int32_t takespare(int32_t i) {
+  const int32_t n = spares[i].file;
+  sparetotal -= spares[i].bytes;
+  spares[i] = spares[--sparecount];
+  return n;
+}
+
+int32_t smallestspare() {
+  int32_t smallest = 0;
+  for (int32_t i = 1; i < sparecount; ++i)
+    if (spares[i].bytes < spares[smallest].bytes) smallest = i;
+  return smallest;
+}
+
+void removefile(int32_t n) {
+  closescratchdescriptor(n);
+  signalsheld held;
+  std::remove(scratchname(n));
+  leave(n);
+}
+
+// The spares go when no store has a file any more.
+void dropsparesifidle() {
+  if (count == sparecount)
+    while (sparecount > 0) removefile(takespare(sparecount - 1));
+}
+
 } // namespace
 
-int32_t newscratchfile(sourcewhere where) {
+int32_t newscratchfile(uint64_t wanted, sourcewhere where) {
+  // The smallest spare of at least the bytes wanted, else the largest.
+  if (sparecount > 0) {
+    int32_t best = -1, largest = 0;
+    for (int32_t i = 0; i < sparecount; ++i) {
+      if (spares[i].bytes >= wanted && (best < 0 || spares[i].bytes < spares[best].bytes)) best = i;
+      if (spares[i].bytes > spares[largest].bytes) largest = i;
+    }
+    return takespare(best >= 0 ? best : largest);
+  }
   for (;;) {
     const int32_t n = scratchfilecounter++;
     int error = 0;
@@ -151,16 +197,37 @@ int32_t newscratchfile(sourcewhere where) {
 }
 
 void removescratchfile(int32_t n) {
-  closescratchdescriptor(n);
-  signalsheld held;
-  std::remove(scratchname(n));
-  leave(n);
+  removefile(n);
+  dropsparesifidle();
+}
+
+void releasescratchfile(int32_t n, uint64_t bytes) {
+  if (bytes > SPAREBYTES) {
+    removescratchfile(n);
+    return;
+  }
+  while (sparecount > 0 && (sparecount == MAXSPAREFILES || sparetotal + bytes > SPAREBYTES))
+    removefile(takespare(smallestspare()));
+  spares[sparecount++] = {n, bytes};
+  sparetotal += bytes;
+  dropsparesifidle();
+}
+
+int32_t sparescratchfiles() {
+  return sparecount;
+}
+
+void removesparescratchfiles() {
+  while (sparecount > 0) removefile(takespare(sparecount - 1));
 }
 
 void forgetscratchfile(int32_t n) {
   closescratchdescriptor(n);
-  signalsheld held;
-  leave(n);
+  {
+    signalsheld held;
+    leave(n);
+  }
+  dropsparesifidle();
 }
 
 int scratchdescriptor(int32_t n) {
@@ -205,11 +272,13 @@ void scratchfailure(int32_t n, int error, const char* source, const char* condit
 }
 
 int32_t livescratchfiles() {
-  return count;
+  return count - sparecount;
 }
 
 void removeallscratchfiles() {
   closescratchdescriptors();
+  sparecount = 0;
+  sparetotal = 0;
   for (int32_t i = 0; i < count; ++i) std::remove(scratchname(entries[i]));
   count = 0;
 }

@@ -25,12 +25,32 @@ extern uint64_t scratchwrites;
 extern uint64_t scratchbytesread;
 extern uint64_t scratchbyteswritten;
 
-// Takes numbers from scratchfilecounter until one names no existing entry, creates that file
-// empty and exclusively (open for reading and writing, its descriptor kept), registers it and
-// returns its number. Installs the failure clean-up. A file that cannot be created
-// (unwritable directory, no space) stops the run: "fs->good ()" at the caller's line, then the
-// file's name and the system's reason.
-int32_t newscratchfile(sourcewhere where = sourcewhere::current());
+// A scratch file for a store of about wanted bytes: a spare file (below) when there is one, else
+// a new one. A new file takes numbers from scratchfilecounter until one names no existing
+// entry, is created empty and exclusively (open for reading and writing, its descriptor kept)
+// and registered. Installs the failure clean-up. A file that cannot be created (unwritable
+// directory, no space) stops the run: "fs->good ()" at the caller's line, then the file's name
+// and the system's reason.
+// A spare file still holds the words of its last store: its length is not zero, and its
+// words are not zeros.
+int32_t newscratchfile(uint64_t wanted = 0, sourcewhere where = sourcewhere::current());
+
+// Spare files: a store's file that goes is kept, under its name and registered, for the next
+// store that needs one, when the other live files keep the computation on disk. Writing over
+// the pages a file already has costs the system a fraction of new pages for a new file (and
+// their release when it is removed). At most MAXSPAREFILES spares of SPAREBYTES in all; the
+// spares go as soon as no other scratch file is live, so a finished computation leaves none.
+inline constexpr int32_t MAXSPAREFILES = 8;
+inline constexpr uint64_t SPAREBYTES = uint64_t{1} << 30;
+
+// Gives up scratch file n of a store of about bytes bytes: kept as a spare, or removed.
+void releasescratchfile(int32_t n, uint64_t bytes);
+
+// The number of spare files.
+int32_t sparescratchfiles();
+
+// Removes the spare files now.
+void removesparescratchfiles();
 
 // Removes scratch file n (a missing file is not an error), closes its descriptor and
 // deregisters it.
@@ -63,7 +83,7 @@ inline constexpr int32_t MAXSCRATCHDESCRIPTORS = 32;
 [[noreturn]] void scratchfailure(int32_t n, int error, const char* source, const char* condition,
                                  sourcewhere where);
 
-// The number of registered scratch files.
+// The number of registered scratch files that belong to stores (spares not counted).
 int32_t livescratchfiles();
 
 // Removes every registered scratch file; the clean-up that an assertion failure runs.

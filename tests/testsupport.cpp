@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include "config/settings.h"
+#include "storage/scratchfiles.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@ uint64_t testseed() {
 }
 
 std::vector<std::string> scratchfiles() {
+  removesparescratchfiles();
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator("."))
     if (entry.path().extension() == ".vr") names.push_back(entry.path().filename().string());

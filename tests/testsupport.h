@@ -19,7 +19,8 @@ void restartsettings(const std::vector<std::pair<std::string, std::string>>& env
 // Seed of the randomised tests: VASTREAL_TEST_SEED if set, else a fixed value.
 uint64_t testseed();
 
-// The names of the scratch files (*.vr) in the current directory.
+// The names of the scratch files (*.vr) in the current directory, after this process has
+// given up its spare files (which live stores may keep for reuse).
 std::vector<std::string> scratchfiles();
 
 // Runs a command through the shell; captures standard output and standard error; returns the

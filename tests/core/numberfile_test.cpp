@@ -112,8 +112,8 @@ TEST_F(NumberfileOnDisk, RoundTrip) {
   EXPECT_EQ(livescratchfiles(), 0);
 }
 
-// A store shrunk on disk keeps its longer file; the words beyond the size precede the trailer and
-// are dropped on reading.
+// A store shrunk on disk keeps its longer file; the file written holds only the store's words
+// and the trailer, and reads back as the store.
 TEST_F(NumberfileOnDisk, StaleWordsBeforeTheTrailer) {
   std::mt19937_64 random(testseed());
   limbs v = randomlimbs(random, 40);
@@ -122,7 +122,7 @@ TEST_F(NumberfileOnDisk, StaleWordsBeforeTheTrailer) {
   a->changelocation(DISK, 20);
   v.resize(20);
   writefile(a, "stale.num");
-  EXPECT_EQ(filebytes("stale.num").size(), 40u * 8 + 16);
+  EXPECT_EQ(filebytes("stale.num").size(), 20u * 8 + 16);
   vrstruct* back = readfile("stale.num");
   EXPECT_EQ(imageof(back), (recordimage{1, 2, EXACT, DISK, v}));
   release(back);

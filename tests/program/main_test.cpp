@@ -102,6 +102,14 @@ TEST_P(PiOnDisk, SameDigitsAndNoScratchFileLeft) {
   EXPECT_TRUE(scratchfiles().empty());
 }
 
+// Far more numbers on disk than a limit of 32 open files allows descriptors: the program keeps
+// only a few files open at a time and prints the right digits.
+TEST(PiOnDiskLowFileLimit, RightDigitsUnderThirtyTwoOpenFiles) {
+  pirun run = rundiduze(10000, 0, 10, "ulimit -n 32; " + ONDISK);
+  expectpi(run, 10000, 0, 10);
+  EXPECT_TRUE(scratchfiles().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(AllMethods, PiOnDisk,
                          testing::Combine(testing::Values(0, 1, 2), testing::Values(10, 3),
                                           testing::Values(1000u)));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <grp.h>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +116,99 @@ TEST_F(Scratchfiles, RegistryFollowsTheLiveFiles) {
     EXPECT_EQ(livescratchfiles(), live + 200);
     EXPECT_EQ(scratchfiles().size(), 200u);
   }
+  EXPECT_EQ(livescratchfiles(), live);
+  EXPECT_TRUE(scratchfiles().empty());
+}
+
+// Many live files, few descriptors: under a limit of 32 open files at most 4 scratch files are
+// open at once, and each file is opened again when it is next used.
+TEST_F(Scratchfiles, OpenDescriptorsStayUnderTheFileLimit) {
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 32;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
+        std::vector<datastore> many;
+        int32_t most = 0;
+        for (uint64_t i = 0; i < 100; ++i) {
+          many.emplace_back(2, nullptr, DISK, false);
+          uint64_t* block = many.back().prepareblock(0, 2);
+          block[0] = i;
+          block[1] = ~i;
+          many.back().storeblock();
+          most = std::max(most, openscratchdescriptors());
+        }
+        bool right = true;
+        for (uint64_t i = 0; i < 100; ++i) {
+          const uint64_t* block = many[i].fetchblock(0, 2);
+          right = right && block[0] == i && block[1] == ~i;
+          many[i].dropblock();
+          most = std::max(most, openscratchdescriptors());
+        }
+        const bool limited = scratchdescriptorlimit() == 4 && most == 4;
+        many.clear();
+        std::_Exit(right && limited ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(scratchfiles().empty());
+}
+
+// A store's file that goes is kept for the next store while other stores are on disk; the
+// next store never sees the stale words (zero fill, copy tails, growth), a handed-over file
+// holds only its store's words, and the spares go with the last live file.
+TEST_F(Scratchfiles, SpareFilesAreReusedWithoutStaleWords) {
+  std::vector<uint64_t> ones(40, ~uint64_t{0});
+  auto filled = [&](uint32_t n) {
+    uint64_t* words = wordalloc(n);
+    for (uint32_t i = 0; i < n; ++i) words[i] = ones[i];
+    return words;
+  };
+  auto words = [](datastore& s) {
+    std::vector<uint64_t> got(s.size);
+    for (uint32_t i = 0; i < s.size; ++i) {
+      got[i] = s.fetchblock(i, 1)[0];
+      s.dropblock();
+    }
+    return got;
+  };
+  const int32_t live = livescratchfiles();
+  {
+    datastore anchor(20, nullptr, DISK, true);
+    int32_t reused;
+    {
+      datastore stale(30, filled(30), DISK, false);
+      reused = stale.fileindex;
+    }
+    EXPECT_EQ(sparescratchfiles(), 1);
+    EXPECT_EQ(livescratchfiles(), live + 1);
+    {
+      datastore zeros(25, nullptr, DISK, true);
+      EXPECT_EQ(zeros.fileindex, reused);
+      EXPECT_EQ(words(zeros), std::vector<uint64_t>(25, 0));
+    }
+    {
+      datastore source(3, filled(3), MEMORY, false);
+      datastore copy(source, ALLWORDS, DISK, 28);
+      EXPECT_EQ(copy.fileindex, reused);
+      std::vector<uint64_t> want(28, 0);
+      for (int i = 0; i < 3; ++i) want[i] = ones[i];
+      EXPECT_EQ(words(copy), want);
+      copy.resize(2);
+      copy.resize(35);
+      want.assign(35, 0);
+      want[0] = want[1] = ones[0];
+      EXPECT_EQ(words(copy), want);
+    }
+    {
+      datastore m(4, filled(4), MEMORY, false);
+      m.changelocation(DISK, 30);
+      EXPECT_EQ(m.fileindex, reused);
+      m.handoverfile("handed.bin");
+      EXPECT_EQ(fs::file_size("handed.bin"), 30u * 8);
+      fs::remove("handed.bin");
+    }
+  }
+  EXPECT_EQ(sparescratchfiles(), 0);
   EXPECT_EQ(livescratchfiles(), live);
   EXPECT_TRUE(scratchfiles().empty());
 }
