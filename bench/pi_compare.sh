@@ -4,7 +4,8 @@
 #
 #   bench/pi_compare.sh [build directory]          (default: build)
 #
-# Rows, all radix 10, elapsed seconds and peak resident memory from /usr/bin/time:
+# Rows, all radix 10, elapsed seconds, diduze's system seconds and peak resident memory from
+# /usr/bin/time:
 #   in-memory settings: method 0 and the peer at 10^5, 10^6 and 10^7 digits (median of 3 runs);
 #     methods 1 and 2 at 10^5 and 10^6 (one run), and at 10^7 when their time at 10^6, grown
 #     as method 0's grew from 10^6 to 10^7 in the same run, stays under PI_LONG_LIMIT seconds
@@ -71,13 +72,13 @@ second=${sizes[-2]}
 
 # One run of a command in directory $1, standard output to $2 and standard error to $2.err;
 # sets seconds to its elapsed seconds (clock read around /usr/bin/time, whose own figure has
-# two decimals) and kb to its peak resident kB.
+# two decimals), kb to its peak resident kB and system to its system-time seconds.
 measure() {
   local dir=$1 out=$2
   shift 2
   local start end
   start=$(date +%s%N)
-  if ! (cd "$dir" && "$timecommand" -f '%M' -o "$work/time" "$@" > "$out" 2> "$out.err"); then
+  if ! (cd "$dir" && "$timecommand" -f '%M %S' -o "$work/time" "$@" > "$out" 2> "$out.err"); then
     echo "failed: $* (in $dir); its standard error ends:" >&2
     tail -c 2000 "$out.err" >&2
     exit 2
@@ -89,7 +90,7 @@ measure() {
   fi
   end=$(date +%s%N)
   seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-  read -r kb < "$work/time"
+  read -r kb system < "$work/time"
 }
 
 # The median of the numbers given.
@@ -97,20 +98,22 @@ median() {
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-# Runs a command $1 times in directory $2, output to $3; sets seconds and kb to the medians
+# Runs a command $1 times in directory $2, output to $3; sets seconds, kb and system to the medians
 # and, for diduze ($4 the digits, empty for the peer), verdict to the digit check of the runs.
 repeated() {
   local count=$1 dir=$2 out=$3 digits=$4
   shift 4
-  local allseconds=() allkb=() verdicts=()
+  local allseconds=() allkb=() allsystem=() verdicts=()
   for ((i = 0; i < count; i++)); do
     measure "$dir" "$out" "$@"
     allseconds+=("$seconds")
     allkb+=("$kb")
+    allsystem+=("$system")
     [[ -z "$digits" ]] || verdicts+=("$(check "$out" "$digits")")
   done
   seconds=$(median "${allseconds[@]}")
   kb=$(median "${allkb[@]}")
+  system=$(median "${allsystem[@]}")
   verdict=""
   if [[ -n "$digits" ]]; then
     verdict=$(printf '%s\n' "${verdicts[@]}" | sort -u | paste -sd';')
@@ -144,18 +147,19 @@ echo "          default   = no vastreal.ini (numbers above 16384 words in scratc
 echo
 
 csv="$work/pi.csv"
-echo "digits,method,settings,runs,diduze_seconds,peer_seconds,ratio,diduze_peak_kb,peer_peak_kb,digits_check,default_over_memory" > "$csv"
-format='%-9s %-6s %-9s %4s %9s %8s %6s %9s %8s %7s  %s\n'
-printf "$format" digits method settings runs "diduze s" "peer s" ratio "diduze MB" "peer MB" \
-  "def/mem" "check"
+echo "digits,method,settings,runs,diduze_seconds,peer_seconds,ratio,diduze_peak_kb,peer_peak_kb,digits_check,default_over_memory,diduze_system_seconds" > "$csv"
+format='%-9s %-6s %-9s %4s %9s %7s %8s %6s %9s %8s %7s  %s\n'
+printf "$format" digits method settings runs "diduze s" "sys s" "peer s" ratio "diduze MB" \
+  "peer MB" "def/mem" "check"
 
 # row digits method settings runs seconds kB peer-seconds peer-kB verdict default-over-memory
+#   system-seconds
 row() {
   local r
   r=$(ratio "$5" "$7")
-  printf "$format" "$1" "$2" "$3" "$4" "$5" "$7" "$r" "$(megabytes "$6")" "$(megabytes "$8")" \
-    "${10:--}" "$9"
-  echo "$1,$2,$3,$4,$5,$7,$r,$6,$8,\"$9\",${10:-}" >> "$csv"
+  printf "$format" "$1" "$2" "$3" "$4" "$5" "${11}" "$7" "$r" "$(megabytes "$6")" \
+    "$(megabytes "$8")" "${10:--}" "$9"
+  echo "$1,$2,$3,$4,$5,$7,$r,$6,$8,\"$9\",${10:-},${11}" >> "$csv"
 }
 
 declare -A timeof # in-memory seconds by digits,method
@@ -172,7 +176,7 @@ for digits in "${sizes[@]}"; do
         if awk -v e="$expected" -v l="$longlimit" 'BEGIN { exit !(e >= l) }'; then
           printf "%-9s %-6s %-9s skipped: about %s s expected (limit %s s)\n" "$digits" \
             "$method" in-memory "$expected" "$longlimit"
-          echo "$digits,$method,in-memory,0,,$pe,,,$pk,\"skipped: about $expected s expected\"," \
+          echo "$digits,$method,in-memory,0,,$pe,,,$pk,\"skipped: about $expected s expected\",," \
             >> "$csv"
           continue
         fi
@@ -181,12 +185,13 @@ for digits in "${sizes[@]}"; do
     out="$work/diduze-$digits-$method.out"
     repeated "$count" "$work/memory" "$out" "$digits" "$diduze" "$digits" "$method" 10
     timeof[$digits,$method]=$seconds
-    row "$digits" "$method" in-memory "$count" "$seconds" "$kb" "$pe" "$pk" "$verdict"
+    row "$digits" "$method" in-memory "$count" "$seconds" "$kb" "$pe" "$pk" "$verdict" "" \
+      "$system"
   done
   if [[ "$digits" == "$second" || "$digits" == "$largest" ]]; then
     repeated "$runs" "$work/default" "$work/default-$digits.out" "$digits" "$diduze" "$digits" 0 10
     row "$digits" 0 default "$runs" "$seconds" "$kb" "$pe" "$pk" "$verdict" \
-      "$(ratio "$seconds" "${timeof[$digits,0]}")"
+      "$(ratio "$seconds" "${timeof[$digits,0]}")" "$system"
   fi
 done
 echo
