@@ -1,8 +1,8 @@
 # Front door over CMake. `make test` configures a Release build in build/, builds and runs every
 # test; `make pi DIGITS=1000 [METHOD=0] [BASE=10]` builds if needed and computes pi; `make bench`
 # builds the benchmarks in a Release tree of their own (build-bench/), runs every benchmark
-# executable, then every script bench/*.sh (the pi comparison against a GMP peer) with that tree
-# as argument; `make sanitize` builds and runs the tests again with AddressSanitizer and
+# executable, then every script bench/*.sh (the pi comparison against a GMP peer, the plot of
+# the library's comparison with MPFR) with that tree as argument; `make sanitize` builds and runs the tests again with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/.
 BUILD   ?= build
 ASAN    ?= build-asan
@@ -41,6 +41,8 @@ bench:
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVASTREAL_BENCH=ON -DVASTREAL_TESTS=OFF
 	cmake --build $(BENCH) -j $(JOBS)
 	set -e; for program in $(BENCH)/bench/*_bench; do echo "== $$program"; $$program; done
+	@test -x $(BENCH)/bench/library_bench || echo "note: no library_bench (the comparison" \
+	  "with MPFR): install MPFR (apt-get install libmpfr-dev) and run make bench again"
 	set -e; for script in bench/*.sh; do echo "== $$script"; bash $$script $(BENCH); done
 
 # `make fuzz [FUZZTIME=600]` builds the text fuzz target with clang 14's libFuzzer, AddressSanitizer
