@@ -1,6 +1,7 @@
-// The kept constants of the function module: pi (with the partial sums of its series) and the
-// logarithm of the radix. Both are made on first use, recomputed when more precision is asked
-// for or when the radix has changed, and released at exit before the workspace goes.
+// The kept constants of the function module: pi (with the partial sums of its series), the
+// logarithm of the radix and the means agm(1, Base^-k) of the logarithm. All are made on first
+// use, recomputed when more precision is asked for or when the radix has changed, and released
+// at exit before the workspace goes.
 #pragma once
 
 #include "number/vastreal.h"
@@ -9,6 +10,8 @@
 const vastreal& cachedpi(uint32_t precision);
 // Makes the cached ln(Basedigit) valid to at least precision digits (pi first); returns it.
 const vastreal& cachedlogradix(uint32_t precision);
+// How many times the logarithm has computed agm(1, Base^-k) rather than taken a kept one.
+uint64_t keptagmcomputations();
 // The natural logarithm of x in [1/Base, 1) (record exponent 0), to x's precision.
 vastreal rawlog(vastreal x);
 

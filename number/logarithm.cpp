@@ -1,7 +1,9 @@
 // The arithmetic-geometric mean and the natural logarithm computed from it:
 //   pi / (2 agm(1, s)) approaches ln(4 / s) for small s, so with t = Base^-k and x' = x Base^-k,
 //   ln x = pi / (2 agm(1, t)) - pi / (2 agm(1, x')),
-// where k limbs make t and x' small enough for the precision. ln(Basedigit) is kept.
+// where k limbs make t and x' small enough for the precision. ln(Basedigit) is kept, and so is
+// agm(1, t) for the working precisions of recent logarithms (it depends only on the precision,
+// which fixes k, and on the radix), so that a repeated logarithm costs one mean.
 #include "config/assertion.h"
 #include "core/vrstruct.h"
 #include "number/functioncache.h"
@@ -53,7 +55,72 @@ vastreal agmloop(vastreal u, vastreal v) {
   return (u + v) / vastreal(2);
 }
 
+// The kept means agm(1, Base^-k): a few slots keyed by working precision and radix, the least
+// recently used replaced. The digits kept stay within KEPTAGMSHARE times the largest precision
+// kept (the precisions of one exponential's Newton steps halve, so they all fit).
+struct keptagm {
+  uint32_t precision = 0;
+  uint64_t base = 0;
+  uint64_t lastuse = 0;
+  vastreal value;
+};
+constexpr int KEPTAGMS = 48;
+constexpr uint64_t KEPTAGMSHARE = 3;
+keptagm keptagms[KEPTAGMS];
+uint64_t agmuses = 0;
+uint64_t agmcomputations = 0;
+
+void releasekeptagms() {
+  for (keptagm& slot : keptagms) slot = keptagm();
+}
+
+// agm(1, t) for t = 1 at precision a shifted down by m digits, as rawlog makes it.
+const vastreal& radixpoweragm(uint32_t a, int32_t m) {
+  registerrelease(RELEASE_FUNCTIONS, releasekeptagms);
+  ++agmuses;
+  uint64_t kept = 0, largest = a;
+  for (keptagm& slot : keptagms) {
+    if (!slot.value.vr) continue;
+    if (slot.base != Base) {
+      slot = keptagm();
+      continue;
+    }
+    if (slot.precision == a) {
+      slot.lastuse = agmuses;
+      return slot.value;
+    }
+    kept += slot.precision;
+    largest = std::max<uint64_t>(largest, slot.precision);
+  }
+  // Free slots until one is empty and the digits kept leave room for this one.
+  for (;;) {
+    keptagm* oldest = nullptr;
+    bool empty = false;
+    for (keptagm& slot : keptagms) {
+      if (!slot.value.vr) empty = true;
+      else if (!oldest || slot.lastuse < oldest->lastuse) oldest = &slot;
+    }
+    if (empty && kept + a <= KEPTAGMSHARE * largest) break;
+    kept -= oldest->precision;
+    *oldest = keptagm();
+  }
+  keptagm* slot = keptagms;
+  while (slot->value.vr) ++slot;
+  vastreal t(1, a);
+  t.exponent(t.exponent() - m);
+  slot->value = agmloop(vastreal(1), t);
+  slot->precision = a;
+  slot->base = Base;
+  slot->lastuse = agmuses;
+  ++agmcomputations;
+  return slot->value;
+}
+
 } // namespace
+
+uint64_t keptagmcomputations() {
+  return agmcomputations;
+}
 
 vastreal agm(vastreal u, vastreal v) {
   const uint32_t P = std::min(u.precision(), v.precision());
@@ -70,10 +137,8 @@ vastreal rawlog(vastreal x) {
   const int32_t m = static_cast<int32_t>(a / 2 + 2 * b);
   // t = Base^-k and x' = x Base^-k: both exponents become negative, and the setter truncates
   // toward zero, so both move by the same k = floor(m / b) limbs.
-  vastreal t(1, a);
-  t.exponent(t.exponent() - m);
   x.exponent(x.exponent() - m);
-  const vastreal A1 = agmloop(vastreal(1), t);
+  const vastreal A1 = radixpoweragm(a, m);
   const vastreal A2 = agmloop(vastreal(1), x);
   const vastreal& p = cachedpi(a);
   const vastreal denominator = (vastreal(2) * A1) * A2;

@@ -326,6 +326,34 @@ TEST(Functions, CachesFollowPrecisionAndRadix) {
   selectbase(10);
 }
 
+TEST(Functions, KeptMeanFollowsPrecisionAndRadix) {
+  // A repeated logarithm takes agm(1, Base^-k) from the kept ones and gives the same digits;
+  // more precision or another radix computes it again (a stale mean would spoil the digits).
+  const vastreal x = vastreal(7, 300) / vastreal(3);
+  const vastreal first = log(x);
+  const uint64_t computed = keptagmcomputations();
+  EXPECT_TRUE(log(x) == first);
+  EXPECT_EQ(keptagmcomputations(), computed);
+
+  const vastreal wider = log(vastreal(7, 600) / vastreal(3));
+  EXPECT_GT(keptagmcomputations(), computed);
+  vastreal cut = wider;
+  cut.precision(300);
+  const vastreal d = abs(first - cut);
+  EXPECT_TRUE(d.sign() == 0 || d.exponent() <= -(300 - 2 * 19)) << d;
+
+  for (int radix : {16, 7, 10}) {
+    selectbase(radix);
+    const uint64_t before = keptagmcomputations();
+    const vastreal y = vastreal(7, 300) / vastreal(3);
+    const vastreal l = log(y);
+    EXPECT_GT(keptagmcomputations(), before) << radix;
+    // exp(log y) = y to the precision less two limbs.
+    const vastreal back = abs(exp(l) - y);
+    EXPECT_TRUE(back.sign() == 0 || back.exponent() <= -(300 - 2 * Basedigits)) << radix;
+  }
+}
+
 TEST(Functions, ExampleProgramPrintsEAndLn2) {
   std::string out, err;
   ASSERT_EQ(runcommand(CONSTANTS_BINARY, out, err), 0) << err;
