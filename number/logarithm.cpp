@@ -57,7 +57,8 @@ vastreal agmloop(vastreal u, vastreal v) {
 
 // The kept means agm(1, Base^-k): a few slots keyed by working precision and radix, the least
 // recently used replaced. The digits kept stay within KEPTAGMSHARE times the largest precision
-// kept (the precisions of one exponential's Newton steps halve, so they all fit).
+// kept: a real power's logarithm and its exponential's Newton steps (whose precisions halve,
+// summing to less than three times the largest) all fit.
 struct keptagm {
   uint32_t precision = 0;
   uint64_t base = 0;
@@ -65,7 +66,7 @@ struct keptagm {
   vastreal value;
 };
 constexpr int KEPTAGMS = 48;
-constexpr uint64_t KEPTAGMSHARE = 3;
+constexpr uint64_t KEPTAGMSHARE = 6;
 keptagm keptagms[KEPTAGMS];
 uint64_t agmuses = 0;
 uint64_t agmcomputations = 0;
