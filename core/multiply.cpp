@@ -24,20 +24,25 @@
 namespace {
 
 inline constexpr uint32_t GUARDLIMBS = 2;
+// Words of scratch kept on the stack: enough for exact products of up to 160 limbs each.
+inline constexpr uint32_t LOCALSCRATCH = 4096;
 
-// The exact product of a's first ua and b's first ub limbs (both in memory) cut to rsize limbs
-// from its first non-zero limb, as a record with precision p.
+} // namespace
+
 vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint32_t rsize,
                        uint32_t p) {
   const uint32_t n = ua + ub;
   uint64_t* words = wordalloc(n);
-  uint64_t* scratch = wordalloc(limbproductscratch(ua, ub));
+  // Short products take their scratch from the stack.
+  uint64_t local[LOCALSCRATCH];
+  const uint32_t need = limbproductscratch(ua, ub);
+  uint64_t* scratch = need <= LOCALSCRATCH ? local : wordalloc(need);
   const uint64_t* x = a->fetchblock(0, std::max(ua, a == b ? ub : 0));
   const uint64_t* y = a == b ? x : b->fetchblock(0, ub);
   limbproduct(words, x, ua, y, ub, scratch);
   if (a != b) b->dropblock();
   a->dropblock();
-  wordfree(scratch);
+  if (scratch != local) wordfree(scratch);
   // A zero first limb: the product starts one limb lower.
   const uint32_t start = words[0] == 0 ? 1 : 0;
   if (start) copywords(words, words + 1, n - 1);
@@ -47,8 +52,6 @@ vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint3
   r->changelocation(AUTOMATIC, length - trailingzeros(r, length));
   return r;
 }
-
-} // namespace
 
 vrstruct* multiply(vrstruct* a, vrstruct* b) {
   vrassert(a != nullptr, SOURCE_VRSTRUCT, "a");

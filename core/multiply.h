@@ -7,6 +7,10 @@
 // a * b through the convolution engine (used when both have more than 50 limbs); squaring when
 // a and b are the same record.
 vrstruct* multiply(vrstruct* a, vrstruct* b);
+// The exact product of a's first ua and b's first ub limbs (both in memory, limbproduct) cut to
+// rsize limbs from its first non-zero limb, as a record with precision p.
+vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint32_t rsize,
+                       uint32_t p);
 // a * b by schoolbook; requires b size <= SHORTMULTIPLYLIMIT.
 vrstruct* shortmultiply(vrstruct* a, vrstruct* b);
 // a * b; requires b size == 1 (or a zero operand).

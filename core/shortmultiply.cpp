@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "core/blockrange.h"
 #include "core/finishproduct.h"
+#include "core/limbproduct.h"
 #include "limbs/wordvector.h"
 #include "storage/workspace.h"
 
@@ -26,6 +27,12 @@ vrstruct* shortmultiply(vrstruct* a, vrstruct* b) {
   const uint32_t columns = na + m - 1;
   const uint32_t meaningful =
       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{a->size} + m - 1, p));
+
+  // Both in memory: the same limbs from the exact product of limbproduct, which forms them in
+  // columns rather than rows (all of b, cut to p limbs from the first non-zero one).
+  if (a->location == MEMORY && b->location == MEMORY &&
+      uint64_t{limbproductscratch(na, m)} <= Memorytreshold)
+    return exactproduct(a, b, na, m, std::min(a->size + m, p), p);
 
   // 2. The short operand (read in chunks: a workspace may be shorter than 50 words) and the
   // accumulator, both most significant limb first.
