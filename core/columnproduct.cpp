@@ -532,13 +532,15 @@ template <bool ASM> void splitall(uint64_t* dst, const column* cols, uint32_t n)
   dst[0] = firstlimb<true>(state, n);
 }
 
-// The sums of BATCH columns at a time, then their split.
+// The sums of BATCH columns at a time from column `from` on, then their split: the n - from
+// limbs of the columns from `from` on (the lower columns left out) in dst.
 template <bool ASM, bool NORMAL>
-void batches(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+void batches(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
+             uint32_t from) {
   const uint32_t n = na + nb;
   pending state;
   column cols[BATCH];
-  for (uint32_t start = 0; start + 1 < n; start += BATCH) {
+  for (uint32_t start = from; start + 1 < n; start += BATCH) {
     const uint32_t end = std::min(start + BATCH, n - 1);
     sumrange<ASM>(cols, a, na, b, nb, start, end);
     splitbatch<ASM, NORMAL, false>(cols, end - start, dst + n - 1 - start, state);
@@ -547,11 +549,12 @@ void batches(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, u
 }
 
 template <bool ASM>
-void batchesof(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+void batchesof(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
+               uint32_t from = 0) {
   if (Base >> 63) {
-    batches<ASM, true>(dst, a, na, b, nb);
+    batches<ASM, true>(dst, a, na, b, nb, from);
   } else {
-    batches<ASM, false>(dst, a, na, b, nb);
+    batches<ASM, false>(dst, a, na, b, nb, from);
   }
 }
 
@@ -576,4 +579,9 @@ void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t
 void columnproductportable(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
                            uint32_t nb) {
   batchesof<false>(dst, a, na, b, nb);
+}
+
+void columnproducttop(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
+                      uint32_t nb, uint32_t from) {
+  batchesof<ASSEMBLY>(dst, a, na, b, nb, from);
 }

@@ -36,6 +36,13 @@ void splitcolumnsportable(uint64_t* dst, const column* cols, uint32_t n);
 // na, nb >= 1, min(na, nb) <= COLUMNLIMIT, dst apart from a and b.
 void columnproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb);
 
+// dst[0 .. na + nb - from) = the limbs of the columns k >= from of a b, as columnproduct but with
+// the lower columns taken as zero: the whole product's limbs from position from + 1 up less a
+// carry below shorter operand's length at position from + 1 (a truncated product). requires
+// from < na + nb - 1 and what columnproduct requires.
+void columnproducttop(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
+                      uint32_t nb, uint32_t from);
+
 // The same limbs with the column sums and the split in portable code (what other processors
 // run).
 void columnproductportable(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,

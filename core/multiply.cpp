@@ -12,9 +12,11 @@
 #include "core/multiply.h"
 
 #include "config/assertion.h"
+#include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/convolution.h"
 #include "convolution/productsum.h"
+#include "core/columnproduct.h"
 #include "core/limbproduct.h"
 #include "storage/workspace.h"
 
@@ -26,12 +28,38 @@ namespace {
 inline constexpr uint32_t GUARDLIMBS = 2;
 // Words of scratch kept on the stack: enough for exact products of up to 160 limbs each.
 inline constexpr uint32_t LOCALSCRATCH = 4096;
+// Up to this many limbs in the shorter operand a product cut to about half its columns sums
+// only the columns it keeps.
+inline constexpr uint32_t TOPCOLUMNLIMIT = 160;
+static_assert(TOPCOLUMNLIMIT <= COLUMNLIMIT);
 
 } // namespace
 
 vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint32_t rsize,
                        uint32_t p) {
   const uint32_t n = ua + ub;
+  // Truncated: the columns from `from` on give every limb from position from + 2 up (the rsize
+  // + 1 leading ones) unless the carry from below, less than the shorter length at position
+  // from + 1, could ripple past it.
+  const uint32_t shorter = std::min(ua, ub);
+  if (shorter <= TOPCOLUMNLIMIT && uint64_t{rsize} + 4 <= n) {
+    const uint32_t from = n - 3 - rsize, m = n - from;
+    uint64_t* words = wordalloc(m);
+    const uint64_t* x = a->fetchblock(0, std::max(ua, a == b ? ub : 0));
+    const uint64_t* y = a == b ? x : b->fetchblock(0, ub);
+    columnproducttop(words, x, ua, y, ub, from);
+    if (a != b) b->dropblock();
+    a->dropblock();
+    if (words[m - 2] < Base - shorter) {
+      const uint32_t start = words[0] == 0 ? 1 : 0;
+      if (start) copywords(words, words + 1, m - 1);
+      vrstruct* r = new vrstruct(m - 2 - start, words, MEMORY, false, a->sign * b->sign,
+                                 a->exp + b->exp - static_cast<int32_t>(start), p);
+      r->changelocation(AUTOMATIC, rsize - trailingzeros(r, rsize));
+      return r;
+    }
+    wordfree(words);
+  }
   uint64_t* words = wordalloc(n);
   // Short products take their scratch from the stack.
   uint64_t local[LOCALSCRATCH];
