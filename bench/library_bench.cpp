@@ -1,7 +1,8 @@
 // The library's operations timed next to MPFR in the same run: mul, square, div, sqrt, exp, log,
 // real pow, print and parse on operands of 10^3 to 10^6 decimal digits, vastreal in radix 10 with
-// the in-memory settings, MPFR at digits x log2(10) bits. Each figure is the best of several
-// runs (at least LIBRARY_RUNS, default 3, and more while their total stays under LIBRARY_SECONDS,
+// the in-memory settings, MPFR at digits x log2(10) bits. Times are the processor time of the
+// thread (both sides single-threaded), so that other work on a shared core counts less; each
+// figure is the best of several runs (at least LIBRARY_RUNS, default 3, and more while their total stays under LIBRARY_SECONDS,
 // default 1; the first run of a function fills its kept constants and is usually the slowest).
 //
 //   build-bench/bench/library_bench          (pin it: taskset -c 5 build-bench/bench/library_bench)
@@ -17,10 +18,10 @@
 #include <mpfr.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -51,6 +52,12 @@ std::string randomtext(uint32_t digits, uint64_t which) {
   return text;
 }
 
+double threadseconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 struct timing {
   double best = 0;
   int runs = 0;
@@ -62,10 +69,9 @@ timing measure(const std::function<void()>& work, int minruns, double budget) {
   timing t;
   double total = 0;
   while (t.runs < minruns || total < budget) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadseconds();
     work();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = threadseconds() - start;
     t.best = t.runs == 0 ? seconds : std::min(t.best, seconds);
     total += seconds;
     ++t.runs;
@@ -122,8 +128,8 @@ int main() {
   const char* directory = std::getenv("LIBRARY_RESULTS");
   const std::string results = directory && *directory ? directory : VASTREAL_BENCH_RESULTS;
 
-  std::printf("vastreal / MPFR %s, radix %d, in-memory settings; best of >= %d runs "
-              "(more within %.0f s)\n",
+  std::printf("vastreal / MPFR %s, radix %d, in-memory settings; thread processor time, best "
+              "of >= %d runs (more within %.0f s)\n",
               mpfr_get_version(), RADIX, minruns, budget);
   std::vector<row> rows;
   const std::vector<std::string> names = {"mul", "square", "div",   "sqrt", "exp",
