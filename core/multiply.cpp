@@ -52,10 +52,17 @@ vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint3
     a->dropblock();
     if (words[m - 2] < Base - shorter) {
       const uint32_t start = words[0] == 0 ? 1 : 0;
+      const int32_t exp = a->exp + b->exp - static_cast<int32_t>(start);
+      uint32_t length = rsize;
+      while (words[start + length - 1] == 0) --length; // the leading limb is not zero
+      if (m <= Memorytreshold) {
+        // The record takes the array as it is, a few words longer than its limbs.
+        if (start) copywords(words, words + 1, length);
+        return new vrstruct(length, words, MEMORY, false, a->sign * b->sign, exp, p);
+      }
       if (start) copywords(words, words + 1, m - 1);
-      vrstruct* r = new vrstruct(m - 2 - start, words, MEMORY, false, a->sign * b->sign,
-                                 a->exp + b->exp - static_cast<int32_t>(start), p);
-      r->changelocation(AUTOMATIC, rsize - trailingzeros(r, rsize));
+      vrstruct* r = new vrstruct(m - 2 - start, words, MEMORY, false, a->sign * b->sign, exp, p);
+      r->changelocation(AUTOMATIC, length);
       return r;
     }
     wordfree(words);
