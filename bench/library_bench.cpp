@@ -7,7 +7,8 @@
 //
 //   build-bench/bench/library_bench          (pin it: taskset -c 5 build-bench/bench/library_bench)
 //
-// Writes the table (digits, operation, both times, ratio vastreal / MPFR) to LIBRARY_RESULTS
+// Writes the table (digits, operation, both times, ratio vastreal / MPFR, and the same for the
+// first run of each, which makes the kept constants of the functions) to LIBRARY_RESULTS
 // (default bench/results/)library.csv; bench/library_plot.sh draws it. LIBRARY_SIZES (default
 // "1000 10000 100000 1000000") chooses the digit counts. Real pow is skipped above 10^5 digits
 // unless LIBRARY_POWMAX says more (it costs an exponential and a logarithm).
@@ -60,6 +61,7 @@ double threadseconds() {
 
 struct timing {
   double best = 0;
+  double first = 0; // the first run: kept constants (pi, logarithms, means) made there
   int runs = 0;
 };
 
@@ -72,6 +74,7 @@ timing measure(const std::function<void()>& work, int minruns, double budget) {
     const double start = threadseconds();
     work();
     const double seconds = threadseconds() - start;
+    if (t.runs == 0) t.first = seconds;
     t.best = t.runs == 0 ? seconds : std::min(t.best, seconds);
     total += seconds;
     ++t.runs;
@@ -165,9 +168,10 @@ int main() {
       if (names[i] == "pow" && d > powmax) continue;
       row r{d, names[i], measure(work[i].first, minruns, budget),
             measure(work[i].second, minruns, budget)};
-      std::printf("%8u %-7s vastreal %10.4e s (%6d runs)  MPFR %10.4e s (%6d runs)  ratio %6.2f\n",
+      std::printf("%8u %-7s vastreal %10.4e s (%6d runs)  MPFR %10.4e s (%6d runs)  ratio %6.2f"
+                  "  first runs %6.2f\n",
                   d, r.operation.c_str(), r.mine.best, r.mine.runs, r.peer.best, r.peer.runs,
-                  r.mine.best / r.peer.best);
+                  r.mine.best / r.peer.best, r.mine.first / r.peer.first);
       std::fflush(stdout);
       rows.push_back(r);
     }
@@ -190,12 +194,14 @@ int main() {
 
   const std::string csv = results + "/library.csv";
   std::ofstream out(csv);
-  out << "digits,operation,vastreal_seconds,mpfr_seconds,ratio,vastreal_runs,mpfr_runs\n";
+  out << "digits,operation,vastreal_seconds,mpfr_seconds,ratio,vastreal_runs,mpfr_runs,"
+         "vastreal_first_seconds,mpfr_first_seconds,first_ratio\n";
   for (const row& r : rows) {
-    char line[200];
-    std::snprintf(line, sizeof line, "%u,%s,%.9f,%.9f,%.4f,%d,%d\n", r.digits,
+    char line[300];
+    std::snprintf(line, sizeof line, "%u,%s,%.9f,%.9f,%.4f,%d,%d,%.9f,%.9f,%.4f\n", r.digits,
                   r.operation.c_str(), r.mine.best, r.peer.best, r.mine.best / r.peer.best,
-                  r.mine.runs, r.peer.runs);
+                  r.mine.runs, r.peer.runs, r.mine.first, r.peer.first,
+                  r.mine.first / r.peer.first);
     out << line;
   }
   out.close();
