@@ -11,8 +11,6 @@
 #include <bit>
 #include <cstdint>
 
-#include "number/newtonfold.h"
-
 namespace {
 
 // Guard limbs for x^n. The at most 2 log2(n) truncated products at P limbs each err by less
@@ -88,7 +86,6 @@ vastreal pow(vastreal x, long n) {
 
 vastreal sqrt(vastreal x) {
   if (x.sign() == 0) return vastreal(0);
-  if (x.sign() > 0 && foldpays(x.precision())) return foldedsqrt(x);
   return x * inverseroot(x, 2);
 }
 

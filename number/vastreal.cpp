@@ -8,7 +8,6 @@
 #include "core/addsub.h"
 #include "core/multiply.h"
 #include "core/numberfile.h"
-#include "number/newtonfold.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -294,7 +293,6 @@ vastreal operator/(const vastreal& d1, const vastreal& d2) {
   const uint32_t p2 = d2.precision();
   const uint32_t p = p1 == EXACT ? p2 : p2 == EXACT ? p1 : std::min(p1, p2);
   vrassert(p != EXACT, SOURCE_VASTREAL, "d1.vr->prec != EXACT || d2.vr->prec != EXACT");
-  if (foldpays(p)) return foldedquotient(d1, d2, p);
   return d1 * inverseroot(d2, 1, p);
 }
 
