@@ -9,6 +9,7 @@
 #include "program/commandline.h"
 #include "program/gausslegendre.h"
 #include "program/interruption.h"
+#include "program/plausibility.h"
 #include "program/stageclock.h"
 
 #include <iomanip>
@@ -29,7 +30,9 @@ int rundiduze(int argc, const char* const* argv) {
     vastreal pi = args.method == METHOD_GAUSSLEGENDRE ? gausslegendrepi(args.digits)
                   : args.method == METHOD_BORWEIN     ? borweinpi(args.digits)
                                                       : chudnovskypi(args.digits);
+    const printcheck check(std::cout, pi, args.digits); // stops before any digit unless plausible
     std::cout << fixednotation << pi << std::endl;
+    check.expectwritten(); // stops unless the planned number of characters went out
   } // pi is released here; the series constants go in the library's exit sequence
 
   std::cerr << std::fixed << "Total CPU time " << std::setprecision(3) << total.cpuseconds()
