@@ -1,19 +1,34 @@
 // Independent cross-checks at a million digits in radixes 10, 16 and 7: the two iterations
 // (methods 1 and 2) print every character the series (method 0) prints, and so does the
 // library's pi. All runs keep their numbers and transforms in memory. Each case is a ctest entry
-// of its own, so that ctest -j runs them side by side (a case takes one to two seconds).
+// of its own, so that ctest -j runs them side by side (a case takes one to two seconds in a
+// Release build).
 #include "program/plausibility.h"
 
 #include "pirun.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <tuple>
 
 namespace {
 
+// A million digits; under AddressSanitizer, whose runs take about eight times as long, a tenth
+// of them (the Release build holds the million).
+#if defined(__SANITIZE_ADDRESS__)
+#define CROSSCHECK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CROSSCHECK_SANITIZED 1
+#endif
+#endif
+#ifdef CROSSCHECK_SANITIZED
+constexpr uint32_t DIGITS = 100000;
+#else
 constexpr uint32_t DIGITS = 1000000;
+#endif
 const std::string INMEMORY = "RAMSIZE=1073741824 MEMORYTRESHOLD=134217728";
 
 // Method 0's text for DIGITS digits in the radix, checked for its length and, where tests/data
@@ -24,8 +39,9 @@ std::string seriespi(int radix) {
   radixguard guard(radix);
   EXPECT_EQ(run.out.size(), plannedcharacters(plannedlimbs(DIGITS)) + 1);
   const std::string reference = referencedigits(radix);
-  if (!reference.empty()) {
-    EXPECT_EQ(run.out.substr(0, reference.size()), reference) << "method 0 against tests/data";
+  if (!reference.empty() && !run.out.empty()) {
+    const size_t both = std::min(reference.size(), run.out.size() - 1);
+    EXPECT_EQ(run.out.substr(0, both), reference.substr(0, both)) << "method 0 against tests/data";
   }
   return run.out;
 }
@@ -50,7 +66,7 @@ TEST_P(CrossCheckMethods, IterationPrintsTheDigitsOfTheSeries) {
   expectsametext(run.out, series);
 }
 
-INSTANTIATE_TEST_SUITE_P(MillionDigits, CrossCheckMethods,
+INSTANTIATE_TEST_SUITE_P(InMemory, CrossCheckMethods,
                          testing::Combine(testing::Values(10, 16, 7), testing::Values(1, 2)),
                          [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
                            return "Radix" + std::to_string(std::get<0>(info.param)) + "Method" +
@@ -69,7 +85,7 @@ TEST_P(CrossCheckLibrary, LibraryPiPrintsTheDigitsOfTheProgram) {
   expectsametext(out.str(), series);
 }
 
-INSTANTIATE_TEST_SUITE_P(MillionDigits, CrossCheckLibrary, testing::Values(10, 16, 7),
+INSTANTIATE_TEST_SUITE_P(InMemory, CrossCheckLibrary, testing::Values(10, 16, 7),
                          [](const testing::TestParamInfo<int>& info) {
                            return "Radix" + std::to_string(info.param);
                          });
