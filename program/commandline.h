@@ -8,6 +8,7 @@
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_ARGUMENTS = 1;
 inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_OUTPUT = 3; // the digits could not be written (full disk, closed output)
 
 inline constexpr int32_t METHOD_CHUDNOVSKY = 0;
 inline constexpr int32_t METHOD_GAUSSLEGENDRE = 1;

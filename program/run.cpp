@@ -1,5 +1,6 @@
 // The run of diduze: arguments, radix, report, the chosen method, the digits and the total
-// timing line.
+// timing line. A failed write of the digits ends the run with EXIT_OUTPUT and one line naming
+// the system's reason, after the scratch files are gone.
 #include "program/run.h"
 
 #include "config/radix.h"
@@ -12,8 +13,25 @@
 #include "program/plausibility.h"
 #include "program/stageclock.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
+
+namespace {
+
+// Writes the digits and an end of line to standard output and flushes it. Returns 0 when every
+// byte reached the output, else the system's error number of the failed write (EIO if the
+// failure left none).
+int writedigits(const vastreal& pi) {
+  errno = 0;
+  std::cout << fixednotation << pi << std::endl;
+  if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+} // namespace
 
 int rundiduze(int argc, const char* const* argv) {
   runarguments args;
@@ -31,7 +49,11 @@ int rundiduze(int argc, const char* const* argv) {
                   : args.method == METHOD_BORWEIN     ? borweinpi(args.digits)
                                                       : chudnovskypi(args.digits);
     const printcheck check(std::cout, pi, args.digits); // stops before any digit unless plausible
-    std::cout << fixednotation << pi << std::endl;
+    // A failed write is the output's fault, not the number's: it is reported before the count.
+    if (int error = writedigits(pi); error != 0) {
+      std::cerr << "Cannot write the digits: " << std::strerror(error) << std::endl;
+      return EXIT_OUTPUT;
+    }
     check.expectwritten(); // stops unless the planned number of characters went out
   } // pi is released here; the series constants go in the library's exit sequence
 
