@@ -1,18 +1,30 @@
-// Scratch-file removal on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+// Scratch-file removal on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE.
 #include "program/interruption.h"
 
 #include "storage/scratchfiles.h"
 
 #include <csignal>
 
+#include <pthread.h>
+
 namespace {
 
-constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
+// Only async-signal-safe calls. The action's mask holds off every handled signal until the
+// signal that ran the handler is let through at the end, which ends the process; signals held
+// meanwhile are never delivered.
 extern "C" void onsignal(int signal) {
   removeallscratchfilesatsignal();
-  // The handler was reset on entry (SA_RESETHAND): the signal now takes its default action.
-  std::raise(signal);
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  std::raise(signal); // pending, as the signal is held
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 } // namespace
@@ -22,6 +34,10 @@ void removescratchfilesonsignal() {
   action.sa_handler = onsignal;
   sigemptyset(&action.sa_mask);
   for (int s : SIGNALS) sigaddset(&action.sa_mask, s);
-  action.sa_flags = SA_RESETHAND;
-  for (int s : SIGNALS) sigaction(s, &action, nullptr);
+  action.sa_flags = 0; // no SA_RESETHAND: a second signal must find the handler, not the default
+  for (int s : SIGNALS) {
+    struct sigaction before = {};
+    if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
 }
