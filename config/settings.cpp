@@ -15,6 +15,10 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 uint32_t Ramsize = DEFAULT_RAMSIZE;
 uint32_t CacheL1size = DEFAULT_CACHEL1SIZE;
 uint32_t CacheL2size = DEFAULT_CACHEL2SIZE;
@@ -103,8 +107,8 @@ void readsettingsline(const char* line) {
 }
 
 // Reads "vastreal.ini" line by line. A line longer than the limit is handled by its first
-// SETTINGS_LINE_LENGTH characters and ends the reading. A file that is not text (a directory,
-// binary bytes) ends the reading at the first error; defaults and environment stay in force.
+// SETTINGS_LINE_LENGTH characters and ends the reading. A file that is not text (binary bytes)
+// ends the reading at the first error; defaults and environment stay in force.
 void readsettingsfile(std::FILE* file) {
   char line[SETTINGS_LINE_LENGTH + 1];
   while (std::fgets(line, sizeof line, file)) {
@@ -119,6 +123,22 @@ void readsettingsfile(std::FILE* file) {
     readsettingsline(line);
     if (!whole) break;
   }
+}
+
+// "vastreal.ini" opened for reading when it is a regular file, else null. The file is opened
+// without waiting (a FIFO without a writer would block the start-up for ever) and checked on
+// the open descriptor, so nothing can swap it between check and reading.
+std::FILE* opensettingsfile() {
+  int descriptor = open("vastreal.ini", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(descriptor);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(descriptor, "r");
+  if (!file) close(descriptor);
+  return file;
 }
 
 void readenvironment() {
@@ -228,7 +248,7 @@ bool initsettings() {
   Blocksize = DEFAULT_BLOCKSIZE;
   overflowlabel = nullptr;
 
-  std::FILE* file = std::fopen("vastreal.ini", "r");
+  std::FILE* file = opensettingsfile();
   if (file) readsettingsfile(file);
   readenvironment();
 

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +135,20 @@ TEST(Settings, FilesThatAreNotTextLeaveTheDefaults) {
   EXPECT_EQ(Maxblocksize > 0, true);
   std::filesystem::remove("vastreal.ini");
   restartsettings();
+}
+
+// A FIFO of that name used to block the start-up for ever: it is passed over unopened, and the
+// environment still applies. In a child process under an alarm, so that a wait fails the test.
+TEST(SettingsDeathTest, FifoIsNotRead) {
+  ASSERT_EQ(mkfifo("vastreal.ini", 0644), 0);
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        restartsettings({{"BLOCKSIZE", "100"}});
+        std::exit(Ramsize == DEFAULT_RAMSIZE && Blocksize == 100 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  std::filesystem::remove("vastreal.ini");
 }
 
 TEST(SettingsDeathTest, UnusableSettingsAreRefused) {
