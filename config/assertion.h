@@ -5,6 +5,8 @@
 
 #include "config/sourcewhere.h"
 
+#include <cstdint>
+
 // Source names used in the messages.
 inline constexpr const char* SOURCE_DIDUZE = "diduze";
 inline constexpr const char* SOURCE_DATASTRU = "datastru";
@@ -29,6 +31,15 @@ inline void vrassert(bool ok, const char* source, const char* condition,
   if (!ok) [[unlikely]]
     assertionfailed(source, static_cast<int>(where.line()), condition);
 }
+
+// The same end when memory ran out: "Assertion failed at <source> line <n>: out of memory for
+// <what> of <bytes> bytes", what being a fixed text ("a word array").
+[[noreturn]] void allocationfailed(const char* source, int line, const char* what, uint64_t bytes);
+
+// A new-handler (std::set_new_handler) that ends the same way when operator new finds no memory;
+// the request's size is not known there: "Assertion failed in operator new: out of memory".
+// diduze installs it; a program using the library may do the same.
+[[noreturn]] void stopoutofmemory();
 
 // Installs the function that assertionfailed runs before it aborts (null: none).
 void setfailurecleanup(void (*cleanup)());

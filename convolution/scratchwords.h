@@ -12,6 +12,6 @@
 #include <cstdint>
 
 inline modint* scratchwords(uint32_t n) {
-  if (n > Memorytreshold && workspaceused) return new modint[n];
+  if (n > Memorytreshold && workspaceused) return heapwords(n);
   return wordalloc(n);
 }

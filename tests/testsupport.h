@@ -27,6 +27,24 @@ std::vector<std::string> scratchfiles();
 // exit status (or 128 + signal).
 int runcommand(const std::string& command, std::string& out, std::string& err);
 
+// Whether the tests run under AddressSanitizer, whose shadow memory needs an address space far
+// beyond any lowered RLIMIT_AS (the out-of-memory tests are skipped there).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ADDRESSSANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool ADDRESSSANITIZER = true;
+#else
+inline constexpr bool ADDRESSSANITIZER = false;
+#endif
+#else
+inline constexpr bool ADDRESSSANITIZER = false;
+#endif
+
+// Lowers this process's address-space limit (RLIMIT_AS) to its present size plus extra bytes;
+// for a child process that is to run out of memory. Returns false when it cannot.
+bool limitaddressspace(uint64_t extra);
+
 // Selects a radix for the scope of the guard; radix 10 again at its end.
 class radixguard {
 public:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -27,6 +28,24 @@ TEST(AssertionDeathTest, RunsTheCleanUpBeforeItEnds) {
         vrassert(false, SOURCE_INIT, "!vastrealinitok");
       },
       "!vastrealinitok\nclean-up ran");
+}
+
+TEST(AssertionDeathTest, OutOfMemoryNamesWhatAndRunsTheCleanUp) {
+  EXPECT_EXIT(
+      {
+        setfailurecleanup(writemarker);
+        allocationfailed(SOURCE_MODINT, 123, "a word array", 131072);
+      },
+      testing::KilledBySignal(SIGABRT),
+      "^Assertion failed at modint line 123: out of memory for a word array of 131072 bytes\n"
+      "clean-up ran\n$");
+  EXPECT_EXIT(
+      {
+        setfailurecleanup(writemarker);
+        stopoutofmemory();
+      },
+      testing::KilledBySignal(SIGABRT),
+      "^Assertion failed in operator new: out of memory\nclean-up ran\n$");
 }
 
 TEST(Assertion, PassesSilently) {

@@ -1,10 +1,12 @@
 // Word arrays and the workspace loan, the word copy and scratch-file names.
 #include "storage/workspace.h"
+#include "storage/scratchfiles.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 #include <vector>
 
@@ -64,6 +66,27 @@ TEST_F(Workspace, LoanViolationsStop) {
         wordfree(workspace);
       },
       "Assertion failed at modint line [0-9]+: workspaceused");
+}
+
+// A heap array the memory cannot hold used to end in an uncaught exception with the scratch
+// files left: it stops with the assertion facility, naming the bytes, after the clean-up.
+TEST(WorkspaceDeathTest, HeapArrayBeyondTheMemoryStopsAndNamesItsBytes) {
+  if (ADDRESSSANITIZER) GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
+  constexpr uint32_t WORDS = uint32_t{1} << 25; // 256 MiB, beyond the limit below
+  restartsettings({{"MEMORYTRESHOLD", std::to_string(WORDS)}});
+  const int32_t file = newscratchfile();
+  ASSERT_GE(file, 0);
+  const std::string name = scratchname(file);
+  EXPECT_DEATH(
+      {
+        if (!limitaddressspace(uint64_t{64} << 20)) std::abort();
+        wordalloc(WORDS);
+      },
+      "^Assertion failed at modint line [0-9]+: out of memory for a word array of 268435456 "
+      "bytes\n$");
+  EXPECT_FALSE(std::filesystem::exists(name)) << "the scratch file was left";
+  removescratchfile(file);
+  restartsettings();
 }
 
 TEST(Copywords, CopiesAscendingAlsoOntoAnEarlierOverlap) {
