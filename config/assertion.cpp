@@ -43,6 +43,13 @@ void allocationfailed(const char* source, int line, const char* what, uint64_t b
   endafterfailure();
 }
 
+void outofmemory(uint64_t bytes) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Assertion failed in operator new: out of memory for %llu bytes\n",
+               static_cast<unsigned long long>(bytes));
+  endafterfailure();
+}
+
 void stopoutofmemory() {
   std::fflush(stdout);
   std::fputs("Assertion failed in operator new: out of memory\n", stderr);

@@ -36,9 +36,13 @@ inline void vrassert(bool ok, const char* source, const char* condition,
 // <what> of <bytes> bytes", what being a fixed text ("a word array").
 [[noreturn]] void allocationfailed(const char* source, int line, const char* what, uint64_t bytes);
 
-// A new-handler (std::set_new_handler) that ends the same way when operator new finds no memory;
-// the request's size is not known there: "Assertion failed in operator new: out of memory".
-// diduze installs it; a program using the library may do the same.
+// The same end for an allocation through operator new: "Assertion failed in operator new: out
+// of memory for <bytes> bytes". diduze's own operator new calls it.
+[[noreturn]] void outofmemory(uint64_t bytes);
+
+// A new-handler (std::set_new_handler) for a program using the library: it ends the same way when
+// operator new finds no memory, whose size is not known there ("Assertion failed in operator
+// new: out of memory").
 [[noreturn]] void stopoutofmemory();
 
 // Installs the function that assertionfailed runs before it aborts (null: none).

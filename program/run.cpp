@@ -3,7 +3,6 @@
 // the system's reason, after the scratch files are gone.
 #include "program/run.h"
 
-#include "config/assertion.h"
 #include "config/radix.h"
 #include "number/vastreal.h"
 #include "program/borwein.h"
@@ -19,7 +18,6 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
-#include <new>
 
 namespace {
 
@@ -39,9 +37,7 @@ int rundiduze(int argc, const char* const* argv) {
   runarguments args;
   if (int status = readarguments(argc, argv, args, std::cerr); status != EXIT_OK) return status;
 
-  // Scratch files go when the run ends by a signal or runs out of memory.
   removescratchfilesonsignal();
-  std::set_new_handler(stopoutofmemory);
   selectbase(args.base);
   reportparameters(std::cerr);
   std::cerr << "Calculating pi to " << args.digits << " base-" << Basedigit << " digits"

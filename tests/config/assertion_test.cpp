@@ -42,6 +42,13 @@ TEST(AssertionDeathTest, OutOfMemoryNamesWhatAndRunsTheCleanUp) {
   EXPECT_EXIT(
       {
         setfailurecleanup(writemarker);
+        outofmemory(1048576);
+      },
+      testing::KilledBySignal(SIGABRT),
+      "^Assertion failed in operator new: out of memory for 1048576 bytes\nclean-up ran\n$");
+  EXPECT_EXIT(
+      {
+        setfailurecleanup(writemarker);
         stopoutofmemory();
       },
       testing::KilledBySignal(SIGABRT),

@@ -44,7 +44,7 @@ TEST(Run, OutOfMemoryStopsWithOneLineAndNoScratchFile) {
   if (ADDRESSSANITIZER) GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
   const std::regex startup("Assertion failed at init line [0-9]+: !vastrealinitok\n");
   const std::regex midway("Assertion failed (at modint line [0-9]+: out of memory for a word "
-                          "array of [0-9]+ bytes|in operator new: out of memory)\n");
+                          "array of [0-9]+ bytes|in operator new: out of memory for [0-9]+ bytes)\n");
   bool stoppedmidway = false;
   for (int kib = 16000; kib <= 64000 && !stoppedmidway; kib += 1000) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
