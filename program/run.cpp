@@ -19,7 +19,20 @@
 #include <iomanip>
 #include <iostream>
 
+#include <fcntl.h>
+
 namespace {
+
+// A standard descriptor closed at the start (diduze 1000 >&-) would go to the first scratch file
+// opened, and the digits or messages written to it would land in that file. Each closed one is
+// opened on /dev/null, read-only, so that writing to it fails as it would have.
+void holdstandarddescriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number, which is this one: the lower ones are open by now.
+    open("/dev/null", O_RDONLY);
+  }
+}
 
 // Writes the digits and an end of line to standard output and flushes it. Returns 0 when every
 // byte reached the output, else the system's error number of the failed write (EIO if the
@@ -34,6 +47,7 @@ int writedigits(const vastreal& pi) {
 } // namespace
 
 int rundiduze(int argc, const char* const* argv) {
+  holdstandarddescriptors();
   runarguments args;
   if (int status = readarguments(argc, argv, args, std::cerr); status != EXIT_OK) return status;
 

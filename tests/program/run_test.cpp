@@ -19,6 +19,9 @@ TEST(Run, FailedWriteOfTheDigitsIsReported) {
   const testcase cases[] = {
       {"1000 >/dev/full", "No space left on device"},
       {"1000 >&-", "Bad file descriptor"},
+      // Long enough for a scratch file to be open while the digits are written: it must not
+      // take the closed descriptor's number.
+      {"100000 >&-", "Bad file descriptor"},
       // The number itself in a scratch file.
       {"10000 >/dev/full", "No space left on device"},
   };
