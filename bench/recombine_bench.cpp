@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/convolution.h"
+#include "convolution/recombine.h"
 #include "convolution/productsum.h"
 
 #include <algorithm>

@@ -44,8 +44,8 @@ void transformpair(benchmark::State& state, bool vector) {
   std::vector<modint> data(n);
   for (modint& x : data) x = random() % modulus;
   for (auto _ : state) {
-    transform(data.data(), g, 1, n);
-    inversetransform(data.data(), g, -1, n);
+    transform(modulus, g, data.data(), 1, n);
+    inversetransform(modulus, g, data.data(), -1, n);
     benchmark::DoNotOptimize(data.data());
   }
   perword(state, n);

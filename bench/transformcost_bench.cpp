@@ -29,8 +29,8 @@ double pairtime(uint64_t n, std::mt19937_64& random) {
   double best = 1e30;
   for (int k = 0; k < repetitions; ++k) {
     const auto start = std::chrono::steady_clock::now();
-    transform(v.data(), primitiveroots[1], 1, n);
-    inversetransform(v.data(), primitiveroots[1], -1, n);
+    transform(modulus, primitiveroots[1], v.data(), 1, n);
+    inversetransform(modulus, primitiveroots[1], v.data(), -1, n);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     best = std::min(best, elapsed.count());
   }

@@ -7,6 +7,8 @@
 // constexpr tables, the radix 10 defaults), so nothing else needs ordering.
 #include "config/settings.h"
 
+#include "config/transformlength.h"
+
 #include "config/assertion.h"
 
 #include <cctype>
@@ -202,13 +204,8 @@ uint32_t floorpow2(uint32_t n) {
 
 uint32_t floorpow23(uint32_t n) {
   if (n == 0) return 0;
-  // Walk 1, 2, 3, 4, 6, 8, 12, ...: from 2^k to 3*2^(k-1), from 3*2^k to 2^(k+2).
-  uint64_t t = 1, next = 2;
-  while (next <= n) {
-    t = next;
-    next = (t & (t - 1)) == 0 ? t / 2 * 3 : t / 3 * 4;
-  }
-  return static_cast<uint32_t>(t);
+  const uint64_t t = transformlength(n);
+  return static_cast<uint32_t>(t == n ? t : shortertransformlength(t));
 }
 
 uint32_t floorpow4root(uint32_t n) {

@@ -1,12 +1,11 @@
-// Long products by number-theoretic transforms modulo the three primes, joined by the Chinese
-// remainder theorem and carried into limbs of radix Base.
+// Long products of two stores, or the square of one, by a product engine (productengine.h):
+// the result's limbs in a new store.
 #pragma once
 
+#include "convolution/productengine.h"
 #include "storage/datastore.h"
 
 #include <cstdint>
-
-inline constexpr uint64_t MAXTRANSFORMLENGTH = 0x80000000ull;
 
 // A new store of n words whose first resultsize words are the leading limbs of the product of
 // a's first asize and b's first bsize limbs (n >= asize + bsize, n = 2^k or 3*2^k, resultsize
@@ -16,6 +15,11 @@ datastore* convolution(datastore* a, datastore* b, uint32_t resultsize, uint32_t
 // The same for a * a, transforming a once per prime.
 datastore* autoconvolution(datastore* a, uint32_t resultsize, uint32_t asize, uint64_t n,
                            int32_t& indicator);
-// Joins the residue vectors r0, r1, r2 (modulo moduli[0], [1], [2]) column by column and carries
-// into limbs, writing the first count limbs into r0; returns 1 if a leading limb was inserted.
-int32_t recombine(datastore* r0, datastore* r1, datastore* r2, uint32_t count);
+
+// The pointwise product of two records of n words, ta[i] = ta[i] * tb[i], modulo the engine's
+// prime (tb may be ta). Two records on disk share one buffer of up to the whole workspace, read
+// and written through their streams, piece by piece; otherwise blocks of Blocksize (both from
+// the heap, so that a record in memory may keep the workspace); a square in blocks of up to
+// Maxblocksize.
+template <class Engine>
+void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* tb, uint64_t n);

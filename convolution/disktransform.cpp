@@ -11,7 +11,9 @@
 #include "config/assertion.h"
 #include "config/settings.h"
 #include "convolution/avx2.h"
-#include "convolution/transform.h"
+#include "convolution/radix2.h"
+#include "convolution/scramble.h"
+#include "convolution/sixstep.h"
 #include "convolution/transpose.h"
 #include "storage/scratchfiles.h"
 #include "storage/workspace.h"
@@ -57,8 +59,7 @@ void matrixshape(uint64_t n, uint64_t& k, uint64_t& l) {
 }
 
 // table[i] = u^i for i < count.
-void filltable(modint* table, modint u, uint64_t count) {
-  const uint64_t m = modulus;
+void filltable(uint64_t m, modint* table, modint u, uint64_t count) {
   modint v = 1;
   for (uint64_t i = 0; i < count; ++i) {
     table[i] = v;
@@ -70,8 +71,8 @@ void filltable(modint* table, modint u, uint64_t count) {
 // row, h columns at a time, transformed there, and scattered back. Requires h * k <= block
 // length, h a power of two not above k.
 template <bool FORWARD>
-void columnpass(scratchstream fs, modint* block, const modint* table, uint64_t k, uint64_t l,
-                uint64_t h, uint64_t offset) {
+void columnpass(uint64_t m, scratchstream fs, modint* block, const modint* table, uint64_t k,
+                uint64_t l, uint64_t h, uint64_t offset) {
   for (uint64_t col0 = 0; col0 < l; col0 += h) {
     // 1. Gather: block row j becomes matrix column col0 + j.
     for (uint64_t r0 = 0; r0 < k; r0 += h) {
@@ -82,9 +83,9 @@ void columnpass(scratchstream fs, modint* block, const modint* table, uint64_t k
     // 2. Transform each column: forward into bit-reversed order, inverse back from it.
     for (uint64_t j = 0; j < h; ++j) {
       if constexpr (FORWARD)
-        radix2transform(block + j * k, table, nullptr, k, false);
+        radix2transform(m, block + j * k, table, nullptr, k, false);
       else
-        inverseradix2transform(block + j * k, table, nullptr, k, false);
+        inverseradix2transform(m, block + j * k, table, nullptr, k, false);
     }
     // 3. Scatter.
     for (uint64_t r0 = 0; r0 < k; r0 += h) {
@@ -98,13 +99,13 @@ void columnpass(scratchstream fs, modint* block, const modint* table, uint64_t k
 // Radix-2 decimation in frequency over the file: (x_j, x_{j+s}) becomes (x_j + x_{j+s},
 // (x_j - x_{j+s}) w^j) for j < s = n / 2, w the forward root of order n. The halves are then
 // the inputs of the transforms giving the even and the odd outputs.
-void radix2pass(scratchstream fs, modint w, uint64_t n, uint64_t offset, uint64_t b) {
+void radix2pass(uint64_t m, scratchstream fs, modint w, uint64_t n, uint64_t offset, uint64_t b) {
   const uint64_t s = n / 2;
   const uint64_t t = std::max<uint64_t>(1, std::min(s, b / 2));
   wordbuffer buffer(2 * t);
   modint* x = buffer.get();
   modint* y = x + t;
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     modint tw = 1;
     for (uint64_t start = 0; start < s; start += t) {
       readstream(fs, offset + start, x, t);
@@ -123,13 +124,14 @@ void radix2pass(scratchstream fs, modint w, uint64_t n, uint64_t offset, uint64_
 
 // Radix-2 decimation in time, the inverse of radix2pass (w the inverse root of order n):
 // z = x_{j+s} w^j, then (x_j + z, x_j - z).
-void inverseradix2pass(scratchstream fs, modint w, uint64_t n, uint64_t offset, uint64_t b) {
+void inverseradix2pass(uint64_t m, scratchstream fs, modint w, uint64_t n, uint64_t offset,
+                       uint64_t b) {
   const uint64_t s = n / 2;
   const uint64_t t = std::max<uint64_t>(1, std::min(s, b / 2));
   wordbuffer buffer(2 * t);
   modint* x = buffer.get();
   modint* y = x + t;
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     modint tw = 1;
     for (uint64_t start = 0; start < s; start += t) {
       readstream(fs, offset + start, x, t);
@@ -148,14 +150,14 @@ void inverseradix2pass(scratchstream fs, modint w, uint64_t n, uint64_t offset, 
 
 // The radix-3 pass over n = 3p words (forward: butterfly, then twiddles w^j and w^2j on the
 // second and third; inverse: twiddles first). w is the root of order n of the direction.
-template <bool FORWARD> void radix3pass(scratchstream fs, modint w, uint64_t n, uint64_t b) {
+template <bool FORWARD>
+void radix3pass(uint64_t m, scratchstream fs, modint w, uint64_t n, uint64_t b) {
   const uint64_t p = n / 3;
-  const uint64_t m = modulus;
   const modint w2 = modmul(w, w, m);
-  const modint w3 = modpow(w, p);
-  const modint half = modinverse(2);
-  const modint c1 = modmul(modnegate(3), half, m); // -3/2
-  const modint c2 = modadd(w3, half, m);           // w3 + 1/2
+  const modint w3 = modpow(w, p, m);
+  const modint half = modhalf(m);
+  const modint c1 = modmul(modnegate(3, m), half, m); // -3/2
+  const modint c2 = modadd(w3, half, m);              // w3 + 1/2
   const uint64_t t = std::max<uint64_t>(1, std::min(b / 4, p));
   wordbuffer buffer(3 * t);
   modint* x0 = buffer.get();
@@ -199,12 +201,12 @@ template <bool FORWARD> void radix3pass(scratchstream fs, modint w, uint64_t n, 
 }
 
 // row[col] *= v * t^col for col < l.
-void scalepowers(modint* row, uint64_t l, modint v, modint t) {
+void scalepowers(uint64_t m, modint* row, uint64_t l, modint v, modint t) {
   if (useavx2 && l >= 8) {
-    avx2scalepowers(row, l, v, t);
+    avx2scalepowers(m, row, l, v, t);
     return;
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     for (uint64_t col = 0; col < l; ++col) {
       row[col] = form.mul(row[col], v);
       v = form.mul(v, t);
@@ -233,17 +235,17 @@ uint32_t sharedpiece(uint32_t vectors) {
   return piece > Blocksize ? piece : 0;
 }
 
-void diskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint64_t offset) {
+void diskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n, uint64_t offset) {
   if (n < 2) return;
   const uint64_t b = blocklimit();
-  const modint w = rootofunity(g, n, isign);
+  const modint w = rootofunity(m, g, n, isign);
   uint64_t k, l;
   matrixshape(n, k, l);
   if (l > b) {
     // Rows longer than a block: halve the transform and transform both halves.
-    radix2pass(fs, w, n, offset, b);
-    diskfourstep(fs, g, isign, n / 2, offset);
-    diskfourstep(fs, g, isign, n / 2, offset + n / 2);
+    radix2pass(m, fs, w, n, offset, b);
+    diskfourstep(m, g, fs, isign, n / 2, offset);
+    diskfourstep(m, g, fs, isign, n / 2, offset + n / 2);
     return;
   }
   const uint64_t h = std::min(b / k, k);
@@ -253,45 +255,44 @@ void diskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint64_t of
   modint* block = blockbuffer.get();
 
   // 1. Columns of length k, root w^l; each comes out bit-reversed.
-  filltable(table.get(), modpow(w, l), k);
-  columnpass<true>(fs, block, table.get(), k, l, h, offset);
+  filltable(m, table.get(), modpow(w, l, m), k);
+  columnpass<true>(m, fs, block, table.get(), k, l, h, offset);
 
   // 2. Rows: row r holds the outputs k1 = bitreverse(r, k) of the columns; multiply element
   // col by w^(k1 * col), then transform the row (root w^k) into bit-reversed order.
-  if (l != k) filltable(table.get(), modpow(w, k), l);
+  if (l != k) filltable(m, table.get(), modpow(w, k, m), l);
   for (uint64_t r0 = 0; r0 < k; r0 += hr) {
     readstream(fs, offset + r0 * l, block, hr * l);
     for (uint64_t j = 0; j < hr; ++j) {
       modint* row = block + j * l;
-      scalepowers(row, l, 1, modpow(w, bitreverse(r0 + j, k)));
-      radix2transform(row, table.get(), nullptr, l, false);
+      scalepowers(m, row, l, 1, modpow(w, bitreverse(r0 + j, k), m));
+      radix2transform(m, row, table.get(), nullptr, l, false);
     }
     writestream(fs, offset + r0 * l, block, hr * l);
   }
 }
 
-void inversediskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint64_t offset,
-                         uint64_t f) {
+void inversediskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n,
+                         uint64_t offset, uint64_t f) {
   if (n == 0) return;
-  const uint64_t m = modulus;
   if (n == 1) {
     // A single word is its own transform; only the divisor applies.
     if (f != 1) {
       modint x;
       readstream(fs, offset, &x, 1);
-      x = modmul(x, modinverse(tomodint(f)), m);
+      x = modmul(x, modinverse(tomodint(f, m), m), m);
       writestream(fs, offset, &x, 1);
     }
     return;
   }
   const uint64_t b = blocklimit();
-  const modint w = rootofunity(g, n, isign);
+  const modint w = rootofunity(m, g, n, isign);
   uint64_t k, l;
   matrixshape(n, k, l);
   if (l > b) {
-    inversediskfourstep(fs, g, isign, n / 2, offset, 2 * f);
-    inversediskfourstep(fs, g, isign, n / 2, offset + n / 2, 2 * f);
-    inverseradix2pass(fs, w, n, offset, b);
+    inversediskfourstep(m, g, fs, isign, n / 2, offset, 2 * f);
+    inversediskfourstep(m, g, fs, isign, n / 2, offset + n / 2, 2 * f);
+    inverseradix2pass(m, fs, w, n, offset, b);
     return;
   }
   const uint64_t h = std::min(b / k, k);
@@ -299,53 +300,53 @@ void inversediskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint
   std::unique_ptr<modint[]> table(new modint[l]);
   wordbuffer blockbuffer(std::min(b, n));
   modint* block = blockbuffer.get();
-  const modint scale = modinverse(modmul(tomodint(n), tomodint(f), m));
+  const modint scale = modinverse(modmul(tomodint(n, m), tomodint(f, m), m), m);
 
   // 1. Rows: bit-reversed back to natural order, then element col multiplied by
   // scale * w^(k1 * col) with k1 = bitreverse(r, k).
-  filltable(table.get(), modpow(w, k), l);
+  filltable(m, table.get(), modpow(w, k, m), l);
   for (uint64_t r0 = 0; r0 < k; r0 += hr) {
     readstream(fs, offset + r0 * l, block, hr * l);
     for (uint64_t j = 0; j < hr; ++j) {
       modint* row = block + j * l;
-      inverseradix2transform(row, table.get(), nullptr, l, false);
-      scalepowers(row, l, scale, modpow(w, bitreverse(r0 + j, k)));
+      inverseradix2transform(m, row, table.get(), nullptr, l, false);
+      scalepowers(m, row, l, scale, modpow(w, bitreverse(r0 + j, k), m));
     }
     writestream(fs, offset + r0 * l, block, hr * l);
   }
 
   // 2. Columns: bit-reversed back to natural order.
-  if (l != k) filltable(table.get(), modpow(w, l), k);
-  columnpass<false>(fs, block, table.get(), k, l, h, offset);
+  if (l != k) filltable(m, table.get(), modpow(w, l, m), k);
+  columnpass<false>(m, fs, block, table.get(), k, l, h, offset);
 }
 
-void disktransform(scratchstream fs, modint g, int isign, uint64_t n) {
+void disktransform(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n) {
   const uint64_t p = n & (0 - n);
   if (n < 2) return;
   if (n == p) {
-    diskfourstep(fs, g, isign, n, 0);
+    diskfourstep(m, g, fs, isign, n, 0);
     return;
   }
   // 1. Radix-3 pass: three transforms of length p remain.
-  radix3pass<true>(fs, rootofunity(g, n, isign), n, blocklimit());
+  radix3pass<true>(m, fs, rootofunity(m, g, n, isign), n, blocklimit());
   // 2. The thirds, in memory when they fit.
   if (thirdinmemory(p)) {
     wordbuffer buffer(p);
     for (uint64_t i = 0; i < 3; ++i) {
       readstream(fs, i * p, buffer.get(), p);
-      sixstep(buffer.get(), g, isign, p);
+      sixstep(m, g, buffer.get(), isign, p);
       writestream(fs, i * p, buffer.get(), p);
     }
   } else {
-    for (uint64_t i = 0; i < 3; ++i) diskfourstep(fs, g, isign, p, i * p);
+    for (uint64_t i = 0; i < 3; ++i) diskfourstep(m, g, fs, isign, p, i * p);
   }
 }
 
-void inversedisktransform(scratchstream fs, modint g, int isign, uint64_t n) {
+void inversedisktransform(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n) {
   const uint64_t p = n & (0 - n);
   if (n < 2) return;
   if (n == p) {
-    inversediskfourstep(fs, g, isign, n, 0, 1);
+    inversediskfourstep(m, g, fs, isign, n, 0, 1);
     return;
   }
   // 1. The thirds, each with the factor 1/n = 1/(3p).
@@ -353,12 +354,12 @@ void inversedisktransform(scratchstream fs, modint g, int isign, uint64_t n) {
     wordbuffer buffer(p);
     for (uint64_t i = 0; i < 3; ++i) {
       readstream(fs, i * p, buffer.get(), p);
-      inversesixstep(buffer.get(), g, isign, p, 3);
+      inversesixstep(m, g, buffer.get(), isign, p, 3);
       writestream(fs, i * p, buffer.get(), p);
     }
   } else {
-    for (uint64_t i = 0; i < 3; ++i) inversediskfourstep(fs, g, isign, p, i * p, 3);
+    for (uint64_t i = 0; i < 3; ++i) inversediskfourstep(m, g, fs, isign, p, i * p, 3);
   }
   // 2. Inverse radix-3 pass.
-  radix3pass<false>(fs, rootofunity(g, n, isign), n, blocklimit());
+  radix3pass<false>(m, fs, rootofunity(m, g, n, isign), n, blocklimit());
 }

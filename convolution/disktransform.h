@@ -1,6 +1,7 @@
 // Number-theoretic transforms of words in a scratch file, for lengths 2^k and 3 * 2^k, modulo
-// the current modulus, in passes over the file that each hold at most one block of B words in
-// memory (B: the largest power of two not above Maxblocksize).
+// the prime m (one of the three transform primes, with its primitive root g), in passes over the
+// file that each hold at most one block of B words in memory (B: the largest power of two not above
+// Maxblocksize).
 //
 // The forward output order is not that of the in-memory transforms. With X[k] = sum_j x[j]
 // w^(jk) for the forward root w of order N, and N = 2^c viewed as K = 2^floor(c/2) rows of
@@ -23,19 +24,19 @@
 #include <cstdint>
 
 // Forward transform of words 0 .. n - 1; requires n = 2^k or 3 * 2^k, isign > 0, g the
-// primitive root of the current modulus.
-void disktransform(scratchstream fs, modint g, int isign, uint64_t n);
+// primitive root of m.
+void disktransform(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n);
 // Inverse of disktransform, including the factor 1/n; requires isign <= 0.
-void inversedisktransform(scratchstream fs, modint g, int isign, uint64_t n);
+void inversedisktransform(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n);
 // Forward power-of-two transform of the n = 2^k words starting at word offset.
-void diskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint64_t offset);
-// Inverse of diskfourstep, the result multiplied by 1/(n * f); requires f != 0 modulo the
-// modulus.
-void inversediskfourstep(scratchstream fs, modint g, int isign, uint64_t n, uint64_t offset,
-                         uint64_t f);
+void diskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n, uint64_t offset);
+// Inverse of diskfourstep, the result multiplied by 1/(n * f); requires f != 0 modulo m.
+void inversediskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n,
+                         uint64_t offset, uint64_t f);
 
 // Transfer count words at word position; a failed transfer stops the program ("fs->good ()",
-// then the file and the system's reason). Counted in scratchreads, scratchwrites and their byte counters.
+// then the file and the system's reason). Counted in scratchreads, scratchwrites and their byte
+// counters.
 void readstream(scratchstream fs, uint64_t position, modint* dst, uint64_t count);
 void writestream(scratchstream fs, uint64_t position, const modint* src, uint64_t count);
 

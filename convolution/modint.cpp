@@ -1,7 +1,7 @@
-// The current modulus and modular powers.
+// The current modulus, modular powers and the roots of unity.
 #include "convolution/modint.h"
 
-#include <bit>
+#include "convolution/twiddlecache.h"
 
 uint64_t modulus = MODULUS0;
 
@@ -27,32 +27,21 @@ template <class P> uint64_t power(uint64_t x, uint64_t e) {
 
 } // namespace
 
-uint64_t modpow(uint64_t x, uint64_t e) {
-  return withprimeform(modulus, [&](auto form) { return power<decltype(form)>(x, e); });
+uint64_t modpow(uint64_t x, uint64_t e, uint64_t m) {
+  return withprimeform(m, [&](auto form) { return power<decltype(form)>(x, e); });
 }
 
-namespace {
+uint64_t modpow(uint64_t x, uint64_t e) {
+  return modpow(x, e, modulus);
+}
 
-// A direct-mapped memo of roots: one slot per form of the modulus, direction, power of two in
-// n and whether n has another factor; the full key is checked, so a collision only recomputes.
-struct rootentry {
-  uint64_t m = 0, g = 0, n = 0, root = 0;
-  int isign = 0;
-};
-constexpr int ROOTSLOTS = 3 * 2 * 2 * 64;
-rootentry rootmemo[ROOTSLOTS];
-
-} // namespace
-
-uint64_t rootofunity(uint64_t g, uint64_t n, int isign) {
-  const int form = modulusexponent(modulus) == 32 ? 0 : modulusexponent(modulus) == 34 ? 1 : 2;
+uint64_t rootofunity(uint64_t m, uint64_t g, uint64_t n, int isign) {
   const int direction = isign > 0 ? 1 : 0;
-  const int slot =
-      ((form * 2 + direction) * 2 + ((n & (n - 1)) != 0)) * 64 + (std::countr_zero(n) & 63);
-  rootentry& e = rootmemo[slot];
-  if (e.m != modulus || e.g != g || e.n != n || e.isign != direction) {
-    const uint64_t q = (modulus - 1) / n;
-    e = {modulus, g, n, modpow(g, direction ? (modulus - 1) - q : q), direction};
+  twiddletable<uint64_t>& t =
+      wordtwiddles({m, g, n, 1, twiddlekind::root, static_cast<int8_t>(direction), 0});
+  if (t.values.empty()) {
+    const uint64_t q = (m - 1) / n;
+    t.values.assign(1, modpow(g, direction ? (m - 1) - q : q, m));
   }
-  return e.root;
+  return t.values[0];
 }

@@ -4,13 +4,16 @@
 // The prime tables moduli[] and primitiveroots[] live in config/radix.h.
 #pragma once
 
+#include "config/assertion.h"
 #include "config/radix.h"
 
 #include <cstdint>
 
 using modint = uint64_t;
 
-// The modulus all vector and transform code works with; set by usemodulus before each pass.
+// The current modulus of the design's interface: modpow (x, e) and primitiveroot () work modulo
+// it. The transforms and the engines take their prime as an argument and never read it; the
+// 64-bit prime engine sets it at the start of each of its passes (usemodulus), nowhere else.
 extern uint64_t modulus;
 
 // requires m one of the three transform primes
@@ -18,10 +21,27 @@ inline void usemodulus(uint64_t m) {
   modulus = m;
 }
 
-// The k of m = 2^64 - 2^k + 1, read from the high word of m.
-inline constexpr int modulusexponent(uint64_t m) {
-  const uint32_t high = static_cast<uint32_t>(m >> 32);
-  return high == 0xFFFFFFFFu ? 32 : high == 0xFFFFFFFCu ? 34 : 40;
+// (a + b) mod m; requires a, b < m. Branch-free: m is taken back by a mask when the sum, with
+// its carry, was below m.
+inline constexpr uint64_t modadd(uint64_t a, uint64_t b, uint64_t m) {
+  const uint64_t s = a + b;
+  const uint64_t carry = s < a;
+  const uint64_t t = s - m;
+  const uint64_t borrow = s < m;
+  return t + (m & (0 - (borrow & (carry ^ 1))));
+}
+// (a - b) mod m; requires a, b < m.
+inline constexpr uint64_t modsub(uint64_t a, uint64_t b, uint64_t m) {
+  const uint64_t d = a - b;
+  return d + (m & (0 - static_cast<uint64_t>(a < b)));
+}
+// 1/2 modulo an odd m: 2 ((m >> 1) + 1) = m + 1.
+inline constexpr uint64_t modhalf(uint64_t m) {
+  return (m >> 1) + 1;
+}
+// 1/3 modulo m when 3 divides m - 1: 3 (2 (m - 1) / 3 + 1) = 2 m + 1.
+inline constexpr uint64_t modthird(uint64_t m) {
+  return 2 * ((m - 1) / 3) + 1;
 }
 
 // Arithmetic modulo the fixed prime 2^64 - 2^K + 1. Kernels pick the form once per call and
@@ -85,78 +105,60 @@ template <int K> struct primeform {
     return __builtin_sub_overflow(hi, high, &r) ? r + m : r;
   }
   // requires a, b < m
-  static uint64_t add(uint64_t a, uint64_t b) {
-    const uint64_t s = a + b;
-    const uint64_t carry = s < a;
-    const uint64_t t = s - m;
-    const uint64_t borrow = s < m;
-    // carry - borrow < 0: the sum was below m, take m back.
-    return t + (m & (0 - (borrow & (carry ^ 1))));
-  }
+  static uint64_t add(uint64_t a, uint64_t b) { return modadd(a, b, m); }
   // requires a, b < m
-  static uint64_t sub(uint64_t a, uint64_t b) {
-    const uint64_t d = a - b;
-    return d + (m & (0 - static_cast<uint64_t>(a < b)));
-  }
+  static uint64_t sub(uint64_t a, uint64_t b) { return modsub(a, b, m); }
 };
 
 static_assert(primeform<32>::m == MODULUS0 && primeform<34>::m == MODULUS1 &&
               primeform<40>::m == MODULUS2);
-static_assert(modulusexponent(MODULUS0) == 32 && modulusexponent(MODULUS1) == 34 &&
-              modulusexponent(MODULUS2) == 40);
+static_assert(modadd(MODULUS0 - 1, 1, MODULUS0) == 0 && modsub(0, 1, MODULUS0) == MODULUS0 - 1);
+static_assert(modadd(modthird(MODULUS2), modadd(modthird(MODULUS2), modthird(MODULUS2), MODULUS2),
+                     MODULUS2) == 1);
 
-// Calls f(primeform<k>{}) for the k of m and returns its result.
+// The k of m = 2^64 - 2^k + 1 for the three transform primes, 0 for any other word.
+inline constexpr int modulusexponent(uint64_t m) {
+  return m == MODULUS0 ? 32 : m == MODULUS1 ? 34 : m == MODULUS2 ? 40 : 0;
+}
+
+// Calls f(primeform<k>{}) for the k of m and returns its result; m must be one of the three
+// transform primes (any other stops the program: its arithmetic has no form here).
 template <class F> inline decltype(auto) withprimeform(uint64_t m, F&& f) {
   switch (modulusexponent(m)) {
   case 32:
     return f(primeform<32>{});
   case 34:
     return f(primeform<34>{});
-  default:
+  case 40:
     return f(primeform<40>{});
+  default:
+    assertionfailed(SOURCE_MODINT, __LINE__, "m is a transform prime");
   }
 }
 
-// a * b mod m; any words a, b; m one of the three forms.
+// a * b mod m; any words a, b; m one of the three transform primes.
 inline uint64_t modmul(uint64_t a, uint64_t b, uint64_t m) {
   return withprimeform(m, [&](auto form) { return form.mul(a, b); });
 }
-// (a + b) mod m; requires a, b < m.
-inline uint64_t modadd(uint64_t a, uint64_t b, uint64_t m) {
-  const uint64_t s = a + b;
-  const uint64_t carry = s < a;
-  const uint64_t t = s - m;
-  const uint64_t borrow = s < m;
-  return t + (m & (0 - (borrow & (carry ^ 1))));
-}
-// (a - b) mod m; requires a, b < m.
-inline uint64_t modsub(uint64_t a, uint64_t b, uint64_t m) {
-  const uint64_t d = a - b;
-  return d + (m & (0 - static_cast<uint64_t>(a < b)));
-}
 
-// x^e modulo the current modulus; modpow(x, 0) = 1, also for x = 0.
+// x^e mod m; modpow(x, 0, m) = 1, also for x = 0.
+uint64_t modpow(uint64_t x, uint64_t e, uint64_t m);
+// x^e modulo the current modulus (the design's interface; the engines use the form above).
 uint64_t modpow(uint64_t x, uint64_t e);
-
-// Derived operations, all modulo the current modulus.
-// x^-1 by Fermat; requires x != 0 (mod modulus).
-inline uint64_t modinverse(uint64_t x) {
-  return modpow(x, modulus - 2);
+// x^-1 mod m by Fermat; requires x != 0 (mod m).
+inline uint64_t modinverse(uint64_t x, uint64_t m) {
+  return modpow(x, m - 2, m);
 }
-// -x; requires x < modulus.
-inline uint64_t modnegate(uint64_t x) {
-  return x == 0 ? 0 : modulus - x;
+// -x mod m; requires x < m.
+inline uint64_t modnegate(uint64_t x, uint64_t m) {
+  return x == 0 ? 0 : m - x;
 }
 // The residue of any word v: small integers and the other primes need at most one subtraction.
-inline uint64_t tomodint(uint64_t v) {
-  while (v >= modulus) v -= modulus;
+inline uint64_t tomodint(uint64_t v, uint64_t m) {
+  while (v >= m) v -= m;
   return v;
 }
-// 1/2 modulo the current modulus: 2 * ((m >> 1) + 1) = m + 1.
-inline uint64_t modhalf() {
-  return (modulus >> 1) + 1;
-}
-// The root of unity of order n (n divides modulus - 1) from the primitive root g: the inverse
+// The root of unity of order n (n divides m - 1) from the primitive root g of m: the inverse
 // direction (isign <= 0) takes g^((m-1)/n), the forward direction its inverse g^((m-1) -
-// (m-1)/n). Remembered per modulus, g, n and direction, since every transform asks again.
-uint64_t rootofunity(uint64_t g, uint64_t n, int isign);
+// (m-1)/n). Kept in the twiddle cache, since every transform asks again.
+uint64_t rootofunity(uint64_t m, uint64_t g, uint64_t n, int isign);

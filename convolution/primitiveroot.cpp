@@ -4,8 +4,7 @@
 #include "config/radix.h"
 #include "config/smallprimes.h"
 
-modint primitiveroot() {
-  const uint64_t m = modulus;
+modint primitiveroot(uint64_t m) {
   uint64_t factors[64];
   const int32_t n = factorize(m - 1, factors);
   int32_t distinct = 0;
@@ -14,8 +13,12 @@ modint primitiveroot() {
   for (const uint64_t g : smallprimes) {
     bool generates = true;
     for (int32_t i = 0; i < distinct && generates; ++i)
-      generates = modpow(g, (m - 1) / factors[i]) != 1;
+      generates = modpow(g, (m - 1) / factors[i], m) != 1;
     if (generates) return g;
   }
   return 0;
+}
+
+modint primitiveroot() {
+  return primitiveroot(modulus);
 }

@@ -1,9 +1,11 @@
-// The least prime primitive root of the current modulus.
+// The least prime primitive root of a transform prime.
 #pragma once
 
 #include "convolution/modint.h"
 
 // The least prime g of the small-prime table whose powers g^((m-1)/f) differ from 1 for every
-// prime factor f of m - 1, m the current modulus (so g generates the multiplicative group).
-// Requires m - 1 to factor over the table (true for every transform prime of the three forms).
+// prime factor f of m - 1 (so g generates the multiplicative group). Requires m one of the
+// three transform primes (m - 1 then factors over the table).
+modint primitiveroot(uint64_t m);
+// primitiveroot of the current modulus (the design's interface).
 modint primitiveroot();

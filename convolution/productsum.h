@@ -47,15 +47,3 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
 // estimated cost (in units of one butterfly on one word).
 uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums,
                      double* cost = nullptr);
-
-// recombine for columns that may be negative (column values within +-2^31 Base^2, the sum of the
-// columns non-negative or not): the first count limbs of the carried magnitude go into r0;
-// negative is set when the sum is negative. Returns 1 if a leading limb was inserted, else 0.
-int32_t recombinesigned(datastore* r0, datastore* r1, datastore* r2, uint32_t count,
-                        bool& negative);
-
-// recombine for columns given as their words: column k is r0[k] + r1[k] 2^64 + r2[k] 2^128
-// (signed columns in two's complement modulo 2^192, within +-2^31 Base^2; unsigned ones below
-// 2^31 Base^2). negative as for recombinesigned (false for an unsigned sum).
-int32_t recombinewords(datastore* r0, datastore* r1, datastore* r2, uint32_t count, bool signedsum,
-                       bool& negative);

@@ -34,9 +34,9 @@ void multiplyinto(modint* acc, const modint* x, const modint* y, uint64_t n, int
 
 } // namespace
 
-void avx2multiplyinto(modint* acc, const modint* x, const modint* y, uint64_t n,
+void avx2multiplyinto(uint64_t m, modint* acc, const modint* x, const modint* y, uint64_t n,
                       int32_t accumulate) {
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     multiplyinto<vectorform<decltype(form)::exponent>>(acc, x, y, n, accumulate);
   });
 }

@@ -3,7 +3,8 @@
 // row or down the columns of a matrix. Rows of 8 words and more, and columns in groups of 8,
 // go to the AVX2 kernels when the processor has them.
 #include "convolution/avx2.h"
-#include "convolution/transform.h"
+#include "convolution/radix2.h"
+#include "convolution/scramble.h"
 
 #include <algorithm>
 
@@ -79,9 +80,9 @@ template <class P> void dif(modint* data, const modint* table, const modint* sca
   }
   if (useavx2 && n >= 8) {
     if (scaled)
-      avx2difscaled(data, scaled, n);
+      avx2difscaled(P::m, data, scaled, n);
     else
-      avx2dif(data, table, n);
+      avx2dif(P::m, data, table, n);
     return;
   }
   uint64_t c = 1;
@@ -120,9 +121,9 @@ void dit(modint* data, const modint* table, const modint* scaled, uint64_t n, mo
   }
   if (useavx2 && n >= 8) {
     if (scaled)
-      avx2ditscaled(data, scaled, n, scale);
+      avx2ditscaled(P::m, data, scaled, n, scale);
     else
-      avx2dit(data, table, n);
+      avx2dit(P::m, data, table, n);
     return;
   }
   ditfirsttwo<P>(data, table[n / 4], n);
@@ -175,66 +176,66 @@ bool processorhasavx2() {
 
 bool useavx2 = processorhasavx2();
 
-void radix2transform(modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
+void radix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
                      bool unscramble) {
   if (n < 2) return;
-  withprimeform(modulus, [&](auto form) { dif<decltype(form)>(data, table, nullptr, n); });
+  withprimeform(m, [&](auto form) { dif<decltype(form)>(data, table, nullptr, n); });
   if (unscramble) scramble(data, pairs);
 }
 
-void inverseradix2transform(modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
+void inverseradix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
                             bool unscramble) {
   if (n < 2) return;
   if (unscramble) scramble(data, pairs);
-  withprimeform(modulus, [&](auto form) { dit<decltype(form)>(data, table, nullptr, n); });
+  withprimeform(m, [&](auto form) { dit<decltype(form)>(data, table, nullptr, n); });
 }
 
-void radix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n) {
+void radix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled, uint64_t n) {
   if (n < 2) return;
-  withprimeform(modulus, [&](auto form) { dif<decltype(form)>(data, table, scaled, n); });
+  withprimeform(m, [&](auto form) { dif<decltype(form)>(data, table, scaled, n); });
 }
 
-void radix2transformfrom(modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
+void radix2transformfrom(uint64_t m, modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
                          const modint* table, const modint* scaled, uint64_t n) {
   if (useavx2) {
-    avx2difscaledfrom(data, src, offset, count, scaled, n);
+    avx2difscaledfrom(m, data, src, offset, count, scaled, n);
     return;
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     diffrom<decltype(form)>(data, src, offset, offset + count, table, n);
   });
 }
 
-void inverseradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t n,
+void inverseradix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled, uint64_t n,
                             modint scale) {
   if (n < 2) {
-    if (n == 1) data[0] = modmul(data[0], scale, modulus);
+    if (n == 1) data[0] = modmul(data[0], scale, m);
     return;
   }
-  withprimeform(modulus, [&](auto form) { dit<decltype(form)>(data, table, scaled, n, scale); });
+  withprimeform(m, [&](auto form) { dit<decltype(form)>(data, table, scaled, n, scale); });
 }
 
-void columnradix2transform(modint* data, const modint* table, const modint* scaled, uint64_t rows,
+void columnradix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled, uint64_t rows,
                            uint64_t width) {
   if (rows < 2) return;
   if (useavx2 && width % 8 == 0) {
-    avx2columndif(data, scaled, rows, width);
+    avx2columndif(m, data, scaled, rows, width);
     return;
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     for (uint64_t span = rows / 2, c = 1; span >= 1; span /= 2, c *= 2)
       columndifstage<decltype(form)>(data, table, rows, width, span, c);
   });
 }
 
-void inversecolumnradix2transform(modint* data, const modint* table, const modint* scaled,
+void inversecolumnradix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled,
                                   uint64_t rows, uint64_t width) {
   if (rows < 2) return;
   if (useavx2 && width % 8 == 0) {
-    avx2columndit(data, scaled, rows, width);
+    avx2columndit(m, data, scaled, rows, width);
     return;
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     for (uint64_t span = 1, c = rows / 2; span < rows; span *= 2, c /= 2)
       columnditstage<decltype(form)>(data, table, rows, width, span, c);
   });

@@ -53,14 +53,14 @@ void columndit(modint* data, const modint* scaled, uint64_t rows, uint64_t width
 
 } // namespace
 
-void avx2columndif(modint* data, const modint* scaled, uint64_t rows, uint64_t width) {
-  withprimeform(modulus, [&](auto form) {
+void avx2columndif(uint64_t m, modint* data, const modint* scaled, uint64_t rows, uint64_t width) {
+  withprimeform(m, [&](auto form) {
     columndif<vectorform<decltype(form)::exponent>>(data, scaled, rows, width);
   });
 }
 
-void avx2columndit(modint* data, const modint* scaled, uint64_t rows, uint64_t width) {
-  withprimeform(modulus, [&](auto form) {
+void avx2columndit(uint64_t m, modint* data, const modint* scaled, uint64_t rows, uint64_t width) {
+  withprimeform(m, [&](auto form) {
     columndit<vectorform<decltype(form)::exponent>>(data, scaled, rows, width);
   });
 }

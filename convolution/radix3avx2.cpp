@@ -129,17 +129,17 @@ void radix3from(modint* data, const operandwords& x, uint64_t p, const modint* t
 
 } // namespace
 
-void avx2radix3from(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, uint64_t p,
+void avx2radix3from(uint64_t m, modint* data, const uint64_t* src, uint64_t offset, uint64_t count, uint64_t p,
                     const modint* t1, const modint* t2, modint w, modint w2, modint c2) {
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     radix3from<vectorform<decltype(form)::exponent>>(data, {src, offset, offset + count}, p, t1, t2,
                                                      w, w2, c2);
   });
 }
 
-void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
+void avx2radix3(uint64_t m, modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
                 modint& tw1, modint& tw2, bool forward, modint scale) {
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using V = vectorform<decltype(form)::exponent>;
     if (forward)
       radix3<V, true, false>(a, b, c, length, w, w2, c2, tw1, tw2, 1);
@@ -150,9 +150,9 @@ void avx2radix3(modint* a, modint* b, modint* c, uint64_t length, modint w, modi
   });
 }
 
-void avx2radix3table(modint* a, modint* b, modint* c, uint64_t length, const modint* t1,
+void avx2radix3table(uint64_t m, modint* a, modint* b, modint* c, uint64_t length, const modint* t1,
                      const modint* t2, modint c2, bool forward, modint scale) {
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using V = vectorform<decltype(form)::exponent>;
     if (forward)
       radix3table<V, true, false>(a, b, c, length, t1, t2, c2, 1);

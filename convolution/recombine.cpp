@@ -15,11 +15,11 @@
 // [0, Base) and f2 + 2^31, so that f2 lies in [-2^31, 2^31). The limb sums then lie in
 // [-2^31, 2 Base + 2^31), the carry runs from -1 to 2, and a negative sum is turned into its
 // magnitude at the end by one subtraction from zero.
+#include "convolution/recombine.h"
+
 #include "convolution/avx2.h"
-#include "convolution/convolution.h"
 #include "convolution/disktransform.h"
 #include "convolution/garner.h"
-#include "convolution/productsum.h"
 #include "convolution/recombineavx2.h"
 
 #include "config/radix.h"
@@ -244,7 +244,6 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
     }
   }
   wordfree(buffer);
-  usemodulus(moduli[2]);
   return static_cast<__int128>(carry) + pending + static_cast<__int128>(next) * Base;
 }
 

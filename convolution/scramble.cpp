@@ -1,5 +1,5 @@
 // The bit-reversal permutation as a list of swap pairs.
-#include "convolution/transform.h"
+#include "convolution/scramble.h"
 
 #include <utility>
 

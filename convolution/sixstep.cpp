@@ -7,16 +7,19 @@
 // or in the column strips, and on one-pass lengths leave out the reordering of the rows and
 // scale the inverse in its first two stages.
 //
-// Kept from call to call: per form of the modulus and direction, the powers u^i (i < 2^(j-1))
-// of the root u of each order 2^j asked for, plain and scaled by 2^64, less than
+// Kept from call to call (in the twiddle cache): per prime and direction, the powers u^i
+// (i < 2^(j-1)) of the root u of each order 2^j asked for, plain and scaled by 2^64, less than
 // 2 * (2 * Cachetreshold + 2 * sqrt(2N)) words for the longest transform N so far; and the
 // bit-reversal permutation of each 2^j asked for (2^j <= sqrt(N), less than 2 * sqrt(N)
 // half-words in all).
-#include "convolution/transform.h"
+#include "convolution/sixstep.h"
 
 #include "config/settings.h"
 #include "convolution/avx2.h"
+#include "convolution/radix2.h"
+#include "convolution/scramble.h"
 #include "convolution/scratchwords.h"
+#include "convolution/twiddlecache.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -49,49 +52,37 @@ bool direct(uint64_t n) {
   return n <= 2 * uint64_t{Cachetreshold} || shapeof(n).cols < STRIPWIDTH;
 }
 
-struct tableset {
-  uint64_t m = 0, g = 0;
-  std::vector<modint> powers[64], scaled[64];
-};
-// One set per form of the modulus and direction; a different modulus or root clears it.
-tableset tablesets[3][2];
 std::vector<uint32_t> orders[64];
 
-template <class P> constexpr int formindex() {
-  return P::exponent == 32 ? 0 : P::exponent == 34 ? 1 : 2;
-}
-
-// u^i for i < max(1, 2^(j-1)), u the root of order 2^j of the direction isign.
+// u^i for i < max(1, 2^(j-1)), u the root of order 2^j of the direction isign, from the twiddle
+// cache.
 template <class P> const modint* rootpowers(modint g, int isign, int j) {
-  tableset& set = tablesets[formindex<P>()][isign > 0 ? 1 : 0];
-  if (set.m != P::m || set.g != g) {
-    for (std::vector<modint>& t : set.powers) std::vector<modint>().swap(t);
-    for (std::vector<modint>& t : set.scaled) std::vector<modint>().swap(t);
-    set.m = P::m;
-    set.g = g;
-  }
-  std::vector<modint>& t = set.powers[j];
-  if (t.empty()) {
+  twiddletable<uint64_t>& t = wordtwiddles({P::m, g, uint64_t{1} << j, 1, twiddlekind::powers,
+                                            static_cast<int8_t>(isign > 0 ? 1 : 0), 0});
+  if (t.values.empty()) {
     const uint64_t count = j == 0 ? 1 : uint64_t{1} << (j - 1);
-    const modint u = rootofunity(g, uint64_t{1} << j, isign);
-    t.resize(count);
+    const modint u = rootofunity(P::m, g, uint64_t{1} << j, isign);
+    std::vector<modint>& v = t.values;
+    v.resize(count);
     // TABLECHAINS chains, each stepped by u^TABLECHAINS.
-    modint v = 1;
-    for (uint64_t i = 0; i < std::min(count, TABLECHAINS); ++i, v = P::mul(v, u)) t[i] = v;
-    for (uint64_t i = TABLECHAINS; i < count; ++i) t[i] = P::mul(t[i - TABLECHAINS], v);
+    modint x = 1;
+    for (uint64_t i = 0; i < std::min(count, TABLECHAINS); ++i, x = P::mul(x, u)) v[i] = x;
+    for (uint64_t i = TABLECHAINS; i < count; ++i) v[i] = P::mul(v[i - TABLECHAINS], x);
   }
-  return t.data();
+  return t.values.data();
 }
 
 // rootpowers scaled by 2^64 (modulo m), for the AVX2 kernels.
 template <class P> const modint* scaledrootpowers(modint g, int isign, int j) {
-  const modint* powers = rootpowers<P>(g, isign, j);
-  std::vector<modint>& t = tablesets[formindex<P>()][isign > 0 ? 1 : 0].scaled[j];
-  if (t.empty()) {
-    t.resize(j == 0 ? 1 : uint64_t{1} << (j - 1));
-    for (uint64_t i = 0; i < t.size(); ++i) t[i] = P::mul(powers[i], P::eps);
+  twiddletable<uint64_t>& t = wordtwiddles({P::m, g, uint64_t{1} << j, 1,
+                                            twiddlekind::scaledpowers,
+                                            static_cast<int8_t>(isign > 0 ? 1 : 0), 0});
+  if (t.values.empty()) {
+    const modint* powers = rootpowers<P>(g, isign, j);
+    t.values.resize(j == 0 ? 1 : uint64_t{1} << (j - 1));
+    for (uint64_t i = 0; i < t.values.size(); ++i) t.values[i] = P::mul(powers[i], P::eps);
   }
-  return t.data();
+  return t.values.data();
 }
 
 // bitreverse(q, 2^j) for q < 2^j.
@@ -105,11 +96,9 @@ const uint32_t* bitreversal(int j) {
   return order.data();
 }
 
-// 1/f for the extra divisor f of inversesixstep; 1/3 = 2 (m - 1) / 3 + 1 when 3 divides m - 1.
-modint inverseof(uint64_t f) {
-  if (f == 1) return 1;
-  if (f == 3 && (modulus - 1) % 3 == 0) return 2 * ((modulus - 1) / 3) + 1;
-  return modinverse(tomodint(f));
+// 1/f modulo m for the extra divisor f (1 or 3) of inversesixstep.
+modint inverseof(uint64_t m, uint64_t f) {
+  return f == 1 ? 1 : modthird(m);
 }
 
 // row[i] *= v * s^i for i < count, in four chains stepped by s^4.
@@ -132,7 +121,7 @@ template <class P> void scalepowers(modint* row, uint64_t count, modint v, modin
 // cache.
 template <class P> void twiddlerow(modint* row, uint64_t count, modint v, modint s) {
   if (useavx2 && count >= 8)
-    avx2scalepowers(row, count, v, s);
+    avx2scalepowers(P::m, row, count, v, s);
   else
     scalepowers<P>(row, count, v, s);
 }
@@ -142,7 +131,7 @@ template <class P> void twiddlerow(modint* row, uint64_t count, modint v, modint
 template <class P>
 void reorderrows(modint* data, const uint32_t* order, uint64_t rows, uint64_t cols, modint v) {
   if (useavx2 && cols % 4 == 0) {
-    avx2reorderrows(data, order, rows, cols, v);
+    avx2reorderrows(P::m, data, order, rows, cols, v);
     return;
   }
   for (uint64_t q = 0; q < rows; ++q) {
@@ -182,25 +171,26 @@ struct operandwords {
 // Forward: the strip goes back with row q in row order[q], so that the rows end in natural
 // order; inverse: it is fetched that way. from, if not null: the forward's strips are read from
 // the operand, not from data.
-void columnstrips(modint* data, const modint* table, const modint* scaled, const uint32_t* order,
-                  uint64_t rows, uint64_t cols, bool fwd, const operandwords* from = nullptr) {
+void columnstrips(uint64_t m, modint* data, const modint* table, const modint* scaled,
+                  const uint32_t* order, uint64_t rows, uint64_t cols, bool fwd,
+                  const operandwords* from = nullptr) {
   constexpr uint64_t width = STRIPWIDTH;
   modint* strip = scratchwords(static_cast<uint32_t>(rows * width));
   for (uint64_t c0 = 0; c0 < cols; c0 += width) {
     if (fwd && from) {
       for (uint64_t q = 0; q < rows; ++q) from->copystriprow(strip + q * width, q * cols + c0);
-      columnradix2transform(strip, table, scaled, rows, width);
+      columnradix2transform(m, strip, table, scaled, rows, width);
       for (uint64_t q = 0; q < rows; ++q)
         copystriprow(data + order[q] * cols + c0, strip + q * width);
     } else if (fwd) {
       for (uint64_t q = 0; q < rows; ++q) copystriprow(strip + q * width, data + q * cols + c0);
-      columnradix2transform(strip, table, scaled, rows, width);
+      columnradix2transform(m, strip, table, scaled, rows, width);
       for (uint64_t q = 0; q < rows; ++q)
         copystriprow(data + order[q] * cols + c0, strip + q * width);
     } else {
       for (uint64_t q = 0; q < rows; ++q)
         copystriprow(strip + q * width, data + order[q] * cols + c0);
-      inversecolumnradix2transform(strip, table, scaled, rows, width);
+      inversecolumnradix2transform(m, strip, table, scaled, rows, width);
       for (uint64_t q = 0; q < rows; ++q) copystriprow(data + q * cols + c0, strip + q * width);
     }
   }
@@ -211,7 +201,7 @@ template <class P> void directforward(modint* data, modint g, int isign, uint64_
   const matrixshape shape = shapeof(n);
   // 1. The whole length: position i holds X[bitreverse(i, n)].
   const int bits = shape.rowbits + shape.colbits;
-  radix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits), n);
+  radix2transform(P::m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits), n);
   // 2. Row q holds the matrix method's row bitreverse(q, K).
   const uint64_t cols = shape.cols;
   const uint32_t* order = bitreversal(shape.rowbits);
@@ -234,7 +224,7 @@ template <class P> void directinverse(modint* data, modint g, int isign, uint64_
   }
   // 2. The whole length back to natural order.
   const int bits = shape.rowbits + shape.colbits;
-  inverseradix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
+  inverseradix2transform(P::m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
                          n);
 }
 
@@ -245,21 +235,21 @@ void forward(modint* data, modint g, int isign, uint64_t n, const operandwords* 
     directforward<P>(data, g, isign, n);
     return;
   }
-  const modint w = rootofunity(g, n, isign);
+  const modint w = rootofunity(P::m, g, n, isign);
   const auto [rows, cols, rowbits, colbits] = shapeof(n);
 
   // 1. Transform the columns, a strip of them at a time, rows back in natural order.
-  columnstrips(data, rootpowers<P>(g, isign, rowbits), scaledrootpowers<P>(g, isign, rowbits),
+  columnstrips(P::m, data, rootpowers<P>(g, isign, rowbits), scaledrootpowers<P>(g, isign, rowbits),
                bitreversal(rowbits), rows, cols, true, from);
   // 2. Twiddle row r by w^(r*col) (row 0: all factors 1) and transform it; rows stay
   // bit-reversed.
   const modint* table = rootpowers<P>(g, isign, colbits);
   const modint* scaled = scaledrootpowers<P>(g, isign, colbits);
   modint s = w;
-  radix2transform(data, table, scaled, cols);
+  radix2transform(P::m, data, table, scaled, cols);
   for (uint64_t r = 1; r < rows; ++r, s = P::mul(s, w)) {
     twiddlerow<P>(data + r * cols, cols, 1, s);
-    radix2transform(data + r * cols, table, scaled, cols);
+    radix2transform(P::m, data + r * cols, table, scaled, cols);
   }
 }
 
@@ -269,7 +259,7 @@ template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, m
     directinverse<P>(data, g, isign, n, scale);
     return;
   }
-  const modint w = rootofunity(g, n, isign);
+  const modint w = rootofunity(P::m, g, n, isign);
   const auto [rows, cols, rowbits, colbits] = shapeof(n);
 
   // 1. Rows from bit-reversed to natural order, each then multiplied by its twiddle factors
@@ -278,11 +268,11 @@ template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, m
   const modint* scaled = scaledrootpowers<P>(g, isign, colbits);
   modint s = 1;
   for (uint64_t r = 0; r < rows; ++r, s = P::mul(s, w)) {
-    inverseradix2transform(data + r * cols, table, scaled, cols);
+    inverseradix2transform(P::m, data + r * cols, table, scaled, cols);
     twiddlerow<P>(data + r * cols, cols, scale, s);
   }
   // 2. The columns, a strip of them at a time.
-  columnstrips(data, rootpowers<P>(g, isign, rowbits), scaledrootpowers<P>(g, isign, rowbits),
+  columnstrips(P::m, data, rootpowers<P>(g, isign, rowbits), scaledrootpowers<P>(g, isign, rowbits),
                bitreversal(rowbits), rows, cols, false);
 }
 
@@ -298,85 +288,85 @@ constexpr uint64_t FUSEDLENGTH = 8;
 
 } // namespace
 
-void productsixstep(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, modint g,
-                    int isign, uint64_t n) {
+void productsixstep(uint64_t m, modint g, modint* data, const uint64_t* src, uint64_t offset,
+                    uint64_t count, int isign, uint64_t n) {
   if (!direct(n)) {
     const operandwords from{src, offset, offset + count};
-    withprimeform(modulus, [&](auto form) { forward<decltype(form)>(data, g, isign, n, &from); });
+    withprimeform(m, [&](auto form) { forward<decltype(form)>(data, g, isign, n, &from); });
     return;
   }
   if (n < FUSEDLENGTH || offset + count > n / 2) {
     placewords(data, src, offset, count, n);
-    productsixstep(data, g, isign, n);
+    productsixstep(m, g, data, isign, n);
     return;
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const int bits = std::countr_zero(n);
-    radix2transformfrom(data, src, offset, count, rootpowers<P>(g, isign, bits),
+    radix2transformfrom(m, data, src, offset, count, rootpowers<P>(g, isign, bits),
                         scaledrootpowers<P>(g, isign, bits), n);
   });
 }
 
-void productsixstep(modint* data, modint g, int isign, uint64_t n) {
+void productsixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
   if (n < 2) return;
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using P = decltype(form);
     if (!direct(n)) {
       forward<P>(data, g, isign, n);
       return;
     }
     const int bits = std::countr_zero(n);
-    radix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits), n);
+    radix2transform(m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits), n);
   });
 }
 
-void inverseproductsixstep(modint* data, modint g, int isign, uint64_t n, uint64_t f) {
+void inverseproductsixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n, uint64_t f) {
   if (!direct(n)) {
-    inversesixstep(data, g, isign, n, f);
+    inversesixstep(m, g, data, isign, n, f);
     return;
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const int bits = std::countr_zero(n);
-    inverseradix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
-                           n, P::mul(modpow(modhalf(), bits), inverseof(f)));
+    inverseradix2transform(m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
+                           n, P::mul(modpow(modhalf(m), bits, m), inverseof(m, f)));
   });
 }
 
-void unscaledinverseproductsixstep(modint* data, modint g, int isign, uint64_t n) {
+void unscaledinverseproductsixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
   if (!direct(n)) {
-    unscaledinversesixstep(data, g, isign, n);
+    unscaledinversesixstep(m, g, data, isign, n);
     return;
   }
   if (n < 2) return;
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const int bits = std::countr_zero(n);
-    inverseradix2transform(data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
+    inverseradix2transform(m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
                            n);
   });
 }
 
-void sixstep(modint* data, modint g, int isign, uint64_t n) {
+void sixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
   if (n < 2) return;
-  withprimeform(modulus, [&](auto form) { forward<decltype(form)>(data, g, isign, n); });
+  withprimeform(m, [&](auto form) { forward<decltype(form)>(data, g, isign, n); });
 }
 
-void inversesixstep(modint* data, modint g, int isign, uint64_t n, uint64_t f) {
+void inversesixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n, uint64_t f) {
   if (n < 2) {
-    if (n == 1) data[0] = modmul(data[0], inverseof(f), modulus);
+    if (n == 1) data[0] = modmul(data[0], inverseof(m, f), m);
     return;
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using P = decltype(form);
-    inverse<P>(data, g, isign, n, P::mul(modpow(modhalf(), std::countr_zero(n)), inverseof(f)));
+    inverse<P>(data, g, isign, n, P::mul(modpow(modhalf(m), std::countr_zero(n), m), inverseof(m, f)));
   });
 }
 
-void unscaledinversesixstep(modint* data, modint g, int isign, uint64_t n) {
+void unscaledinversesixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
   if (n < 2) return;
-  withprimeform(modulus, [&](auto form) { inverse<decltype(form)>(data, g, isign, n, 1); });
+  withprimeform(m, [&](auto form) { inverse<decltype(form)>(data, g, isign, n, 1); });
 }
 
 bool directsixstep(uint64_t n) {

@@ -5,9 +5,11 @@
 #include "convolution/transform.h"
 
 #include "convolution/avx2.h"
+#include "convolution/sixstep.h"
+#include "convolution/twiddlecache.h"
 
+#include <algorithm>
 #include <bit>
-#include <vector>
 
 namespace {
 
@@ -19,14 +21,9 @@ struct radix3constants {
 };
 
 template <class P> radix3constants radix3setup(modint g, int isign, uint64_t n) {
-  const modint w = rootofunity(g, n, isign);
-  const modint w3 = rootofunity(g, 3, isign); // w^(n/3)
-  return {w, P::mul(w, w), P::add(w3, modhalf())};
-}
-
-// 1/3 modulo the current modulus: 3 (2 (m - 1) / 3 + 1) = 2 m + 1, as 3 divides m - 1.
-modint onethird() {
-  return 2 * ((modulus - 1) / 3) + 1;
+  const modint w = rootofunity(P::m, g, n, isign);
+  const modint w3 = rootofunity(P::m, g, 3, isign); // w^(n/3)
+  return {w, P::mul(w, w), P::add(w3, modhalf(P::m))};
 }
 
 // x / 2 modulo the odd m: an odd x becomes (x + m) / 2. Requires x < m.
@@ -67,36 +64,27 @@ void radix3chunk(modint* a, modint* b, modint* c, uint64_t length, const radix3c
 // Longest third whose twiddles the AVX2 pass takes from tables: the running products of the
 // twiddles are a third of the pass, and up to thirds of 2^13 words (tables of 128 KiB) the
 // tables, read from the second-level cache, cost less (products 3 to 5% faster from 2048 words
-// on; at 2^14 words no longer). The tables hold scale * w^j and scale * w^(2j) (j < p) scaled
-// by 2^64, kept per form of the modulus, direction and p: less than 2^(RADIX3TABLEBITS + 2)
-// words per form and direction in all.
+// on; at 2^14 words no longer). The tables (in the twiddle cache) hold scale * w^j and scale *
+// w^(2j) (j < p) scaled by 2^64, per prime, direction and p: less than 2^(RADIX3TABLEBITS + 2)
+// words per prime and direction in all.
 constexpr int RADIX3TABLEBITS = 13;
 
-struct radix3table {
-  uint64_t m = 0, g = 0, scale = 0;
-  std::vector<modint> t1, t2;
-};
-radix3table radix3tables[3][2][RADIX3TABLEBITS + 1];
-
-// The tables of length p = 2^j <= 2^RADIX3TABLEBITS for root g, direction isign and scale.
+// The tables of length p = 2^j <= 2^RADIX3TABLEBITS for root g, direction isign and scale: t1
+// at the start, t2 from p on.
 template <class P>
-const radix3table& radix3twiddles(const radix3constants& k, modint g, int isign, uint64_t p,
-                                  modint scale) {
-  const int form = P::exponent == 32 ? 0 : P::exponent == 34 ? 1 : 2;
-  radix3table& t = radix3tables[form][isign > 0 ? 1 : 0][std::countr_zero(p)];
-  if (t.m != P::m || t.g != g || t.scale != scale || t.t1.empty()) {
-    t.m = P::m;
-    t.g = g;
-    t.scale = scale;
-    t.t1.resize(p);
-    t.t2.resize(p);
+const modint* radix3twiddles(const radix3constants& k, modint g, int isign, uint64_t p,
+                             modint scale) {
+  twiddletable<uint64_t>& t = wordtwiddles(
+      {P::m, g, p, scale, twiddlekind::radix3, static_cast<int8_t>(isign > 0 ? 1 : 0), 0});
+  if (t.values.empty()) {
+    t.values.resize(2 * p);
     modint v1 = P::mul(scale, P::eps), v2 = v1;
     for (uint64_t j = 0; j < p; ++j, v1 = P::mul(v1, k.w), v2 = P::mul(v2, k.w2)) {
-      t.t1[j] = v1;
-      t.t2[j] = v2;
+      t.values[j] = v1;
+      t.values[p + j] = v2;
     }
   }
-  return t;
+  return t.values.data();
 }
 
 // Walks the three thirds side by side in place; the twiddles run on across the chunks of the
@@ -106,15 +94,15 @@ template <class P>
 void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uint64_t p, bool fwd,
                 modint scale) {
   if (useavx2 && p >= 4 && p <= (uint64_t{1} << RADIX3TABLEBITS)) {
-    const radix3table& t = radix3twiddles<P>(k, g, isign, p, scale);
-    avx2radix3table(data, data + p, data + 2 * p, p, t.t1.data(), t.t2.data(), k.c2, fwd, scale);
+    const modint* t = radix3twiddles<P>(k, g, isign, p, scale);
+    avx2radix3table(P::m, data, data + p, data + 2 * p, p, t, t + p, k.c2, fwd, scale);
     return;
   }
   modint tw1 = scale, tw2 = scale;
   uint64_t done = 0;
   if (useavx2) {
     done = p & ~uint64_t{3};
-    if (done) avx2radix3(data, data + p, data + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd, scale);
+    if (done) avx2radix3(P::m, data, data + p, data + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd, scale);
   }
   radix3chunk<P>(data + done, data + p + done, data + 2 * p + done, p - done, k, tw1, tw2, fwd,
                  scale);
@@ -122,25 +110,25 @@ void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uin
 
 } // namespace
 
-void transform(modint* data, modint g, int isign, uint64_t n) {
+void transform(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
   const uint64_t p = n & (0 - n);
   if (n < 2) return;
   if (n == p) {
-    sixstep(data, g, isign, n);
+    sixstep(m, g, data, isign, n);
     return;
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using P = decltype(form);
     radix3pass<P>(data, radix3setup<P>(g, isign, n), g, isign, p, true, 1);
   });
-  for (int third = 0; third < 3; ++third) sixstep(data + third * p, g, isign, p);
+  for (int third = 0; third < 3; ++third) sixstep(m, g, data + third * p, isign, p);
 }
 
-void inversetransform(modint* data, modint g, int isign, uint64_t n) {
+void inversetransform(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
   const uint64_t p = n & (0 - n);
   if (n < 2) return;
   if (n == p) {
-    inversesixstep(data, g, isign, n, 1);
+    inversesixstep(m, g, data, isign, n, 1);
     return;
   }
   // A one-pass inverse of the thirds would scale them in a pass of its own: the radix-3 pass
@@ -148,33 +136,32 @@ void inversetransform(modint* data, modint g, int isign, uint64_t n) {
   const bool scalehere = directsixstep(p);
   for (int third = 0; third < 3; ++third) {
     if (scalehere)
-      unscaledinversesixstep(data + third * p, g, isign, p);
+      unscaledinversesixstep(m, g, data + third * p, isign, p);
     else
-      inversesixstep(data + third * p, g, isign, p, 3);
+      inversesixstep(m, g, data + third * p, isign, p, 3);
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using P = decltype(form);
-    const modint scale = scalehere ? P::mul(modpow(modhalf(), std::countr_zero(p)), onethird()) : 1;
+    const modint scale = scalehere ? P::mul(modpow(modhalf(m), std::countr_zero(p), m), modthird(m)) : 1;
     radix3pass<P>(data, radix3setup<P>(g, isign, n), g, isign, p, false, scale);
   });
 }
 
-void producttransform(modint* data, const uint64_t* src, uint64_t offset, uint64_t count, modint g,
-                      uint64_t n) {
+void producttransform(uint64_t m, modint g, modint* data, const uint64_t* src, uint64_t offset,
+                      uint64_t count, uint64_t n) {
   const uint64_t p = n & (0 - n);
   if (n == p) {
-    productsixstep(data, src, offset, count, g, 1, n);
+    productsixstep(m, g, data, src, offset, count, 1, n);
     return;
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const radix3constants k = radix3setup<P>(g, 1, n);
     // An operand within the first two thirds: the pass reads it, and no zeros.
     if (useavx2 && p >= 4 && offset + count <= 2 * p) {
-      const radix3table* t =
-          p <= (uint64_t{1} << RADIX3TABLEBITS) ? &radix3twiddles<P>(k, g, 1, p, 1) : nullptr;
-      avx2radix3from(data, src, offset, count, p, t ? t->t1.data() : nullptr,
-                     t ? t->t2.data() : nullptr, k.w, k.w2, k.c2);
+      const modint* t =
+          p <= (uint64_t{1} << RADIX3TABLEBITS) ? radix3twiddles<P>(k, g, 1, p, 1) : nullptr;
+      avx2radix3from(P::m, data, src, offset, count, p, t, t ? t + p : nullptr, k.w, k.w2, k.c2);
       return;
     }
     std::fill(data, data + offset, 0);
@@ -182,26 +169,26 @@ void producttransform(modint* data, const uint64_t* src, uint64_t offset, uint64
     std::fill(data + offset + count, data + n, 0);
     radix3pass<P>(data, k, g, 1, p, true, 1);
   });
-  for (int third = 0; third < 3; ++third) productsixstep(data + third * p, g, 1, p);
+  for (int third = 0; third < 3; ++third) productsixstep(m, g, data + third * p, 1, p);
 }
 
-void inverseproducttransform(modint* data, modint g, uint64_t n) {
+void inverseproducttransform(uint64_t m, modint g, modint* data, uint64_t n) {
   const uint64_t p = n & (0 - n);
   if (n == p) {
-    inverseproductsixstep(data, g, -1, n, 1);
+    inverseproductsixstep(m, g, data, -1, n, 1);
     return;
   }
   // As inversetransform: the radix-3 pass takes the factor 1/n from one-pass thirds.
   const bool scalehere = directsixstep(p);
   for (int third = 0; third < 3; ++third) {
     if (scalehere)
-      unscaledinverseproductsixstep(data + third * p, g, -1, p);
+      unscaledinverseproductsixstep(m, g, data + third * p, -1, p);
     else
-      inverseproductsixstep(data + third * p, g, -1, p, 3);
+      inverseproductsixstep(m, g, data + third * p, -1, p, 3);
   }
-  withprimeform(modulus, [&](auto form) {
+  withprimeform(m, [&](auto form) {
     using P = decltype(form);
-    const modint scale = scalehere ? P::mul(modpow(modhalf(), std::countr_zero(p)), onethird()) : 1;
+    const modint scale = scalehere ? P::mul(modpow(modhalf(m), std::countr_zero(p), m), modthird(m)) : 1;
     radix3pass<P>(data, radix3setup<P>(g, -1, n), g, -1, p, false, scale);
   });
 }

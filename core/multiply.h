@@ -2,6 +2,7 @@
 // p = min(a prec, b prec) and normalised.
 #pragma once
 
+#include "config/transformlength.h"
 #include "core/vrstruct.h"
 
 // a * b through the convolution engine (used when both have more than 50 limbs); squaring when
@@ -19,6 +20,3 @@ vrstruct* multiplylimb(vrstruct* a, vrstruct* b);
 vrstruct* dividelimb(vrstruct* a, vrstruct* b);
 
 inline constexpr uint32_t SHORTMULTIPLYLIMIT = 50;
-
-// The smallest 2^k or 3*2^k that is at least n; 0 for n = 0.
-uint32_t transformlength(uint32_t n);

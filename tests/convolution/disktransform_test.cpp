@@ -4,6 +4,9 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/disktransform.h"
+#include "convolution/radix2.h"
+#include "convolution/scramble.h"
+#include "convolution/sixstep.h"
 #include "convolution/transform.h"
 #include "storage/datastore.h"
 #include "storage/scratchfiles.h"
@@ -47,7 +50,7 @@ std::vector<modint> randomvector(uint64_t n, std::mt19937_64& random) {
 // X[k] = sum_j x[j] w^(jk), w the forward root of order n, by O(n^2) arithmetic.
 std::vector<modint> directtransform(const std::vector<modint>& x, modint g) {
   const uint64_t n = x.size();
-  const modint w = rootofunity(g, n, 1);
+  const modint w = rootofunity(modulus, g, n, 1);
   std::vector<modint> result(n);
   for (uint64_t k = 0; k < n; ++k) {
     const modint step = modpow(w, k);
@@ -153,7 +156,7 @@ TEST(DiskTransformOrder, ListedOrderForSixteen) {
   const std::vector<modint> x = randomvector(16, random);
   const std::vector<modint> expected = directtransform(x, primitiveroots[0]);
   wordfile file(x);
-  diskfourstep(file.fs, primitiveroots[0], 1, 16, 0);
+  diskfourstep(modulus, primitiveroots[0], file.fs, 1, 16, 0);
   const std::vector<modint> got = file.words(16);
   for (uint64_t i = 0; i < 16; ++i)
     EXPECT_EQ(got[i], expected[order[i]])
@@ -175,7 +178,7 @@ TEST_P(DiskTransformTest, ForwardOrderAgainstDirectTransform) {
         const std::vector<modint> x = randomvector(n, random);
         const std::vector<modint> expected = directtransform(x, g);
         wordfile file(x);
-        disktransform(file.fs, g, 1, n);
+        disktransform(modulus, g, file.fs, 1, n);
         const std::vector<modint> got = file.words(n);
         const uint64_t p = n & (0 - n);
         const bool thirdsinmemory = n != p && p <= b;
@@ -202,18 +205,18 @@ TEST_P(DiskTransformTest, InverseRestoresInput) {
       for (uint64_t n : lengths) {
         const std::vector<modint> x = randomvector(n, random);
         wordfile file(x);
-        disktransform(file.fs, g, 1, n);
-        inversedisktransform(file.fs, g, -1, n);
+        disktransform(modulus, g, file.fs, 1, n);
+        inversedisktransform(modulus, g, file.fs, -1, n);
         const std::vector<modint> got = file.words(n);
         for (uint64_t i = 0; i < n; ++i)
           ASSERT_EQ(got[i], x[i]) << describe("inverse", prime, n, i, x[i], got[i]);
       }
-      const modint third = modinverse(3);
+      const modint third = modinverse(3, modulus);
       for (uint64_t n : powersoftwo(1, 64)) {
         const std::vector<modint> x = randomvector(n + 10, random);
         wordfile file(x);
-        diskfourstep(file.fs, g, 1, n, 5);
-        inversediskfourstep(file.fs, g, -1, n, 5, 3);
+        diskfourstep(modulus, g, file.fs, 1, n, 5);
+        inversediskfourstep(modulus, g, file.fs, -1, n, 5, 3);
         const std::vector<modint> got = file.words(n + 10);
         for (uint64_t i = 5; i < n + 5; ++i) {
           const modint expected = modmul(x[i], third, modulus);
@@ -232,13 +235,13 @@ TEST_P(DiskTransformTest, WordsOutsideTheRangeStayUnchanged) {
   for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{16}, uint64_t{64}}) {
     const std::vector<modint> x = randomvector(before + n + after, random);
     wordfile file(x);
-    diskfourstep(file.fs, g, 1, n, before);
+    diskfourstep(modulus, g, file.fs, 1, n, before);
     std::vector<modint> got = file.words(x.size());
     for (uint64_t i = 0; i < x.size(); ++i) {
       if (i >= before && i < before + n && n >= 2) continue;
       ASSERT_EQ(got[i], x[i]) << describe("forward outside", 1, n, i, x[i], got[i]);
     }
-    inversediskfourstep(file.fs, g, -1, n, before, 1);
+    inversediskfourstep(modulus, g, file.fs, -1, n, before, 1);
     got = file.words(x.size());
     for (uint64_t i = 0; i < x.size(); ++i)
       ASSERT_EQ(got[i], x[i]) << describe("inverse", 1, n, i, x[i], got[i]);
@@ -246,8 +249,8 @@ TEST_P(DiskTransformTest, WordsOutsideTheRangeStayUnchanged) {
   for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{3}, uint64_t{48}}) {
     const std::vector<modint> x = randomvector(n + after, random);
     wordfile file(x);
-    disktransform(file.fs, g, 1, n);
-    inversedisktransform(file.fs, g, -1, n);
+    disktransform(modulus, g, file.fs, 1, n);
+    inversedisktransform(modulus, g, file.fs, -1, n);
     const std::vector<modint> got = file.words(x.size());
     for (uint64_t i = 0; i < x.size(); ++i)
       ASSERT_EQ(got[i], x[i]) << describe("whole file", 1, n, i, x[i], got[i]);
@@ -293,7 +296,7 @@ TEST(DiskTransformTraffic, EverySweepMovesEachWordOnce) {
     writestream(fs, 0, x.data(), c.n);
     const uint64_t read0 = scratchbytesread, written0 = scratchbyteswritten;
     const int64_t process0 = processbytesread();
-    disktransform(fs, g, 1, c.n);
+    disktransform(modulus, g, fs, 1, c.n);
     const int64_t process1 = processbytesread();
     const uint64_t sweep = 8 * c.n;
     EXPECT_EQ(scratchbytesread - read0, c.sweeps * sweep) << "forward, N = " << c.n;
@@ -302,7 +305,7 @@ TEST(DiskTransformTraffic, EverySweepMovesEachWordOnce) {
       EXPECT_LE(process1 - process0, static_cast<int64_t>(c.sweeps * sweep) + 4096)
           << "bytes the process read in the forward transform, N = " << c.n;
     }
-    inversedisktransform(fs, g, -1, c.n);
+    inversedisktransform(modulus, g, fs, -1, c.n);
     std::vector<modint> back(c.n);
     readstream(fs, 0, back.data(), c.n);
     s.closefile();

@@ -105,7 +105,7 @@ TEST_P(ModintTest, PowersAndInverses) {
   for (int i = 0; i < 100; ++i) {
     const uint64_t x = 1 + random() % (m - 1);
     ASSERT_EQ(modmul(modpow(x, m - 2), x, m), 1u) << "x = " << x;
-    ASSERT_EQ(modmul(modinverse(x), x, m), 1u) << "x = " << x;
+    ASSERT_EQ(modmul(modinverse(x, modulus), x, m), 1u) << "x = " << x;
   }
 }
 
@@ -119,14 +119,14 @@ TEST_P(ModintTest, RootIsPrimitive) {
 }
 
 TEST_P(ModintTest, DerivedOperations) {
-  EXPECT_EQ(modnegate(0), 0u);
-  EXPECT_EQ(modnegate(3), m - 3);
-  EXPECT_EQ(tomodint(5), 5u);
-  for (uint64_t other : moduli) EXPECT_EQ(tomodint(other), other >= m ? other - m : other);
+  EXPECT_EQ(modnegate(0, modulus), 0u);
+  EXPECT_EQ(modnegate(3, modulus), m - 3);
+  EXPECT_EQ(tomodint(5, modulus), 5u);
+  for (uint64_t other : moduli) EXPECT_EQ(tomodint(other, modulus), other >= m ? other - m : other);
   // The roots of orders 2^31 and 3 * 2^30 have exactly that order; forward is the inverse of
   // the inverse direction.
   for (uint64_t n : {uint64_t{1} << 31, uint64_t{3} << 30, uint64_t{2}, uint64_t{3}}) {
-    const uint64_t w = rootofunity(g, n, 1), v = rootofunity(g, n, -1);
+    const uint64_t w = rootofunity(modulus, g, n, 1), v = rootofunity(modulus, g, n, -1);
     EXPECT_EQ(modmul(w, v, m), 1u) << n;
     EXPECT_EQ(modpow(w, n), 1u) << n;
     EXPECT_NE(modpow(w, n / 2), 1u) << n;
@@ -134,7 +134,7 @@ TEST_P(ModintTest, DerivedOperations) {
       EXPECT_NE(modpow(w, n / 3), 1u) << n;
     }
   }
-  EXPECT_EQ(rootofunity(g, 2, 1), m - 1);
+  EXPECT_EQ(rootofunity(modulus, g, 2, 1), m - 1);
 }
 
 // The remembered roots are those of the formula, also when other roots, lengths and
@@ -146,10 +146,10 @@ TEST_P(ModintTest, RootsOfUnityAreRemembered) {
       for (uint64_t n : {uint64_t{8}, uint64_t{24}, uint64_t{40}, uint64_t{1} << 20})
         for (int isign : {1, -1}) {
           const uint64_t q = (m - 1) / n;
-          EXPECT_EQ(rootofunity(root, n, isign), modpow(root, isign > 0 ? m - 1 - q : q))
+          EXPECT_EQ(rootofunity(modulus, root, n, isign), modpow(root, isign > 0 ? m - 1 - q : q))
               << "g = " << root << ", n = " << n << ", isign = " << isign;
         }
-  EXPECT_EQ(modmul(modhalf(), 2, m), 1u);
+  EXPECT_EQ(modmul(modhalf(modulus), 2, m), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Primes, ModintTest, testing::Values(0, 1, 2));

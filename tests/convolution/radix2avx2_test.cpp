@@ -3,6 +3,9 @@
 // 4, the last two spans, the stage of span n / 2, strided twiddles), and the inverse with a
 // factor on every word.
 #include "convolution/avx2.h"
+#include "convolution/radix2.h"
+#include "convolution/scramble.h"
+#include "convolution/sixstep.h"
 #include "convolution/transform.h"
 #include "testsupport.h"
 
@@ -18,8 +21,8 @@ TEST(Radix2Avx2, SameWordsAsPortable) {
     usemodulus(moduli[prime]);
     for (uint64_t n : {8u, 16u, 32u, 64u, 128u, 1024u, 4096u}) {
       std::vector<modint> table(n), inverse(n), x(n);
-      const modint u = rootofunity(primitiveroots[prime], n, 1);
-      const modint v = rootofunity(primitiveroots[prime], n, -1);
+      const modint u = rootofunity(modulus, primitiveroots[prime], n, 1);
+      const modint v = rootofunity(modulus, primitiveroots[prime], n, -1);
       modint up = 1, vp = 1;
       for (uint64_t i = 0; i < n; ++i, up = modmul(up, u, modulus), vp = modmul(vp, v, modulus)) {
         table[i] = up;
@@ -37,10 +40,10 @@ TEST(Radix2Avx2, SameWordsAsPortable) {
         scaledinverse[i] = modmul(inverse[i], 0 - modulus, modulus);
       }
       std::vector<modint> vector = x, scaled = x, portable = x;
-      avx2dif(vector.data(), table.data(), n);
-      avx2difscaled(scaled.data(), scaledtable.data(), n);
+      avx2dif(modulus, vector.data(), table.data(), n);
+      avx2difscaled(modulus, scaled.data(), scaledtable.data(), n);
       useavx2 = false;
-      radix2transform(portable.data(), table.data(), nullptr, n, false);
+      radix2transform(modulus, portable.data(), table.data(), nullptr, n, false);
       useavx2 = true;
       for (uint64_t i = 0; i < n; ++i) {
         ASSERT_EQ(vector[i], portable[i])
@@ -51,12 +54,12 @@ TEST(Radix2Avx2, SameWordsAsPortable) {
       // The inverse with a factor on every word too, against the portable one with the factor.
       const modint factor = modulus - 12345;
       std::vector<modint> byfactor = scaled, portablebyfactor = portable;
-      avx2dit(vector.data(), inverse.data(), n);
-      avx2ditscaled(scaled.data(), scaledinverse.data(), n);
-      avx2ditscaled(byfactor.data(), scaledinverse.data(), n, factor);
+      avx2dit(modulus, vector.data(), inverse.data(), n);
+      avx2ditscaled(modulus, scaled.data(), scaledinverse.data(), n);
+      avx2ditscaled(modulus, byfactor.data(), scaledinverse.data(), n, factor);
       useavx2 = false;
-      inverseradix2transform(portable.data(), inverse.data(), nullptr, n, false);
-      inverseradix2transform(portablebyfactor.data(), inverse.data(), scaledinverse.data(), n,
+      inverseradix2transform(modulus, portable.data(), inverse.data(), nullptr, n, false);
+      inverseradix2transform(modulus, portablebyfactor.data(), inverse.data(), scaledinverse.data(), n,
                              factor);
       useavx2 = true;
       for (uint64_t i = 0; i < n; ++i) {

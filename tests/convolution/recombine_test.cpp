@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/convolution.h"
+#include "convolution/recombine.h"
 #include "convolution/modint.h"
 #include "convolution/productsum.h"
 #include "convolutiontesting.h"
@@ -49,7 +50,6 @@ recombined runrecombine(const limbs& a, const limbs& b, uint32_t n, uint32_t cou
   auto r1 = makestore(residues(a, b, 1, n));
   auto r2 = makestore(residues(a, b, 2, n));
   const int32_t indicator = recombine(r0.get(), r1.get(), r2.get(), count);
-  EXPECT_EQ(modulus, moduli[2]);
   return {readstore(r0.get(), count), indicator};
 }
 

@@ -2,6 +2,9 @@
 // every length and prime, and the bit-reversal helpers.
 #include "config/settings.h"
 #include "convolution/avx2.h"
+#include "convolution/radix2.h"
+#include "convolution/scramble.h"
+#include "convolution/sixstep.h"
 #include "convolution/transform.h"
 #include "storage/workspace.h"
 #include "testsupport.h"
@@ -24,7 +27,7 @@ std::vector<modint> randomvector(uint64_t n, uint64_t seed) {
 // X[k] = sum_j x[j] w^(jk), w the forward root of order n, by O(n^2) arithmetic.
 std::vector<modint> directtransform(const std::vector<modint>& x, modint g) {
   const uint64_t n = x.size();
-  const modint w = rootofunity(g, n, 1);
+  const modint w = rootofunity(modulus, g, n, 1);
   std::vector<modint> result(n);
   for (uint64_t k = 0; k < n; ++k) {
     const modint step = modpow(w, k);
@@ -96,7 +99,7 @@ TEST_P(TransformTest, ForwardOrderMatchesDirectTransform) {
     const std::vector<modint> x = randomvector(n, testseed() + n);
     const std::vector<modint> expected = directtransform(x, g);
     std::vector<modint> y = x;
-    transform(y.data(), g, 1, n);
+    transform(modulus, g, y.data(), 1, n);
     for (uint64_t i = 0; i < n; ++i)
       ASSERT_EQ(y[i], expected[forwardindex(i, n)])
           << "modulus " << modulus << ", N = " << n << ", position " << i;
@@ -105,16 +108,16 @@ TEST_P(TransformTest, ForwardOrderMatchesDirectTransform) {
 
 TEST_P(TransformTest, LengthTwoAndShorter) {
   std::vector<modint> x = {5, 7};
-  transform(x.data(), g, 1, 2);
+  transform(modulus, g, x.data(), 1, 2);
   EXPECT_EQ(x, (std::vector<modint>{12, modulus - 2}));
   modint one = 42;
-  transform(&one, g, 1, 1);
-  inversetransform(&one, g, -1, 1);
-  sixstep(&one, g, 1, 1);
+  transform(modulus, g, &one, 1, 1);
+  inversetransform(modulus, g, &one, -1, 1);
+  sixstep(modulus, g, &one, 1, 1);
   EXPECT_EQ(one, 42u);
-  inversesixstep(&one, g, -1, 1, 3);
+  inversesixstep(modulus, g, &one, -1, 1, 3);
   EXPECT_EQ(modmul(one, 3, modulus), 42u);
-  transform(&one, g, 1, 0);
+  transform(modulus, g, &one, 1, 0);
 }
 
 // The first third of a length-3p transform is the transform of x[j] + x[j + p] + x[j + 2p].
@@ -124,8 +127,8 @@ TEST_P(TransformTest, FirstThirdTransformsTheSums) {
   std::vector<modint> sums(p);
   for (uint64_t j = 0; j < p; ++j)
     sums[j] = modadd(modadd(x[j], x[j + p], modulus), x[j + 2 * p], modulus);
-  transform(x.data(), g, 1, 3 * p);
-  transform(sums.data(), g, 1, p);
+  transform(modulus, g, x.data(), 1, 3 * p);
+  transform(modulus, g, sums.data(), 1, p);
   for (uint64_t j = 0; j < p; ++j) ASSERT_EQ(x[j], sums[j]) << "position " << j;
 }
 
@@ -134,8 +137,8 @@ TEST_P(TransformTest, InverseUndoesForward) {
   for (uint64_t n : alllengths(uint64_t{1} << 16)) {
     const std::vector<modint> x = randomvector(n, testseed() + n);
     std::vector<modint> y = x;
-    transform(y.data(), g, 1, n);
-    inversetransform(y.data(), g, -1, n);
+    transform(modulus, g, y.data(), 1, n);
+    inversetransform(modulus, g, y.data(), -1, n);
     for (uint64_t i = 0; i < n; ++i)
       ASSERT_EQ(y[i], x[i]) << "modulus " << modulus << ", N = " << n << ", index " << i;
   }
@@ -146,8 +149,8 @@ TEST_P(TransformTest, InverseSixstepScales) {
   const uint64_t n = 256;
   const std::vector<modint> x = randomvector(n, testseed());
   std::vector<modint> y = x;
-  sixstep(y.data(), g, 1, n);
-  inversesixstep(y.data(), g, -1, n, 3);
+  sixstep(modulus, g, y.data(), 1, n);
+  inversesixstep(modulus, g, y.data(), -1, n, 3);
   for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(modmul(y[i], 3, modulus), x[i]) << "index " << i;
 }
 
@@ -161,10 +164,10 @@ TEST_P(TransformTest, ProductOfTransformsIsCyclicConvolution) {
       for (uint64_t j = 0; j < n; ++j)
         expected[(i + j) % n] = modadd(expected[(i + j) % n], modmul(a[i], b[j], modulus), modulus);
     std::vector<modint> ta = a, tb = b;
-    transform(ta.data(), g, 1, n);
-    transform(tb.data(), g, 1, n);
+    transform(modulus, g, ta.data(), 1, n);
+    transform(modulus, g, tb.data(), 1, n);
     for (uint64_t i = 0; i < n; ++i) ta[i] = modmul(ta[i], tb[i], modulus);
-    inversetransform(ta.data(), g, -1, n);
+    inversetransform(modulus, g, ta.data(), -1, n);
     for (uint64_t i = 0; i < n; ++i)
       ASSERT_EQ(ta[i], expected[i]) << "N = " << n << ", index " << i;
   }
@@ -178,13 +181,13 @@ TEST_P(TransformTest, SameResultOnEveryPath) {
     const std::vector<modint> x = randomvector(n, testseed() + n);
     restartsettings({{"CACHEL2SIZE", "1048576"}});
     std::vector<modint> direct = x;
-    transform(direct.data(), g, 1, n);
+    transform(modulus, g, direct.data(), 1, n);
     for (const char* l2 : {"1048576", "64"}) {
       restartsettings({{"CACHEL2SIZE", l2}});
       std::vector<modint> y = x;
-      transform(y.data(), g, 1, n);
+      transform(modulus, g, y.data(), 1, n);
       EXPECT_EQ(y, direct) << "N = " << n << ", CACHEL2SIZE " << l2;
-      inversetransform(y.data(), g, -1, n);
+      inversetransform(modulus, g, y.data(), -1, n);
       EXPECT_EQ(y, x) << "N = " << n << ", CACHEL2SIZE " << l2;
     }
   }
@@ -213,17 +216,17 @@ TEST_P(TransformTest, ProductTransformsGiveTheSameProducts) {
         std::vector<modint> expected(n, 0), ta(n), tb(n);
         std::copy(a.begin(), a.end(), expected.begin() + place.offset);
         std::vector<modint> tx = b;
-        transform(expected.data(), g, 1, n);
-        transform(tx.data(), g, 1, n);
+        transform(modulus, g, expected.data(), 1, n);
+        transform(modulus, g, tx.data(), 1, n);
         for (uint64_t i = 0; i < n; ++i) expected[i] = modmul(expected[i], tx[i], modulus);
-        inversetransform(expected.data(), g, -1, n);
-        producttransform(ta.data(), a.data(), place.offset, place.count, g, n);
-        producttransform(tb.data(), b.data(), 0, n, g, n);
+        inversetransform(modulus, g, expected.data(), -1, n);
+        producttransform(modulus, g, ta.data(), a.data(), place.offset, place.count, n);
+        producttransform(modulus, g, tb.data(), b.data(), 0, n, n);
         if (l2[0] == '6' && n >= 128) {
           EXPECT_EQ(tb, tx) << "N = " << n;
         }
         for (uint64_t i = 0; i < n; ++i) ta[i] = modmul(ta[i], tb[i], modulus);
-        inverseproducttransform(ta.data(), g, n);
+        inverseproducttransform(modulus, g, ta.data(), n);
         for (uint64_t i = 0; i < n; ++i)
           ASSERT_EQ(ta[i], expected[i])
               << "CACHEL2SIZE " << l2 << ", N = " << n << ", offset " << place.offset << ", count "
@@ -250,8 +253,8 @@ TEST_P(TransformTest, VectorInTheWorkspaceWithSmallMemorytreshold) {
       modint* data = wordalloc(static_cast<uint32_t>(n));
       ASSERT_EQ(data, workspace);
       std::copy(x.begin(), x.end(), data);
-      transform(data, g, 1, n);
-      inversetransform(data, g, -1, n);
+      transform(modulus, g, data, 1, n);
+      inversetransform(modulus, g, data, -1, n);
       for (uint64_t i = 0; i < n; ++i)
         ASSERT_EQ(data[i], x[i]) << "CACHEBURST " << burst << ", N = " << n << ", index " << i;
       wordfree(data);
@@ -266,11 +269,11 @@ TEST(TwiddleAvx2, ScalePowersMatchesPowers) {
   if (!processorhasavx2()) GTEST_SKIP() << "no AVX2";
   for (int prime = 0; prime < 3; ++prime) {
     usemodulus(moduli[prime]);
-    const modint v = 12345, s = rootofunity(primitiveroots[prime], 64, 1);
+    const modint v = 12345, s = rootofunity(modulus, primitiveroots[prime], 64, 1);
     for (uint64_t count : {8u, 16u, 24u, 37u}) {
       const std::vector<modint> x = randomvector(count, testseed() + count);
       std::vector<modint> y = x;
-      avx2scalepowers(y.data(), count, v, s);
+      avx2scalepowers(modulus, y.data(), count, v, s);
       for (uint64_t i = 0; i < count; ++i)
         ASSERT_EQ(y[i], modmul(x[i], modmul(v, modpow(s, i), modulus), modulus))
             << "modulus " << modulus << ", count " << count << ", index " << i;
@@ -290,7 +293,7 @@ TEST(Radix2, OrdersAndInverse) {
   const std::vector<modint> x = randomvector(n, testseed());
   const std::vector<modint> expected = directtransform(x, g);
   std::vector<modint> table(n), inverse(n);
-  const modint u = rootofunity(g, n, 1), v = rootofunity(g, n, -1);
+  const modint u = rootofunity(modulus, g, n, 1), v = rootofunity(modulus, g, n, -1);
   for (uint64_t i = 0; i < n; ++i) {
     table[i] = modpow(u, i);
     inverse[i] = modpow(v, i);
@@ -299,10 +302,10 @@ TEST(Radix2, OrdersAndInverse) {
   scrambletable(pairs.data(), n);
   for (bool unscramble : {false, true}) {
     std::vector<modint> y = x;
-    radix2transform(y.data(), table.data(), pairs.data(), n, unscramble);
+    radix2transform(modulus, y.data(), table.data(), pairs.data(), n, unscramble);
     for (uint64_t k = 0; k < n; ++k)
       ASSERT_EQ(y[unscramble ? k : bitreverse(k, n)], expected[k]) << unscramble << " k = " << k;
-    inverseradix2transform(y.data(), inverse.data(), pairs.data(), n, unscramble);
+    inverseradix2transform(modulus, y.data(), inverse.data(), pairs.data(), n, unscramble);
     for (uint64_t k = 0; k < n; ++k) ASSERT_EQ(y[k], modmul(x[k], n, modulus)) << "k = " << k;
   }
 }

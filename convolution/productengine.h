@@ -1,0 +1,119 @@
+// The product engines: how a long product is formed, and which engine forms it.
+//
+// A product flows: operands -> kept transforms -> pointwise -> inverse -> carry.
+//   1. Each operand (limbs of radix Base, zeros up to the transform length n) is transformed
+//      once per prime of the engine, in pass order. A transform is a pass record: a store of n
+//      words in memory, or in its scratch file when n exceeds Maxblocksize (records longer than
+//      Memorytreshold leave memory as soon as they are done).
+//   2. Pointwise: the transforms of two operands are multiplied word by word, or a product is
+//      accumulated into a sum (acc +-= x y); a transform may serve any number of products.
+//   3. Inverse: each product's transform goes back to its cyclic convolution, one residue vector
+//      per prime.
+//   4. Carry: the residues of every column are joined (Chinese remainder theorem) and carried
+//      into limbs; the first limb may be inserted by the final carry (indicator 1).
+//
+// Two engines serve it, each a type with the same members:
+//   primeengine:  three 64-bit primes 2^64 - 2^k + 1 (k = 32, 34, 40); any length 2^k or 3 * 2^k
+//                 up to MAXTRANSFORMLENGTH, in memory or on disk, columns below 2^31 Base^2.
+//   doubleengine: three primes below 2^50 in the double-precision lanes of AVX2 with FMA; lengths
+//                 DOUBLEMINLENGTH .. DOUBLEMAXLENGTH, in memory only (n <= Maxblocksize), columns
+//                 whose values the primes' product (about 2^149) still tells apart.
+// The choice (chooseengine) is made once per product or batch: the double engine where the
+// processor has AVX2 and FMA, it is switched on (usedoubletransforms), every record fits in memory
+// and the column bound fits its primes; otherwise the 64-bit primes. Both give the same limbs.
+//
+// Kept transforms (keptransform.h) hold an operand's transforms for all passes of one engine, so
+// that an operand used in several products is transformed once.
+#pragma once
+
+#include "config/radix.h"
+#include "convolution/doubletransform.h"
+#include "convolution/modint.h"
+#include "storage/datastore.h"
+
+#include <cstdint>
+#include <memory>
+
+inline constexpr uint64_t MAXTRANSFORMLENGTH = 0x80000000ull;
+
+// The n words of one pass: the first count words of source (at offset 0), zeros up to n; in
+// memory up to Maxblocksize words, else in a scratch file.
+std::unique_ptr<datastore> passrecord(datastore* source, uint32_t count, uint64_t n);
+// A finished record longer than Memorytreshold leaves memory for its scratch file, so that the
+// next one can have the workspace.
+void moveout(datastore* t);
+
+// The residue vectors of one product or sum, one per pass (index = prime), until carried.
+using passresults = std::unique_ptr<datastore>[NMODULI];
+
+class primeengine {
+public:
+  static constexpr int NPRIMES = NMODULI;
+  // Passes in their order: the index into moduli and primitiveroots.
+  static constexpr int PASSORDER[NMODULI] = {2, 1, 0};
+
+  // Whether the engine forms a product of length n (2^k or 3 * 2^k) whose columns are below
+  // bound in magnitude (signed or not).
+  static bool serves(uint64_t n, long double bound, bool signedsum);
+  // The cost of one transform of length n, in units of one butterfly on one word.
+  static double transformcost(uint64_t n);
+
+  // Pass prime begins: the current modulus of the design's interface follows it (the one place
+  // where it is set). Nothing below reads it.
+  void beginpass(int prime) const;
+  // The transform of record t in place (its first count words, zeros after; memory or disk).
+  void forward(int prime, datastore* t, uint32_t count, uint64_t n) const;
+  // The transform of the n words x_i = src[i - offset] (offset <= i < offset + count, else 0),
+  // written to data (in memory). requires offset + count <= n.
+  void forward(int prime, modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
+               uint64_t n) const;
+  // acc[i] = x[i] y[i] (mode 0), acc[i] += x[i] y[i] (mode 1), acc[i] -= x[i] y[i] (mode -1),
+  // i < length; acc may be x or y.
+  void multiply(int prime, modint* acc, const modint* x, const modint* y, uint64_t length,
+                int32_t mode) const;
+  // The inverse transform, including 1/n, of record t in place, and of n words in memory.
+  void inverse(int prime, datastore* t, uint64_t n) const;
+  void inverse(int prime, modint* data, uint64_t n) const;
+  // The pass results as the engine's column form, first count columns (nothing to do here: the
+  // residues are carried as they are).
+  void columns(modint* const r[NMODULI], uint64_t count, uint64_t n, bool signedsum) const;
+  void columns(passresults& r, uint32_t count, uint64_t n, bool signedsum) const;
+  // Joins and carries the first count columns into limbs in r[0]; returns 1 if a leading limb
+  // was inserted. signedsum: columns may be negative, negative set when the sum is.
+  int32_t carry(passresults& r, uint32_t count, bool signedsum, bool& negative) const;
+};
+
+class doubleengine {
+public:
+  static constexpr int NPRIMES = NDOUBLEPRIMES;
+  static constexpr int PASSORDER[NDOUBLEPRIMES] = {2, 1, 0};
+
+  static bool serves(uint64_t n, long double bound, bool signedsum);
+  // Not measured on its own yet: the 64-bit primes' calibration stands in.
+  static double transformcost(uint64_t n);
+
+  void beginpass(int) const {}
+  void forward(int prime, datastore* t, uint32_t count, uint64_t n) const;
+  void forward(int prime, modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
+               uint64_t n) const;
+  void multiply(int prime, modint* acc, const modint* x, const modint* y, uint64_t length,
+                int32_t mode) const;
+  // The inverse transforms leave the factor 1/n to columns.
+  void inverse(int prime, datastore* t, uint64_t n) const;
+  void inverse(int prime, modint* data, uint64_t n) const;
+  // The three results become the words of their columns: column i is r0[i] + r1[i] 2^64 +
+  // r2[i] 2^128 (two's complement modulo 2^192 for a signed sum).
+  void columns(modint* const r[NDOUBLEPRIMES], uint64_t count, uint64_t n, bool signedsum) const;
+  void columns(passresults& r, uint32_t count, uint64_t n, bool signedsum) const;
+  int32_t carry(passresults& r, uint32_t count, bool signedsum, bool& negative) const;
+};
+
+// The largest column of a product of asize and bsize limbs: min(asize, bsize) (Base - 1)^2.
+long double columnbound(uint32_t asize, uint32_t bsize);
+
+// f(engine) with the engine that serves length n and the column bound: the double engine where
+// it serves, else the 64-bit primes.
+template <class F> decltype(auto) withengine(uint64_t n, long double bound, bool signedsum, F&& f) {
+  if (doubleengine::serves(n, bound, signedsum)) return f(doubleengine{});
+  return f(primeengine{});
+}
