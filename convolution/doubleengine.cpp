@@ -47,8 +47,7 @@ void doubleengine::columns(modint* const r[NDOUBLEPRIMES], uint64_t count, uint6
   doubletocolumns(r[0], r[1], r[2], count, n, signedsum);
 }
 
-// In blocks of Blocksize. (The records are in memory: this engine serves only where every
-// record fits a block, and moveout leaves the first pass's record in memory.)
+// In blocks of Blocksize (this engine serves only where every record fits a block).
 void doubleengine::columns(passresults& results, uint32_t count, uint64_t n,
                            bool signedsum) const {
   datastore* r[3] = {results[0].get(), results[1].get(), results[2].get()};

@@ -39,8 +39,10 @@ void primeengine::beginpass(int prime) const {
   usemodulus(moduli[prime]);
 }
 
+// The kind of transform follows the length, not where the record is now: a record made in
+// memory and moved out since is transformed back in memory, in the order its forward left.
 void primeengine::forward(int prime, datastore* t, uint32_t, uint64_t n) const {
-  if (t->location == DISK) {
+  if (n > Maxblocksize) {
     disktransform(moduli[prime], primitiveroots[prime], t->openfile(), 1, n);
     t->closefile();
   } else {
@@ -73,7 +75,7 @@ void primeengine::multiply(int prime, modint* acc, const modint* x, const modint
 }
 
 void primeengine::inverse(int prime, datastore* t, uint64_t n) const {
-  if (t->location == DISK) {
+  if (n > Maxblocksize) {
     inversedisktransform(moduli[prime], primitiveroots[prime], t->openfile(), -1, n);
     t->closefile();
   } else {

@@ -61,7 +61,8 @@ public:
   // Pass prime begins: the current modulus of the design's interface follows it (the one place
   // where it is set). Nothing below reads it.
   void beginpass(int prime) const;
-  // The transform of record t in place (its first count words, zeros after; memory or disk).
+  // The transform of record t in place (its first count words, zeros after): on disk when n
+  // exceeds Maxblocksize (passrecord put it there), else in memory, wherever t is now.
   void forward(int prime, datastore* t, uint32_t count, uint64_t n) const;
   // The transform of the n words x_i = src[i - offset] (offset <= i < offset + count, else 0),
   // written to data (in memory). requires offset + count <= n.

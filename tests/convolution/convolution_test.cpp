@@ -4,6 +4,7 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/avx2.h"
+#include "config/transformlength.h"
 #include "convolution/convolution.h"
 #include "convolution/doubletransform.h"
 #include "convolution/modint.h"
@@ -41,14 +42,6 @@ limbs product(const limbs& a, const limbs& b) {
   return p;
 }
 
-// The smallest 2^k or 3 * 2^k not below n.
-uint64_t lengthfor(uint64_t n) {
-  uint64_t power = 1;
-  while (power < n) power *= 2;
-  // 3 * 2^(k-2) lies between 2^(k-1) and 2^k.
-  return power >= 4 && power / 4 * 3 >= n ? power / 4 * 3 : power;
-}
-
 struct result {
   limbs words;
   int32_t indicator;
@@ -57,7 +50,7 @@ struct result {
 
 // Runs convolution (or, with b null, autoconvolution) and takes its store apart.
 result run(datastore* a, datastore* b, uint32_t resultsize, uint32_t asize, uint32_t bsize) {
-  const uint64_t n = lengthfor(asize + bsize);
+  const uint64_t n = transformlength(asize + bsize);
   int32_t indicator = -1;
   const size_t before = scratchfiles().size();
   std::unique_ptr<datastore> r(b ? convolution(a, b, resultsize, asize, bsize, n, indicator)
@@ -82,7 +75,7 @@ void checkproducts(uint32_t asize, uint32_t bsize, std::mt19937_64& random) {
   const result r = run(sa.get(), sb.get(), full, asize, bsize);
   const limbs p = product(a, b);
   const std::string what = describe("product", asize, bsize);
-  ASSERT_EQ(r.size, lengthfor(full)) << what;
+  ASSERT_EQ(r.size, transformlength(full)) << what;
   ASSERT_EQ(r.indicator, p.size() == full ? 1 : 0) << what;
   for (uint32_t i = 0; i < full; ++i) {
     const uint64_t expected = i < p.size() ? p[i] : 0;

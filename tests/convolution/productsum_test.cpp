@@ -72,7 +72,7 @@ void expectsum(const productsum& s, const mpz_t exact, uint64_t n, const std::st
 // shorter operand of its term (n itself when there is none).
 uint64_t shortestfold(const productterm* terms, uint32_t nterms, uint64_t n) {
   for (;;) {
-    const uint64_t shorter = (n & (n - 1)) == 0 ? n / 4 * 3 : n / 3 * 2;
+    const uint64_t shorter = shortertransformlength(n);
     if (shorter < 2) return n;
     for (uint32_t i = 0; i < nterms; ++i) {
       const uint64_t end = uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1;

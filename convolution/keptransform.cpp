@@ -1,0 +1,80 @@
+// Kept transforms on the pass records of convolution.cpp: made, multiplied and carried per prime
+// in the engine's pass order.
+#include "convolution/keptransform.h"
+
+#include "config/settings.h"
+#include "convolution/convolution.h"
+
+#include <algorithm>
+
+template <class Engine>
+keptransform<Engine>::keptransform(const Engine& engine, datastore* a, uint32_t count, uint64_t n)
+    : engine(engine), n(n) {
+  for (int prime : Engine::PASSORDER) {
+    engine.beginpass(prime);
+    records[prime] = passrecord(a, count, n);
+    engine.forward(prime, records[prime].get(), count, n);
+    moveout(records[prime].get());
+  }
+}
+
+template <class Engine>
+keptransform<Engine> keptransform<Engine>::times(const keptransform& y) const {
+  keptransform p(engine, n);
+  for (int prime : Engine::PASSORDER) {
+    engine.beginpass(prime);
+    datastore* x = records[prime].get();
+    p.records[prime] = std::make_unique<datastore>(*x, ALLWORDS, AUTOMATIC, ALLWORDS);
+    multiplyrecords(engine, prime, p.records[prime].get(), y.records[prime].get(), n);
+    moveout(p.records[prime].get());
+  }
+  return p;
+}
+
+template <class Engine>
+void keptransform<Engine>::accumulate(const keptransform& x, const keptransform& y,
+                                      int32_t sign) {
+  if (sign < 0) signedsum = true;
+  for (int prime : Engine::PASSORDER) {
+    engine.beginpass(prime);
+    datastore* acc = records[prime].get();
+    datastore* fx = x.records[prime].get();
+    datastore* fy = y.records[prime].get();
+    // One block of each store out at a time (x and y may be one store).
+    for (uint64_t position = 0; position < n; position += Blocksize) {
+      const auto length = static_cast<uint32_t>(std::min<uint64_t>(Blocksize, n - position));
+      const auto at = static_cast<uint32_t>(position);
+      modint* p = acc->fetchblock(at, length);
+      const modint* q = fx->fetchblock(at, length);
+      const modint* r = fy == fx ? q : fy->fetchblock(at, length);
+      engine.multiply(prime, p, q, r, length, sign < 0 ? -1 : 1);
+      if (fy != fx) fy->dropblock();
+      fx->dropblock();
+      acc->storeblock();
+    }
+  }
+}
+
+template <class Engine>
+datastore* keptransform<Engine>::limbs(uint32_t resultsize, int32_t& indicator,
+                                       bool& negative) && {
+  for (int prime : Engine::PASSORDER) {
+    engine.beginpass(prime);
+    engine.inverse(prime, records[prime].get(), n);
+    if (prime != 0) moveout(records[prime].get());
+  }
+  engine.columns(records, resultsize, n, signedsum);
+  indicator = engine.carry(records, resultsize, signedsum, negative);
+  records[2].reset();
+  records[1].reset();
+  return records[0].release();
+}
+
+template <class Engine>
+datastore* keptransform<Engine>::limbs(uint32_t resultsize, int32_t& indicator) && {
+  bool negative = false;
+  return std::move(*this).limbs(resultsize, indicator, negative);
+}
+
+template class keptransform<primeengine>;
+template class keptransform<doubleengine>;
