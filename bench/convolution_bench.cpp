@@ -9,6 +9,7 @@
 // (CACHEL1SIZE, CACHEL2SIZE, CACHEBURST) are taken from the environment and printed. Radix 10:
 // a limb holds 19 digits, log2(10^19) = 63.12 bits. Each figure is the best of at least three
 // runs and of as many as fit in about half a second (the least disturbed by other processes).
+#include "config/transformlength.h"
 #include "bench/inmemorysettings.h"
 #include "config/radix.h"
 #include "config/settings.h"
@@ -44,12 +45,6 @@ template <class F> double measure(F&& f) {
   return *std::min_element(times.begin(), times.end());
 }
 
-// The smallest 2^k or 3 * 2^k not below n.
-uint64_t lengthfor(uint64_t n) {
-  uint64_t power = 1;
-  while (power < n) power *= 2;
-  return power >= 4 && power / 4 * 3 >= n ? power / 4 * 3 : power;
-}
 
 std::unique_ptr<datastore> randomstore(uint32_t n, std::mt19937_64& random) {
   auto store = std::make_unique<datastore>(n, nullptr, MEMORY, false);
@@ -84,7 +79,7 @@ int main(int argc, char** argv) {
   gmp_randinit_default(state);
   for (uint64_t limbs = 1000; limbs <= largest; limbs *= 10) {
     const auto n = static_cast<uint32_t>(limbs);
-    const uint64_t length = lengthfor(2 * limbs);
+    const uint64_t length = transformlength(2 * limbs);
     auto a = randomstore(n, random), b = randomstore(n, random);
     int32_t indicator;
     const double conv =

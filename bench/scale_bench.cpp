@@ -22,6 +22,7 @@
 // their scratch files (the library's counters) and, as a peer figure, every byte through read
 // and write calls of the process (/proc/self/io). A check that fails, a workspace still lent or
 // a scratch file left behind gives exit status 1.
+#include "config/transformlength.h"
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/convolution.h"
@@ -257,11 +258,6 @@ bool tidy(int32_t expected, const datastore* r) {
   return ok;
 }
 
-uint64_t lengthfor(uint64_t columns) {
-  uint64_t t = 1;
-  while (t < columns) t = (t & (t - 1)) == 0 ? (t == 1 ? 2 : t / 2 * 3) : t / 3 * 4;
-  return t;
-}
 
 enum class checking { GMP, MODULAR, NONE };
 
@@ -273,7 +269,7 @@ bool product(bool square, uint32_t alimbs, uint32_t blimbs, checking check) {
   auto b = std::make_unique<datastore>(square ? 0 : blimbs, nullptr, AUTOMATIC, false);
   if (!square) fill(b.get(), blimbs, 2);
   const uint32_t columns = alimbs + blimbs;
-  const uint64_t n = lengthfor(columns);
+  const uint64_t n = transformlength(columns);
   int32_t indicator = 0;
   datastore* r = nullptr;
   const figures f = measure([&] {

@@ -8,8 +8,12 @@
 
 #include <algorithm>
 
+bool doubleengine::runs() {
+  return useavx2 && usedoubletransforms;
+}
+
 bool doubleengine::serves(uint64_t n, long double bound, bool signedsum) {
-  return useavx2 && usedoubletransforms && n <= Maxblocksize &&
+  return runs() && n <= Maxblocksize &&
          doubletransformsfit(n, bound, signedsum);
 }
 

@@ -17,7 +17,7 @@
 // recurse, so that the stages of a block run within the cache. The column values come back as
 // their words from the mixed radix of the three primes.
 //
-// Twiddle tables, kept for the run: each power of w_2m for the spans m up to FULLSPAN (2
+// Twiddle tables, kept for the run in the twiddle cache: each power of w_2m for the spans m up to FULLSPAN (2
 // FULLSPAN words per prime and direction), and of the radix-3 roots for thirds up to FULLTHIRD;
 // longer spans and thirds take w^j = high[j / LOWCOUNT] low[j % LOWCOUNT], one more product
 // per four butterflies from two short tables, so that the tables stay a few megabytes
@@ -26,6 +26,7 @@
 
 #include "convolution/modint.h"
 #include "convolution/modvector.h"
+#include "convolution/twiddlecache.h"
 
 #include <immintrin.h>
 
@@ -34,7 +35,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -130,10 +130,12 @@ constexpr uint64_t NU[NDOUBLEPRIMES] = {rootof(0, 3, true), rootof(1, 3, true), 
 constexpr uint64_t SHIFT32[NDOUBLEPRIMES] = {(uint64_t{1} << 32) % PRIMES[0],
                                              (uint64_t{1} << 32) % PRIMES[1],
                                              (uint64_t{1} << 32) % PRIMES[2]};
-constexpr uint64_t HALFINV[NDOUBLEPRIMES] = {(PRIMES[0] + 1) / 2, (PRIMES[1] + 1) / 2,
-                                             (PRIMES[2] + 1) / 2};
-constexpr uint64_t THIRDINV[NDOUBLEPRIMES] = {inversec(3, PRIMES[0]), inversec(3, PRIMES[1]),
-                                              inversec(3, PRIMES[2])};
+constexpr uint64_t HALFINV[NDOUBLEPRIMES] = {modhalf(PRIMES[0]), modhalf(PRIMES[1]),
+                                             modhalf(PRIMES[2])};
+constexpr uint64_t THIRDINV[NDOUBLEPRIMES] = {modthird(PRIMES[0]), modthird(PRIMES[1]),
+                                              modthird(PRIMES[2])};
+static_assert(mulmodc(THIRDINV[0], 3, PRIMES[0]) == 1 && mulmodc(THIRDINV[1], 3, PRIMES[1]) == 1 &&
+              mulmodc(THIRDINV[2], 3, PRIMES[2]) == 1 && mulmodc(HALFINV[2], 2, PRIMES[2]) == 1);
 
 // 1/n modulo prime k for n = 2^j or 3 2^j: 3^-t 2^-j from the powers of 1/2.
 constexpr uint64_t halfpower(int k, int j) {
@@ -219,35 +221,34 @@ struct twiddles {
   const double* low = nullptr;
 };
 
-// Two short tables: low[i] = u^i (i < LOWCOUNT), high[i] = u^(i LOWCOUNT) (i < count / LOWCOUNT).
-struct shorttables {
-  std::vector<double> high, low;
-};
-
-shorttables maketables(uint64_t u, uint64_t count, int k) {
-  shorttables t;
-  t.low.resize(LOWCOUNT);
-  powers(t.low.data(), u, LOWCOUNT, k);
-  t.high.resize(std::max<uint64_t>(count / LOWCOUNT, 8));
-  powers(t.high.data(), powmodc(u, LOWCOUNT, PRIMES[k]), t.high.size(), k);
-  return t;
+// The tables of prime k in the twiddle cache: of direction inverse, kind and length; part 1 for
+// the second of two tables of one kind and length (the powers of w^2 of a third).
+twiddletable<double>& tableof(int k, bool inverse, twiddlekind kind, uint64_t length,
+                              int8_t part = 0) {
+  return doubletwiddles({PRIMES[k], 0, length, 1, kind, static_cast<int8_t>(inverse ? 0 : 1), part});
 }
 
-// Tables of one prime, per direction: the full table of the spans up to FULLSPAN, table[m + j]
-// = w_2m^j (j < m); the short tables of longer spans; the radix-3 twiddles per third (w^j,
-// then w^2j, in full up to FULLTHIRD, else the short tables of w and of w^2).
-struct primetables {
-  std::vector<double> stages[2];
-  std::map<uint64_t, shorttables> longspans[2];
-  std::map<uint64_t, std::vector<double>> thirds[2];
-  std::map<uint64_t, shorttables> longthirds[2][2];
-};
-primetables TABLES[NDOUBLEPRIMES];
+// Two short tables of u = root() of order 2 count or 3 count: low[i] = u^i (i < LOWCOUNT),
+// high[i] = u^(i LOWCOUNT) (i < count / LOWCOUNT), at least 8 words each. (The root is found
+// only when the tables are made.)
+template <class Root>
+twiddles shorttables(Root root, uint64_t count, int k, twiddletable<double>& high,
+                     twiddletable<double>& low) {
+  if (low.values.empty() || high.values.empty()) {
+    const uint64_t u = root();
+    low.values.resize(LOWCOUNT);
+    powers(low.values.data(), u, LOWCOUNT, k);
+    high.values.resize(std::max<uint64_t>(count / LOWCOUNT, 8));
+    powers(high.values.data(), powmodc(u, LOWCOUNT, PRIMES[k]), high.values.size(), k);
+  }
+  return {nullptr, high.values.data(), low.values.data()};
+}
 
 // The full table of prime k up to span n / 2: w_2m^(2j) = w_m^j from the level below,
-// w_2m^(2j+1) = w_m^j w_2m, four at a time.
+// w_2m^(2j+1) = w_m^j w_2m, four at a time; table[m + j] = w_2m^j (j < m). It grows as longer
+// spans are asked for.
 const double* spantable(int k, bool inverse, uint64_t n) {
-  std::vector<double>& t = TABLES[k].stages[inverse];
+  std::vector<double>& t = tableof(k, inverse, twiddlekind::doublespans, 0).values;
   if (t.size() >= n) return t.data();
   const uint64_t p = PRIMES[k];
   const lanes& md = lanesof(k);
@@ -275,34 +276,32 @@ const double* spantable(int k, bool inverse, uint64_t n) {
 // The twiddles of the stage of span m of prime k; full holds spantable up to min(n, 2 FULLSPAN).
 twiddles spantwiddles(int k, bool inverse, uint64_t m, const double* full) {
   if (m <= FULLSPAN) return {full + m, nullptr, nullptr};
-  auto& map = TABLES[k].longspans[inverse];
-  auto found = map.find(m);
-  if (found == map.end()) found = map.emplace(m, maketables(rootof(k, 2 * m, inverse), m, k)).first;
-  return {nullptr, found->second.high.data(), found->second.low.data()};
+  return shorttables([&] { return rootof(k, 2 * m, inverse); }, m, k,
+                     tableof(k, inverse, twiddlekind::doublespanhigh, m),
+                     tableof(k, inverse, twiddlekind::doublespanlow, m));
 }
 
 // The radix-3 twiddles of prime k for the third `third`: w^j (second = false) or w^2j.
 twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
   const uint64_t p = PRIMES[k];
   if (third <= FULLTHIRD) {
-    auto& map = TABLES[k].thirds[inverse];
-    auto found = map.find(third);
-    if (found == map.end()) {
+    std::vector<double>& t = tableof(k, inverse, twiddlekind::doublethird, third).values;
+    if (t.empty()) {
       const uint64_t w = rootof(k, 3 * third, inverse);
-      std::vector<double> t(2 * third);
+      t.resize(2 * third);
       powers(t.data(), w, third, k);
       powers(t.data() + third, mulmodc(w, w, p), third, k);
-      found = map.emplace(third, std::move(t)).first;
     }
-    return {found->second.data() + (second ? third : 0), nullptr, nullptr};
+    return {t.data() + (second ? third : 0), nullptr, nullptr};
   }
-  auto& map = TABLES[k].longthirds[inverse][second];
-  auto found = map.find(third);
-  if (found == map.end()) {
+  const int8_t part = second ? 1 : 0;
+  const auto root = [&] {
     const uint64_t w = rootof(k, 3 * third, inverse);
-    found = map.emplace(third, maketables(second ? mulmodc(w, w, p) : w, third, k)).first;
-  }
-  return {nullptr, found->second.high.data(), found->second.low.data()};
+    return second ? mulmodc(w, w, p) : w;
+  };
+  return shorttables(root, third, k,
+                     tableof(k, inverse, twiddlekind::doublethirdhigh, third, part),
+                     tableof(k, inverse, twiddlekind::doublethirdlow, third, part));
 }
 
 // f(j, t) for j < count in steps of four, t the twiddles u^j .. u^(j+3).

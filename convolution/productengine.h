@@ -89,6 +89,9 @@ public:
   static constexpr int NPRIMES = NDOUBLEPRIMES;
   static constexpr int PASSORDER[NDOUBLEPRIMES] = {2, 1, 0};
 
+  // Whether the engine runs at all: the processor has AVX2 and FMA and usedoubletransforms is
+  // set.
+  static bool runs();
   static bool serves(uint64_t n, long double bound, bool signedsum);
   // Not measured on its own yet: the 64-bit primes' calibration stands in.
   static double transformcost(uint64_t n);

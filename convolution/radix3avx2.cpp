@@ -19,7 +19,7 @@ template <class P> [[gnu::always_inline]] inline __m256i powerlanes(modint tw, m
 template <class V> [[gnu::always_inline]] inline __m256i half(__m256i x) {
   const __m256i odd = _mm256_and_si256(x, V::broadcast(1));
   const __m256i add = _mm256_and_si256(_mm256_sub_epi64(_mm256_setzero_si256(), odd),
-                                       V::broadcast((V::m >> 1) + 1));
+                                       V::broadcast(modhalf(V::m)));
   return _mm256_add_epi64(_mm256_srli_epi64(x, 1), add);
 }
 

@@ -28,7 +28,7 @@ template <class P> radix3constants radix3setup(modint g, int isign, uint64_t n) 
 
 // x / 2 modulo the odd m: an odd x becomes (x + m) / 2. Requires x < m.
 template <class P> modint half(modint x) {
-  return (x >> 1) + ((P::m >> 1) + 1) * (x & 1);
+  return (x >> 1) + modhalf(P::m) * (x & 1);
 }
 
 template <class P> void butterfly3(const radix3constants& k, modint& x0, modint& x1, modint& x2) {

@@ -20,8 +20,7 @@
 #include "limbs/wordvector.h"
 #include "storage/workspace.h"
 
-#include "convolution/avx2.h"
-#include "convolution/doubletransform.h"
+#include "convolution/productengine.h"
 
 #include <algorithm>
 
@@ -291,7 +290,7 @@ void limbproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* 
 }
 
 bool limbproductpays(uint32_t na, uint32_t nb) {
-  const bool doubled = useavx2 && usedoubletransforms;
-  return std::min(na, nb) <= (doubled ? SHORTERLIMIT : SHORTERLIMIT64) ||
-         std::max(na, nb) <= (doubled ? BALANCEDLIMIT : BALANCEDLIMIT64);
+  const bool doubles = doubleengine::runs();
+  return std::min(na, nb) <= (doubles ? SHORTERLIMIT : SHORTERLIMIT64) ||
+         std::max(na, nb) <= (doubles ? BALANCEDLIMIT : BALANCEDLIMIT64);
 }
