@@ -150,6 +150,20 @@ TEST_P(ModintTest, RootsOfUnityAreRemembered) {
               << "g = " << root << ", n = " << n << ", isign = " << isign;
         }
   EXPECT_EQ(modmul(modhalf(modulus), 2, m), 1u);
+  EXPECT_EQ(modmul(modthird(m), 3, m), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Primes, ModintTest, testing::Values(0, 1, 2));
+
+// A word that is none of the three primes has no form: modulusexponent says so, and arithmetic
+// modulo it stops the program instead of reducing by another prime's form. (Regression: an
+// unknown modulus was taken as 2^64 - 2^40 + 1.)
+TEST(ModintDeathTest, UnknownModulusStops) {
+  EXPECT_EQ(modulusexponent(MODULUS0), 32);
+  EXPECT_EQ(modulusexponent(MODULUS2), 40);
+  for (uint64_t other : {MODULUS2 - 2, (~uint64_t{0} << 36) + 1, uint64_t{65537}})
+    EXPECT_EQ(modulusexponent(other), 0) << other;
+  EXPECT_DEATH(modmul(2, 3, (~uint64_t{0} << 36) + 1),
+               "Assertion failed at modint line [0-9]+: m is a transform prime");
+  EXPECT_DEATH(modpow(3, 5, 65537), "Assertion failed at modint line [0-9]+: m is a transform prime");
+}
