@@ -42,10 +42,15 @@ int slotof(const twiddlekey& key) {
          threefold;
 }
 
-template <class T> twiddletable<T>& lookup(std::unique_ptr<twiddletable<T>[]>& slots,
-                                           const twiddlekey& key) {
-  if (!slots) slots = std::make_unique<twiddletable<T>[]>(SLOTS);
-  twiddletable<T>& t = slots[slotof(key)];
+// The slots hold pointers, a table made where a slot is first used: most slots stay empty, and
+// a table never moves.
+template <class T> using slotarray = std::unique_ptr<std::unique_ptr<twiddletable<T>>[]>;
+
+template <class T> twiddletable<T>& lookup(slotarray<T>& slots, const twiddlekey& key) {
+  if (!slots) slots = std::make_unique<std::unique_ptr<twiddletable<T>>[]>(SLOTS);
+  std::unique_ptr<twiddletable<T>>& slot = slots[slotof(key)];
+  if (!slot) slot = std::make_unique<twiddletable<T>>();
+  twiddletable<T>& t = *slot;
   if (!(t.key == key)) {
     t.key = key;
     std::vector<T>().swap(t.values);
@@ -53,8 +58,8 @@ template <class T> twiddletable<T>& lookup(std::unique_ptr<twiddletable<T>[]>& s
   return t;
 }
 
-std::unique_ptr<twiddletable<uint64_t>[]> wordslots;
-std::unique_ptr<twiddletable<double>[]> doubleslots;
+slotarray<uint64_t> wordslots;
+slotarray<double> doubleslots;
 
 } // namespace
 
