@@ -9,10 +9,10 @@
 // (CACHEL1SIZE, CACHEL2SIZE, CACHEBURST) are taken from the environment and printed. Radix 10:
 // a limb holds 19 digits, log2(10^19) = 63.12 bits. Each figure is the best of at least three
 // runs and of as many as fit in about half a second (the least disturbed by other processes).
-#include "config/transformlength.h"
 #include "bench/inmemorysettings.h"
 #include "config/radix.h"
 #include "config/settings.h"
+#include "config/transformlength.h"
 #include "convolution/convolution.h"
 
 #include <gmp.h>
@@ -44,7 +44,6 @@ template <class F> double measure(F&& f) {
   }
   return *std::min_element(times.begin(), times.end());
 }
-
 
 std::unique_ptr<datastore> randomstore(uint32_t n, std::mt19937_64& random) {
   auto store = std::make_unique<datastore>(n, nullptr, MEMORY, false);

@@ -16,8 +16,8 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/convolution.h"
-#include "convolution/recombine.h"
 #include "convolution/productsum.h"
+#include "convolution/recombine.h"
 
 #include <algorithm>
 #include <chrono>

@@ -22,9 +22,9 @@
 // their scratch files (the library's counters) and, as a peer figure, every byte through read
 // and write calls of the process (/proc/self/io). A check that fails, a workspace still lent or
 // a scratch file left behind gives exit status 1.
-#include "config/transformlength.h"
 #include "config/radix.h"
 #include "config/settings.h"
+#include "config/transformlength.h"
 #include "convolution/convolution.h"
 #include "core/addsub.h"
 #include "core/vrstruct.h"
@@ -257,7 +257,6 @@ bool tidy(int32_t expected, const datastore* r) {
                 workspaceused ? "still lent" : "free", livescratchfiles(), expected);
   return ok;
 }
-
 
 enum class checking { GMP, MODULAR, NONE };
 

@@ -21,7 +21,8 @@ inline constexpr uint64_t shortertransformlength(uint64_t n) {
   return n <= 2 ? 1 : (n & (n - 1)) == 0 ? n / 4 * 3 : n / 3 * 2;
 }
 
-static_assert(transformlength(0) == 0 && transformlength(1) == 1 && transformlength(3) == 3 && transformlength(5) == 6 &&
-              transformlength(7) == 8 && transformlength(13) == 16 && transformlength(17) == 24);
+static_assert(transformlength(0) == 0 && transformlength(1) == 1 && transformlength(3) == 3 &&
+              transformlength(5) == 6 && transformlength(7) == 8 && transformlength(13) == 16 &&
+              transformlength(17) == 24);
 static_assert(shortertransformlength(2) == 1 && shortertransformlength(4) == 3 &&
               shortertransformlength(3) == 2 && shortertransformlength(12) == 8);

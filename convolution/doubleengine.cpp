@@ -13,8 +13,7 @@ bool doubleengine::runs() {
 }
 
 bool doubleengine::serves(uint64_t n, long double bound, bool signedsum) {
-  return runs() && n <= Maxblocksize &&
-         doubletransformsfit(n, bound, signedsum);
+  return runs() && n <= Maxblocksize && doubletransformsfit(n, bound, signedsum);
 }
 
 double doubleengine::transformcost(uint64_t n) {
@@ -52,8 +51,7 @@ void doubleengine::columns(modint* const r[NDOUBLEPRIMES], uint64_t count, uint6
 }
 
 // In blocks of Blocksize (this engine serves only where every record fits a block).
-void doubleengine::columns(passresults& results, uint32_t count, uint64_t n,
-                           bool signedsum) const {
+void doubleengine::columns(passresults& results, uint32_t count, uint64_t n, bool signedsum) const {
   datastore* r[3] = {results[0].get(), results[1].get(), results[2].get()};
   for (uint32_t position = 0; position < count;) {
     const uint32_t length = std::min(Blocksize, count - position);
@@ -69,4 +67,3 @@ int32_t doubleengine::carry(passresults& r, uint32_t count, bool signedsum, bool
   negative = false;
   return recombinewords(r[0].get(), r[1].get(), r[2].get(), count, signedsum, negative);
 }
-

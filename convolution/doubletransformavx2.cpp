@@ -17,10 +17,10 @@
 // recurse, so that the stages of a block run within the cache. The column values come back as
 // their words from the mixed radix of the three primes.
 //
-// Twiddle tables, kept for the run in the twiddle cache: each power of w_2m for the spans m up to FULLSPAN (2
-// FULLSPAN words per prime and direction), and of the radix-3 roots for thirds up to FULLTHIRD;
-// longer spans and thirds take w^j = high[j / LOWCOUNT] low[j % LOWCOUNT], one more product
-// per four butterflies from two short tables, so that the tables stay a few megabytes
+// Twiddle tables, kept for the run in the twiddle cache: each power of w_2m for the spans m up to
+// FULLSPAN (2 FULLSPAN words per prime and direction), and of the radix-3 roots for thirds up to
+// FULLTHIRD; longer spans and thirds take w^j = high[j / LOWCOUNT] low[j % LOWCOUNT], one more
+// product per four butterflies from two short tables, so that the tables stay a few megabytes
 // however long the transforms.
 #include "convolution/doubletransform.h"
 
@@ -225,7 +225,8 @@ struct twiddles {
 // the second of two tables of one kind and length (the powers of w^2 of a third).
 twiddletable<double>& tableof(int k, bool inverse, twiddlekind kind, uint64_t length,
                               int8_t part = 0) {
-  return doubletwiddles({PRIMES[k], 0, length, 1, kind, static_cast<int8_t>(inverse ? 0 : 1), part});
+  return doubletwiddles(
+      {PRIMES[k], 0, length, 1, kind, static_cast<int8_t>(inverse ? 0 : 1), part});
 }
 
 // Two short tables of u = root() of order 2 count or 3 count: low[i] = u^i (i < LOWCOUNT),
@@ -299,8 +300,7 @@ twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
     const uint64_t w = rootof(k, 3 * third, inverse);
     return second ? mulmodc(w, w, p) : w;
   };
-  return shorttables(root, third, k,
-                     tableof(k, inverse, twiddlekind::doublethirdhigh, third, part),
+  return shorttables(root, third, k, tableof(k, inverse, twiddlekind::doublethirdhigh, third, part),
                      tableof(k, inverse, twiddlekind::doublethirdlow, third, part));
 }
 

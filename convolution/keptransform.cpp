@@ -32,8 +32,7 @@ keptransform<Engine> keptransform<Engine>::times(const keptransform& y) const {
 }
 
 template <class Engine>
-void keptransform<Engine>::accumulate(const keptransform& x, const keptransform& y,
-                                      int32_t sign) {
+void keptransform<Engine>::accumulate(const keptransform& x, const keptransform& y, int32_t sign) {
   if (sign < 0) signedsum = true;
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
@@ -56,8 +55,7 @@ void keptransform<Engine>::accumulate(const keptransform& x, const keptransform&
 }
 
 template <class Engine>
-datastore* keptransform<Engine>::limbs(uint32_t resultsize, int32_t& indicator,
-                                       bool& negative) && {
+datastore* keptransform<Engine>::limbs(uint32_t resultsize, int32_t& indicator, bool& negative) && {
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
     engine.inverse(prime, records[prime].get(), n);

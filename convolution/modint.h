@@ -11,9 +11,10 @@
 
 using modint = uint64_t;
 
-// The current modulus of the design's interface: modpow (x, e) and primitiveroot () work modulo
-// it. The transforms and the engines take their prime as an argument and never read it; the
-// 64-bit prime engine sets it at the start of each of its passes (usemodulus), nowhere else.
+// The current modulus: modpow (x, e) and primitiveroot () work modulo it, for callers that speak
+// of one current prime (the prime toolkit, tests). The transforms and the engines take their
+// prime as an argument and never read it; the 64-bit prime engine sets it at the start of each
+// of its passes (usemodulus), nowhere else.
 extern uint64_t modulus;
 
 // requires m one of the three transform primes
@@ -143,7 +144,7 @@ inline uint64_t modmul(uint64_t a, uint64_t b, uint64_t m) {
 
 // x^e mod m; modpow(x, 0, m) = 1, also for x = 0.
 uint64_t modpow(uint64_t x, uint64_t e, uint64_t m);
-// x^e modulo the current modulus (the design's interface; the engines use the form above).
+// x^e modulo the current modulus (the engines use the form above).
 uint64_t modpow(uint64_t x, uint64_t e);
 // x^-1 mod m by Fermat; requires x != 0 (mod m).
 inline uint64_t modinverse(uint64_t x, uint64_t m) {

@@ -7,5 +7,5 @@
 // prime factor f of m - 1 (so g generates the multiplicative group). Requires m one of the
 // three transform primes (m - 1 then factors over the table).
 modint primitiveroot(uint64_t m);
-// primitiveroot of the current modulus (the design's interface).
+// primitiveroot of the current modulus.
 modint primitiveroot();

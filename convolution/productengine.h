@@ -58,8 +58,8 @@ public:
   // The cost of one transform of length n, in units of one butterfly on one word.
   static double transformcost(uint64_t n);
 
-  // Pass prime begins: the current modulus of the design's interface follows it (the one place
-  // where it is set). Nothing below reads it.
+  // Pass prime begins: the current modulus (modint.h) follows it, the one place where it is set.
+  // Nothing below reads it.
   void beginpass(int prime) const;
   // The transform of record t in place (its first count words, zeros after): on disk when n
   // exceeds Maxblocksize (passrecord put it there), else in memory, wherever t is now.

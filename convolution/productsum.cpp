@@ -315,8 +315,8 @@ modint* accumulate(pass<Engine>& p, const productterm* terms, const productsum& 
 // The batch on one engine: per pass every sum accumulated and transformed back, then per sum
 // the column form, the folds and the carry.
 template <class Engine>
-void productsumsby(const Engine& engine, const productterm* terms, productsum* sums,
-                   uint32_t nsums, uint32_t nterms, uint64_t n, uint64_t capacity,
+void productsumsby(const Engine& engine, const productterm* terms, productsum* sums, uint32_t nsums,
+                   uint32_t nterms, uint64_t n, uint64_t capacity,
                    const std::vector<bool>& signedsum) {
   // results[j][prime]: the array of sum j in pass prime.
   std::vector<modint*> results(size_t{nsums} * Engine::NPRIMES);
@@ -395,7 +395,6 @@ template <class Engine> double foldcost(uint64_t L) {
   const uint64_t n = transformlength(2 * L);
   return 3 * Engine::transformcost(n) + 2 * static_cast<double>(n);
 }
-
 
 template <class Engine>
 uint64_t batchlengthby(const productterm* terms, uint32_t nterms, uint32_t nsums, double* cost) {

@@ -2,8 +2,8 @@
 // time (bit-reversed in, natural out), with a shared table of powers of the row root, along a
 // row or down the columns of a matrix. Rows of 8 words and more, and columns in groups of 8,
 // go to the AVX2 kernels when the processor has them.
-#include "convolution/avx2.h"
 #include "convolution/radix2.h"
+#include "convolution/avx2.h"
 #include "convolution/scramble.h"
 
 #include <algorithm>
@@ -176,38 +176,38 @@ bool processorhasavx2() {
 
 bool useavx2 = processorhasavx2();
 
-void radix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
-                     bool unscramble) {
+void radix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs,
+                     uint64_t n, bool unscramble) {
   if (n < 2) return;
   withprimeform(m, [&](auto form) { dif<decltype(form)>(data, table, nullptr, n); });
   if (unscramble) scramble(data, pairs);
 }
 
-void inverseradix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs, uint64_t n,
-                            bool unscramble) {
+void inverseradix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs,
+                            uint64_t n, bool unscramble) {
   if (n < 2) return;
   if (unscramble) scramble(data, pairs);
   withprimeform(m, [&](auto form) { dit<decltype(form)>(data, table, nullptr, n); });
 }
 
-void radix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled, uint64_t n) {
+void radix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled,
+                     uint64_t n) {
   if (n < 2) return;
   withprimeform(m, [&](auto form) { dif<decltype(form)>(data, table, scaled, n); });
 }
 
-void radix2transformfrom(uint64_t m, modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
-                         const modint* table, const modint* scaled, uint64_t n) {
+void radix2transformfrom(uint64_t m, modint* data, const uint64_t* src, uint64_t offset,
+                         uint64_t count, const modint* table, const modint* scaled, uint64_t n) {
   if (useavx2) {
     avx2difscaledfrom(m, data, src, offset, count, scaled, n);
     return;
   }
-  withprimeform(m, [&](auto form) {
-    diffrom<decltype(form)>(data, src, offset, offset + count, table, n);
-  });
+  withprimeform(
+      m, [&](auto form) { diffrom<decltype(form)>(data, src, offset, offset + count, table, n); });
 }
 
-void inverseradix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled, uint64_t n,
-                            modint scale) {
+void inverseradix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled,
+                            uint64_t n, modint scale) {
   if (n < 2) {
     if (n == 1) data[0] = modmul(data[0], scale, m);
     return;
@@ -215,8 +215,8 @@ void inverseradix2transform(uint64_t m, modint* data, const modint* table, const
   withprimeform(m, [&](auto form) { dit<decltype(form)>(data, table, scaled, n, scale); });
 }
 
-void columnradix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled, uint64_t rows,
-                           uint64_t width) {
+void columnradix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled,
+                           uint64_t rows, uint64_t width) {
   if (rows < 2) return;
   if (useavx2 && width % 8 == 0) {
     avx2columndif(m, data, scaled, rows, width);
@@ -228,8 +228,8 @@ void columnradix2transform(uint64_t m, modint* data, const modint* table, const 
   });
 }
 
-void inversecolumnradix2transform(uint64_t m, modint* data, const modint* table, const modint* scaled,
-                                  uint64_t rows, uint64_t width) {
+void inversecolumnradix2transform(uint64_t m, modint* data, const modint* table,
+                                  const modint* scaled, uint64_t rows, uint64_t width) {
   if (rows < 2) return;
   if (useavx2 && width % 8 == 0) {
     avx2columndit(m, data, scaled, rows, width);

@@ -300,8 +300,8 @@ void difhalffrom(modint* data, const uint64_t* src, uint64_t offset, uint64_t en
 
 } // namespace
 
-void avx2difscaledfrom(uint64_t m, modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
-                       const modint* scaled, uint64_t n) {
+void avx2difscaledfrom(uint64_t m, modint* data, const uint64_t* src, uint64_t offset,
+                       uint64_t count, const modint* scaled, uint64_t n) {
   withprimeform(m, [&](auto form) {
     using V = vectorform<decltype(form)::exponent>;
     difhalffrom<V>(data, src, offset, offset + count, scaled, n);
@@ -310,21 +310,18 @@ void avx2difscaledfrom(uint64_t m, modint* data, const uint64_t* src, uint64_t o
 }
 
 void avx2dif(uint64_t m, modint* data, const modint* table, uint64_t n) {
-  withprimeform(m, [&](auto form) {
-    dif<vectorform<decltype(form)::exponent>, false>(data, table, n);
-  });
+  withprimeform(
+      m, [&](auto form) { dif<vectorform<decltype(form)::exponent>, false>(data, table, n); });
 }
 
 void avx2dit(uint64_t m, modint* data, const modint* table, uint64_t n) {
-  withprimeform(m, [&](auto form) {
-    dit<vectorform<decltype(form)::exponent>, false>(data, table, n);
-  });
+  withprimeform(
+      m, [&](auto form) { dit<vectorform<decltype(form)::exponent>, false>(data, table, n); });
 }
 
 void avx2difscaled(uint64_t m, modint* data, const modint* scaled, uint64_t n) {
-  withprimeform(m, [&](auto form) {
-    dif<vectorform<decltype(form)::exponent>, true>(data, scaled, n);
-  });
+  withprimeform(
+      m, [&](auto form) { dif<vectorform<decltype(form)::exponent>, true>(data, scaled, n); });
 }
 
 void avx2ditscaled(uint64_t m, modint* data, const modint* scaled, uint64_t n, modint scale) {

@@ -18,8 +18,8 @@ template <class P> [[gnu::always_inline]] inline __m256i powerlanes(modint tw, m
 // x / 2 in each lane: an odd x becomes (x >> 1) + (m + 1) / 2. Requires lanes < m.
 template <class V> [[gnu::always_inline]] inline __m256i half(__m256i x) {
   const __m256i odd = _mm256_and_si256(x, V::broadcast(1));
-  const __m256i add = _mm256_and_si256(_mm256_sub_epi64(_mm256_setzero_si256(), odd),
-                                       V::broadcast(modhalf(V::m)));
+  const __m256i add =
+      _mm256_and_si256(_mm256_sub_epi64(_mm256_setzero_si256(), odd), V::broadcast(modhalf(V::m)));
   return _mm256_add_epi64(_mm256_srli_epi64(x, 1), add);
 }
 
@@ -129,16 +129,17 @@ void radix3from(modint* data, const operandwords& x, uint64_t p, const modint* t
 
 } // namespace
 
-void avx2radix3from(uint64_t m, modint* data, const uint64_t* src, uint64_t offset, uint64_t count, uint64_t p,
-                    const modint* t1, const modint* t2, modint w, modint w2, modint c2) {
+void avx2radix3from(uint64_t m, modint* data, const uint64_t* src, uint64_t offset, uint64_t count,
+                    uint64_t p, const modint* t1, const modint* t2, modint w, modint w2,
+                    modint c2) {
   withprimeform(m, [&](auto form) {
     radix3from<vectorform<decltype(form)::exponent>>(data, {src, offset, offset + count}, p, t1, t2,
                                                      w, w2, c2);
   });
 }
 
-void avx2radix3(uint64_t m, modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2, modint c2,
-                modint& tw1, modint& tw2, bool forward, modint scale) {
+void avx2radix3(uint64_t m, modint* a, modint* b, modint* c, uint64_t length, modint w, modint w2,
+                modint c2, modint& tw1, modint& tw2, bool forward, modint scale) {
   withprimeform(m, [&](auto form) {
     using V = vectorform<decltype(form)::exponent>;
     if (forward)

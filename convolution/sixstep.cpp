@@ -74,8 +74,7 @@ template <class P> const modint* rootpowers(modint g, int isign, int j) {
 
 // rootpowers scaled by 2^64 (modulo m), for the AVX2 kernels.
 template <class P> const modint* scaledrootpowers(modint g, int isign, int j) {
-  twiddletable<uint64_t>& t = wordtwiddles({P::m, g, uint64_t{1} << j, 1,
-                                            twiddlekind::scaledpowers,
+  twiddletable<uint64_t>& t = wordtwiddles({P::m, g, uint64_t{1} << j, 1, twiddlekind::scaledpowers,
                                             static_cast<int8_t>(isign > 0 ? 1 : 0), 0});
   if (t.values.empty()) {
     const modint* powers = rootpowers<P>(g, isign, j);
@@ -201,7 +200,8 @@ template <class P> void directforward(modint* data, modint g, int isign, uint64_
   const matrixshape shape = shapeof(n);
   // 1. The whole length: position i holds X[bitreverse(i, n)].
   const int bits = shape.rowbits + shape.colbits;
-  radix2transform(P::m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits), n);
+  radix2transform(P::m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
+                  n);
   // 2. Row q holds the matrix method's row bitreverse(q, K).
   const uint64_t cols = shape.cols;
   const uint32_t* order = bitreversal(shape.rowbits);
@@ -224,8 +224,8 @@ template <class P> void directinverse(modint* data, modint g, int isign, uint64_
   }
   // 2. The whole length back to natural order.
   const int bits = shape.rowbits + shape.colbits;
-  inverseradix2transform(P::m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
-                         n);
+  inverseradix2transform(P::m, data, rootpowers<P>(g, isign, bits),
+                         scaledrootpowers<P>(g, isign, bits), n);
 }
 
 // from, if not null: the input is the operand's words, and data is only written.
@@ -329,8 +329,9 @@ void inverseproductsixstep(uint64_t m, modint g, modint* data, int isign, uint64
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const int bits = std::countr_zero(n);
-    inverseradix2transform(m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
-                           n, P::mul(modpow(modhalf(m), bits, m), inverseof(m, f)));
+    inverseradix2transform(m, data, rootpowers<P>(g, isign, bits),
+                           scaledrootpowers<P>(g, isign, bits), n,
+                           P::mul(modpow(modhalf(m), bits, m), inverseof(m, f)));
   });
 }
 
@@ -343,8 +344,8 @@ void unscaledinverseproductsixstep(uint64_t m, modint g, modint* data, int isign
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const int bits = std::countr_zero(n);
-    inverseradix2transform(m, data, rootpowers<P>(g, isign, bits), scaledrootpowers<P>(g, isign, bits),
-                           n);
+    inverseradix2transform(m, data, rootpowers<P>(g, isign, bits),
+                           scaledrootpowers<P>(g, isign, bits), n);
   });
 }
 
@@ -360,7 +361,8 @@ void inversesixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n, u
   }
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
-    inverse<P>(data, g, isign, n, P::mul(modpow(modhalf(m), std::countr_zero(n), m), inverseof(m, f)));
+    inverse<P>(data, g, isign, n,
+               P::mul(modpow(modhalf(m), std::countr_zero(n), m), inverseof(m, f)));
   });
 }
 

@@ -102,7 +102,8 @@ void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uin
   uint64_t done = 0;
   if (useavx2) {
     done = p & ~uint64_t{3};
-    if (done) avx2radix3(P::m, data, data + p, data + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd, scale);
+    if (done)
+      avx2radix3(P::m, data, data + p, data + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd, scale);
   }
   radix3chunk<P>(data + done, data + p + done, data + 2 * p + done, p - done, k, tw1, tw2, fwd,
                  scale);
@@ -142,7 +143,8 @@ void inversetransform(uint64_t m, modint g, modint* data, int isign, uint64_t n)
   }
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
-    const modint scale = scalehere ? P::mul(modpow(modhalf(m), std::countr_zero(p), m), modthird(m)) : 1;
+    const modint scale =
+        scalehere ? P::mul(modpow(modhalf(m), std::countr_zero(p), m), modthird(m)) : 1;
     radix3pass<P>(data, radix3setup<P>(g, isign, n), g, isign, p, false, scale);
   });
 }
@@ -188,7 +190,8 @@ void inverseproducttransform(uint64_t m, modint g, modint* data, uint64_t n) {
   }
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
-    const modint scale = scalehere ? P::mul(modpow(modhalf(m), std::countr_zero(p), m), modthird(m)) : 1;
+    const modint scale =
+        scalehere ? P::mul(modpow(modhalf(m), std::countr_zero(p), m), modthird(m)) : 1;
     radix3pass<P>(data, radix3setup<P>(g, -1, n), g, -1, p, false, scale);
   });
 }

@@ -54,12 +54,12 @@ void reorderrows(modint* data, const uint32_t* order, uint64_t rows, uint64_t co
 } // namespace
 
 void avx2scalepowers(uint64_t m, modint* row, uint64_t count, modint v, modint s) {
-  withprimeform(m, [&](auto form) {
-    scalepowers<vectorform<decltype(form)::exponent>>(row, count, v, s);
-  });
+  withprimeform(
+      m, [&](auto form) { scalepowers<vectorform<decltype(form)::exponent>>(row, count, v, s); });
 }
 
-void avx2reorderrows(uint64_t m, modint* data, const uint32_t* order, uint64_t rows, uint64_t cols, modint v) {
+void avx2reorderrows(uint64_t m, modint* data, const uint32_t* order, uint64_t rows, uint64_t cols,
+                     modint v) {
   withprimeform(m, [&](auto form) {
     reorderrows<vectorform<decltype(form)::exponent>>(data, order, rows, cols, v);
   });

@@ -33,7 +33,8 @@ int primeindex(uint64_t m) {
 int slotof(const twiddlekey& key) {
   const int bits = key.length == 0 ? 0 : std::countr_zero(key.length) & (LENGTHBITS - 1);
   const int threefold = (key.length & (key.length - 1)) != 0;
-  return ((((primeindex(key.prime) * KINDS + static_cast<int>(key.kind)) * 2 + (key.direction > 0)) *
+  return ((((primeindex(key.prime) * KINDS + static_cast<int>(key.kind)) * 2 +
+            (key.direction > 0)) *
                2 +
            (key.part != 0)) *
               LENGTHBITS +

@@ -12,15 +12,15 @@
 #include <vector>
 
 enum class twiddlekind : uint8_t {
-  root,             // one word: the root of unity of order length
-  powers,           // u^i, i < max(1, length / 2), u of order length
-  scaledpowers,     // the same times 2^64 modulo the prime (AVX2 kernels)
-  radix3,           // scale w^j then scale w^(2j), j < length, times 2^64 (w of order 3 length)
-  doublespans,      // double primes: w_2s^j (j < s) for every span s below length, in one table
-  doublespanlow,    // double primes: u^i, i < a short count, u of order 2 length
-  doublespanhigh,   // double primes: u^(i count) for the same u
-  doublethird,      // double primes: w^j then w^(2j), j < length, w of order 3 length
-  doublethirdlow,   // double primes: the short tables of w (part 0) and of w^2 (part 1)
+  root,           // one word: the root of unity of order length
+  powers,         // u^i, i < max(1, length / 2), u of order length
+  scaledpowers,   // the same times 2^64 modulo the prime (AVX2 kernels)
+  radix3,         // scale w^j then scale w^(2j), j < length, times 2^64 (w of order 3 length)
+  doublespans,    // double primes: w_2s^j (j < s) for every span s below length, in one table
+  doublespanlow,  // double primes: u^i, i < a short count, u of order 2 length
+  doublespanhigh, // double primes: u^(i count) for the same u
+  doublethird,    // double primes: w^j then w^(2j), j < length, w of order 3 length
+  doublethirdlow, // double primes: the short tables of w (part 0) and of w^2 (part 1)
   doublethirdhigh,
   count
 };

@@ -3,8 +3,8 @@
 // general product; the transform length limit.
 #include "config/radix.h"
 #include "config/settings.h"
-#include "convolution/avx2.h"
 #include "config/transformlength.h"
+#include "convolution/avx2.h"
 #include "convolution/convolution.h"
 #include "convolution/doubletransform.h"
 #include "convolution/modint.h"

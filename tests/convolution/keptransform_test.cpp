@@ -43,8 +43,18 @@ const keptcase KEPTCASES[] = {
     {"PrimesInMemory", {}, false, 700, 500, 300},
     {"DoublesInMemory", {}, true, 700, 500, 300},
     // Records longer than Memorytreshold move to scratch files as soon as they are made.
-    {"PrimesRecordsMovedOut", {{"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}}, false, 900, 800, 600},
-    {"DoublesRecordsMovedOut", {{"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}}, true, 900, 800, 600},
+    {"PrimesRecordsMovedOut",
+     {{"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
+     false,
+     900,
+     800,
+     600},
+    {"DoublesRecordsMovedOut",
+     {{"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
+     true,
+     900,
+     800,
+     600},
     // Transforms longer than the workspace run on the scratch files.
     {"PrimesOnDisk", {{"MAXBLOCKSIZE", "8192"}, {"MEMORYTRESHOLD", "512"}}, false, 1500, 1100, 900},
 };
@@ -91,15 +101,14 @@ TEST_P(KeptTransformTest, ReusedTransformGivesThePlainProducts) {
         // Both products on one length: the longer one's.
         const keptransform<E> x(engine, sa.get(), c.asize, n);
         int32_t i1 = -1, i2 = -1, p1 = -1, p2 = -1;
-        const limbs first = limbsof(
-            x.times(keptransform<E>(engine, sb.get(), c.bsize, n)).limbs(ab, i1), ab);
-        const limbs second = limbsof(
-            x.times(keptransform<E>(engine, sd.get(), c.csize, n)).limbs(ad, i2), ad);
+        const limbs first =
+            limbsof(x.times(keptransform<E>(engine, sb.get(), c.bsize, n)).limbs(ab, i1), ab);
+        const limbs second =
+            limbsof(x.times(keptransform<E>(engine, sd.get(), c.csize, n)).limbs(ad, i2), ad);
         EXPECT_EQ(first, limbsof(convolution(sa.get(), sb.get(), ab, c.asize, c.bsize, n, p1), ab))
             << c.name << ", a b";
         EXPECT_EQ(i1, p1) << c.name << ", a b";
-        EXPECT_EQ(second,
-                  limbsof(convolution(sa.get(), sd.get(), ad, c.asize, c.csize, n, p2), ad))
+        EXPECT_EQ(second, limbsof(convolution(sa.get(), sd.get(), ad, c.asize, c.csize, n, p2), ad))
             << c.name << ", a c";
         EXPECT_EQ(i2, p2) << c.name << ", a c";
 
@@ -122,38 +131,40 @@ TEST_P(KeptTransformTest, AccumulatedDifferenceAgreesWithGmp) {
   auto sa = makestore(a), sb = makestore(b), sd = makestore(d);
   const uint32_t full = c.asize + c.bsize;
   const uint64_t n = transformlength(full);
-  const bool ran = withcaseengine(n, 2 * columnbound(c.asize, c.bsize), true, [&](const auto& engine) {
-    using E = std::decay_t<decltype(engine)>;
-    const keptransform<E> x(engine, sa.get(), c.asize, n);
-    keptransform<E> sum = x.times(keptransform<E>(engine, sd.get(), c.bsize, n));
-    sum.accumulate(x, keptransform<E>(engine, sb.get(), c.bsize, n), -1);
-    int32_t indicator = -1;
-    bool negative = false;
-    const limbs got = limbsof(std::move(sum).limbs(full, indicator, negative), full);
+  const bool ran =
+      withcaseengine(n, 2 * columnbound(c.asize, c.bsize), true, [&](const auto& engine) {
+        using E = std::decay_t<decltype(engine)>;
+        const keptransform<E> x(engine, sa.get(), c.asize, n);
+        keptransform<E> sum = x.times(keptransform<E>(engine, sd.get(), c.bsize, n));
+        sum.accumulate(x, keptransform<E>(engine, sb.get(), c.bsize, n), -1);
+        int32_t indicator = -1;
+        bool negative = false;
+        const limbs got = limbsof(std::move(sum).limbs(full, indicator, negative), full);
 
-    mpz_t za, zb, zd;
-    mpz_inits(za, zb, zd, nullptr);
-    tompz(za, a);
-    tompz(zb, b);
-    tompz(zd, d);
-    mpz_sub(zd, zd, zb);
-    mpz_mul(zd, zd, za);
-    const bool expectnegative = mpz_sgn(zd) < 0;
-    mpz_abs(zd, zd);
-    const limbs expected = frommpz(zd);
-    mpz_clears(za, zb, zd, nullptr);
-    EXPECT_EQ(negative, expectnegative) << c.name;
-    // The limbs as convolution aligns them: the columns' full - 1 limbs, or full limbs where
-    // the carry inserted a leading one.
-    ASSERT_LE(expected.size(), full) << c.name;
-    const bool inserted = expected.size() == full;
-    EXPECT_EQ(indicator, inserted ? 1 : 0) << c.name;
-    const uint32_t shift = (inserted ? full : full - 1) - static_cast<uint32_t>(expected.size());
-    for (uint32_t i = 0; i < full; ++i) {
-      const uint64_t want = i < shift || i - shift >= expected.size() ? 0 : expected[i - shift];
-      ASSERT_EQ(got[i], want) << c.name << ", index " << i;
-    }
-  });
+        mpz_t za, zb, zd;
+        mpz_inits(za, zb, zd, nullptr);
+        tompz(za, a);
+        tompz(zb, b);
+        tompz(zd, d);
+        mpz_sub(zd, zd, zb);
+        mpz_mul(zd, zd, za);
+        const bool expectnegative = mpz_sgn(zd) < 0;
+        mpz_abs(zd, zd);
+        const limbs expected = frommpz(zd);
+        mpz_clears(za, zb, zd, nullptr);
+        EXPECT_EQ(negative, expectnegative) << c.name;
+        // The limbs as convolution aligns them: the columns' full - 1 limbs, or full limbs where
+        // the carry inserted a leading one.
+        ASSERT_LE(expected.size(), full) << c.name;
+        const bool inserted = expected.size() == full;
+        EXPECT_EQ(indicator, inserted ? 1 : 0) << c.name;
+        const uint32_t shift =
+            (inserted ? full : full - 1) - static_cast<uint32_t>(expected.size());
+        for (uint32_t i = 0; i < full; ++i) {
+          const uint64_t want = i < shift || i - shift >= expected.size() ? 0 : expected[i - shift];
+          ASSERT_EQ(got[i], want) << c.name << ", index " << i;
+        }
+      });
   if (!ran) GTEST_SKIP() << "the double-precision engine does not run here";
 }
 

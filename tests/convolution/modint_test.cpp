@@ -165,5 +165,6 @@ TEST(ModintDeathTest, UnknownModulusStops) {
     EXPECT_EQ(modulusexponent(other), 0) << other;
   EXPECT_DEATH(modmul(2, 3, (~uint64_t{0} << 36) + 1),
                "Assertion failed at modint line [0-9]+: m is a transform prime");
-  EXPECT_DEATH(modpow(3, 5, 65537), "Assertion failed at modint line [0-9]+: m is a transform prime");
+  EXPECT_DEATH(modpow(3, 5, 65537),
+               "Assertion failed at modint line [0-9]+: m is a transform prime");
 }

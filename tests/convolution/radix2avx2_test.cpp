@@ -59,8 +59,8 @@ TEST(Radix2Avx2, SameWordsAsPortable) {
       avx2ditscaled(modulus, byfactor.data(), scaledinverse.data(), n, factor);
       useavx2 = false;
       inverseradix2transform(modulus, portable.data(), inverse.data(), nullptr, n, false);
-      inverseradix2transform(modulus, portablebyfactor.data(), inverse.data(), scaledinverse.data(), n,
-                             factor);
+      inverseradix2transform(modulus, portablebyfactor.data(), inverse.data(), scaledinverse.data(),
+                             n, factor);
       useavx2 = true;
       for (uint64_t i = 0; i < n; ++i) {
         ASSERT_EQ(vector[i], portable[i])

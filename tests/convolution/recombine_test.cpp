@@ -4,9 +4,9 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/convolution.h"
-#include "convolution/recombine.h"
 #include "convolution/modint.h"
 #include "convolution/productsum.h"
+#include "convolution/recombine.h"
 #include "convolutiontesting.h"
 #include "testsupport.h"
 

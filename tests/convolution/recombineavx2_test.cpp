@@ -6,8 +6,8 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/convolution.h"
-#include "convolution/recombine.h"
 #include "convolution/productsum.h"
+#include "convolution/recombine.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
