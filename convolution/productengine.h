@@ -43,8 +43,10 @@ std::unique_ptr<datastore> passrecord(datastore* source, uint32_t count, uint64_
 // next one can have the workspace.
 void moveout(datastore* t);
 
-// The residue vectors of one product or sum, one per pass (index = prime), until carried.
+// The residue vectors of one product or sum, one per pass (index = prime), until carried. Both
+// engines have three primes.
 using passresults = std::unique_ptr<datastore>[NMODULI];
+static_assert(NDOUBLEPRIMES == NMODULI);
 
 class primeengine {
 public:

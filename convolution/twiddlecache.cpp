@@ -43,15 +43,11 @@ int slotof(const twiddlekey& key) {
          threefold;
 }
 
-// The slots hold pointers, a table made where a slot is first used: most slots stay empty, and
-// a table never moves.
-template <class T> using slotarray = std::unique_ptr<std::unique_ptr<twiddletable<T>>[]>;
+// Static slots (zero pages until a slot is first used); a table never moves.
+template <class T> using slotarray = twiddletable<T>[SLOTS];
 
 template <class T> twiddletable<T>& lookup(slotarray<T>& slots, const twiddlekey& key) {
-  if (!slots) slots = std::make_unique<std::unique_ptr<twiddletable<T>>[]>(SLOTS);
-  std::unique_ptr<twiddletable<T>>& slot = slots[slotof(key)];
-  if (!slot) slot = std::make_unique<twiddletable<T>>();
-  twiddletable<T>& t = *slot;
+  twiddletable<T>& t = slots[slotof(key)];
   if (!(t.key == key)) {
     t.key = key;
     std::vector<T>().swap(t.values);
@@ -73,6 +69,6 @@ twiddletable<double>& doubletwiddles(const twiddlekey& key) {
 }
 
 void cleartwiddles() {
-  wordslots.reset();
-  doubleslots.reset();
+  for (auto& slot : wordslots) slot = {};
+  for (auto& slot : doubleslots) slot = {};
 }

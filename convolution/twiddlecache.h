@@ -29,7 +29,7 @@ struct twiddlekey {
   uint64_t prime = 0;  // the modulus of every entry
   uint64_t root = 0;   // the primitive root the table derives from (0: fixed by the prime)
   uint64_t length = 0; // 2^j or 3 * 2^j; the order, span or third the table serves
-  uint64_t scale = 1;  // a factor every entry carries
+  uint64_t scale = 0;  // a factor every entry carries (1: none)
   twiddlekind kind = twiddlekind::root;
   int8_t direction = 0; // 1 forward, 0 inverse
   int8_t part = 0;      // a second table of the same kind and length
