@@ -147,12 +147,13 @@ void foldresidues(int prime, const productterm& t, modint* r, uint64_t n, uint64
   wordfree(tail);
 }
 
-// The folds of a term on the engine's column form of a sum: per prime on the residues of the
-// 64-bit primes, on the exact words for the double-precision primes.
-void fold(const primeengine&, const productterm& t, modint* const r[NMODULI], uint64_t n,
-          uint64_t capacity) {
-  for (int prime = 0; prime < NMODULI; ++prime) foldresidues(prime, t, r[prime], n, capacity);
+// The folds of a term on one pass's result: on the residues of each 64-bit prime; none for the
+// double-precision primes, whose folds wait for the column words (foldcolumns).
+void foldpass(const primeengine&, int prime, const productterm& t, modint* r, uint64_t n,
+              uint64_t capacity) {
+  foldresidues(prime, t, r, n, capacity);
 }
+void foldpass(const doubleengine&, int, const productterm&, modint*, uint64_t, uint64_t) {}
 
 // 192-bit words of a column: r[0][i] + r[1][i] 2^64 + r[2][i] 2^128, modulo 2^192.
 void addcolumn(modint* const r[3], uint64_t i, const uint64_t v[3]) {
@@ -210,10 +211,13 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
   wordfree(g);
 }
 
-// fold for a sum in column words r (n columns of the cyclic product, then zeros up to
-// capacity), exactly.
-void fold(const doubleengine&, const productterm& t, modint* const r[3], uint64_t n,
-          uint64_t capacity) {
+// The folds of a term on a sum's column form: none for the 64-bit primes (done per pass); for
+// the double-precision primes on the column words r (n columns of the cyclic product, then
+// zeros up to capacity), exactly.
+void foldcolumns(const primeengine&, const productterm&, modint* const[NMODULI], uint64_t,
+                 uint64_t) {}
+void foldcolumns(const doubleengine&, const productterm& t, modint* const r[3], uint64_t n,
+                 uint64_t capacity) {
   const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
   if (end <= n) return;
   const auto L = static_cast<uint32_t>(end - n);
@@ -312,14 +316,15 @@ modint* accumulate(pass<Engine>& p, const productterm* terms, const productsum& 
   return acc;
 }
 
-// The batch on one engine: per pass every sum accumulated and transformed back, then per sum
-// the column form, the folds and the carry.
+// The batch on one engine: per pass every sum accumulated, transformed back and folded where
+// the engine folds per pass; then per sum the column form and the folds on it; then the carry.
 template <class Engine>
-void productsumsby(const Engine& engine, const productterm* terms, productsum* sums, uint32_t nsums,
-                   uint32_t nterms, uint64_t n, uint64_t capacity,
+void productsumsby(const Engine& engine, const productterm* terms, productsum* sums,
+                   uint32_t nsums, uint32_t nterms, uint64_t n, uint64_t capacity,
                    const std::vector<bool>& signedsum) {
-  // results[j][prime]: the array of sum j in pass prime.
+  // results[j][prime]: the array of sum j in pass prime, then the store that owns it.
   std::vector<modint*> results(size_t{nsums} * Engine::NPRIMES);
+  std::vector<std::unique_ptr<datastore>> stores(size_t{nsums} * Engine::NPRIMES);
   arraypool pool(capacity);
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
@@ -330,24 +335,31 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
                                engine.multiply(prime, a, x, y, n, mode);
                              });
       engine.inverse(prime, r, n);
+      std::fill(r + n, r + capacity, 0);
+      for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+        foldpass(engine, prime, terms[i], r, n, capacity);
       results[size_t{j} * Engine::NPRIMES + prime] = r;
     }
+  }
+  for (uint32_t j = 0; j < nsums; ++j) {
+    modint* const* r = &results[size_t{j} * Engine::NPRIMES];
+    engine.columns(r, n, n, signedsum[j]);
+    for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+      foldcolumns(engine, terms[i], r, n, capacity);
+    for (int k = 0; k < Engine::NPRIMES; ++k)
+      stores[size_t{j} * Engine::NPRIMES + k] =
+          std::make_unique<datastore>(static_cast<uint32_t>(capacity), r[k], MEMORY, false);
   }
   pool.release();
 
   for (uint32_t j = 0; j < nsums; ++j) {
-    modint* const* r = &results[size_t{j} * Engine::NPRIMES];
+    std::unique_ptr<datastore>* r = &stores[size_t{j} * Engine::NPRIMES];
     productsum& s = sums[j];
-    engine.columns(r, n, n, signedsum[j]);
-    for (int k = 0; k < Engine::NPRIMES; ++k) std::fill(r[k] + n, r[k] + capacity, 0);
-    for (uint32_t i = s.first; i < s.first + s.count; ++i) fold(engine, terms[i], r, n, capacity);
-    passresults stores;
-    for (int k = 0; k < Engine::NPRIMES; ++k)
-      stores[k] = std::make_unique<datastore>(static_cast<uint32_t>(capacity), r[k], MEMORY, false);
-    s.indicator = engine.carry(stores, s.resultsize, signedsum[j], s.negative);
-    stores[2].reset();
-    stores[1].reset();
-    s.result = stores[0].release();
+    passresults carried = {std::move(r[0]), std::move(r[1]), std::move(r[2])};
+    s.indicator = engine.carry(carried, s.resultsize, signedsum[j], s.negative);
+    carried[2].reset();
+    carried[1].reset();
+    s.result = carried[0].release();
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 namespace {
 
@@ -70,21 +71,29 @@ void radix3chunk(modint* a, modint* b, modint* c, uint64_t length, const radix3c
 constexpr int RADIX3TABLEBITS = 13;
 
 // The tables of length p = 2^j <= 2^RADIX3TABLEBITS for root g, direction isign and scale: t1
-// at the start, t2 from p on.
+// (part 0) and t2 (part 1) of the twiddle cache.
+struct radix3table {
+  const modint *t1, *t2;
+};
+
 template <class P>
-const modint* radix3twiddles(const radix3constants& k, modint g, int isign, uint64_t p,
-                             modint scale) {
-  twiddletable<uint64_t>& t = wordtwiddles(
-      {P::m, g, p, scale, twiddlekind::radix3, static_cast<int8_t>(isign > 0 ? 1 : 0), 0});
-  if (t.values.empty()) {
-    t.values.resize(2 * p);
+radix3table radix3twiddles(const radix3constants& k, modint g, int isign, uint64_t p,
+                           modint scale) {
+  const auto direction = static_cast<int8_t>(isign > 0 ? 1 : 0);
+  std::vector<modint>& t1 =
+      wordtwiddles({P::m, g, p, scale, twiddlekind::radix3, direction, 0}).values;
+  std::vector<modint>& t2 =
+      wordtwiddles({P::m, g, p, scale, twiddlekind::radix3, direction, 1}).values;
+  if (t1.empty() || t2.empty()) {
+    t1.resize(p);
+    t2.resize(p);
     modint v1 = P::mul(scale, P::eps), v2 = v1;
     for (uint64_t j = 0; j < p; ++j, v1 = P::mul(v1, k.w), v2 = P::mul(v2, k.w2)) {
-      t.values[j] = v1;
-      t.values[p + j] = v2;
+      t1[j] = v1;
+      t2[j] = v2;
     }
   }
-  return t.values.data();
+  return {t1.data(), t2.data()};
 }
 
 // Walks the three thirds side by side in place; the twiddles run on across the chunks of the
@@ -94,8 +103,8 @@ template <class P>
 void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uint64_t p, bool fwd,
                 modint scale) {
   if (useavx2 && p >= 4 && p <= (uint64_t{1} << RADIX3TABLEBITS)) {
-    const modint* t = radix3twiddles<P>(k, g, isign, p, scale);
-    avx2radix3table(P::m, data, data + p, data + 2 * p, p, t, t + p, k.c2, fwd, scale);
+    const radix3table t = radix3twiddles<P>(k, g, isign, p, scale);
+    avx2radix3table(P::m, data, data + p, data + 2 * p, p, t.t1, t.t2, k.c2, fwd, scale);
     return;
   }
   modint tw1 = scale, tw2 = scale;
@@ -161,9 +170,9 @@ void producttransform(uint64_t m, modint g, modint* data, const uint64_t* src, u
     const radix3constants k = radix3setup<P>(g, 1, n);
     // An operand within the first two thirds: the pass reads it, and no zeros.
     if (useavx2 && p >= 4 && offset + count <= 2 * p) {
-      const modint* t =
-          p <= (uint64_t{1} << RADIX3TABLEBITS) ? radix3twiddles<P>(k, g, 1, p, 1) : nullptr;
-      avx2radix3from(P::m, data, src, offset, count, p, t, t ? t + p : nullptr, k.w, k.w2, k.c2);
+      const radix3table t = p <= (uint64_t{1} << RADIX3TABLEBITS) ? radix3twiddles<P>(k, g, 1, p, 1)
+                                                                  : radix3table{nullptr, nullptr};
+      avx2radix3from(P::m, data, src, offset, count, p, t.t1, t.t2, k.w, k.w2, k.c2);
       return;
     }
     std::fill(data, data + offset, 0);

@@ -1,6 +1,7 @@
 // The keyed twiddle cache: a fixed array of slots, one per (prime, kind, direction, part,
 // power of two in the length, whether the length has the factor 3); a slot's key is checked
-// in full on every look-up.
+// in full on every look-up. Every slot lies in static storage (zero pages until used), so that
+// no allocation of the cache's own lies between the products' arrays on the heap.
 #include "convolution/twiddlecache.h"
 
 #include "config/assertion.h"
@@ -8,7 +9,6 @@
 #include "convolution/modint.h"
 
 #include <bit>
-#include <memory>
 
 namespace {
 
@@ -43,11 +43,25 @@ int slotof(const twiddlekey& key) {
          threefold;
 }
 
-// Static slots (zero pages until a slot is first used); a table never moves.
-template <class T> using slotarray = twiddletable<T>[SLOTS];
+// The tables themselves in a dense static pool, handed out in the order slots are first used;
+// a slot holds the pool index plus 1 (0: empty). No table moves, nothing is allocated per table
+// but its values, and the pool is all the end of the run has to destroy.
+constexpr int POOLSIZE = 4096;
 
-template <class T> twiddletable<T>& lookup(slotarray<T>& slots, const twiddlekey& key) {
-  twiddletable<T>& t = slots[slotof(key)];
+template <class T> struct tablepool {
+  uint16_t index[SLOTS] = {};
+  twiddletable<T> tables[POOLSIZE];
+  int used = 0;
+};
+static_assert(POOLSIZE < 65536);
+
+template <class T> twiddletable<T>& lookup(tablepool<T>& pool, const twiddlekey& key) {
+  uint16_t& slot = pool.index[slotof(key)];
+  if (slot == 0) {
+    vrassert(pool.used < POOLSIZE, SOURCE_MODINT, "twiddle tables < POOLSIZE");
+    slot = static_cast<uint16_t>(++pool.used);
+  }
+  twiddletable<T>& t = pool.tables[slot - 1];
   if (!(t.key == key)) {
     t.key = key;
     std::vector<T>().swap(t.values);
@@ -55,8 +69,8 @@ template <class T> twiddletable<T>& lookup(slotarray<T>& slots, const twiddlekey
   return t;
 }
 
-slotarray<uint64_t> wordslots;
-slotarray<double> doubleslots;
+tablepool<uint64_t> wordslots;
+tablepool<double> doubleslots;
 
 } // namespace
 
@@ -66,9 +80,4 @@ twiddletable<uint64_t>& wordtwiddles(const twiddlekey& key) {
 
 twiddletable<double>& doubletwiddles(const twiddlekey& key) {
   return lookup(doubleslots, key);
-}
-
-void cleartwiddles() {
-  for (auto& slot : wordslots) slot = {};
-  for (auto& slot : doubleslots) slot = {};
 }

@@ -47,5 +47,3 @@ template <class T> struct twiddletable {
 // requires key.prime one of the six transform primes.
 twiddletable<uint64_t>& wordtwiddles(const twiddlekey& key);
 twiddletable<double>& doubletwiddles(const twiddlekey& key);
-// Frees every table (the tables of the next transforms are made again on demand).
-void cleartwiddles();
