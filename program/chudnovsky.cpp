@@ -87,24 +87,29 @@ vastreal chudnovskypi(uint32_t digits) {
   std::cerr << "Final value";
   clock.start();
   // pi = 53360 sqrt(640320) Q / T = n r with n = 53360 Q and r = v^(-1/2), v = T^2 / 640320:
-  // one inverse square root of a long number in place of a root and a reciprocal. r is formed to
-  // half the precision and two guard limbs; the product n r is then brought to the full
-  // precision in one correction, from e = 1 - v r^2 (its first half cancels):
-  // n v^(-1/2) = y (1 + e / 2 + O(e^2)), y = n r.
-  const uint32_t half = work / 2 + 2 * static_cast<uint32_t>(Basedigits);
-  vastreal v = t * t;
-  t = vastreal();
-  v = v / vastreal(SQRTARGUMENT);
+  // one inverse square root in place of a root and a reciprocal. r is formed to half the
+  // precision and two guard limbs, from v squared from T cut to that precision; the product n r
+  // is then brought to the full precision in one correction, from e = 1 - (T r)^2 / 640320 (its
+  // first half cancels): n v^(-1/2) = y (1 + e / 2 + O(e^2)), y = n r. Forming e from T r and
+  // its square takes a product of T with the half-length r where v r^2 would take the full
+  // square T^2 and a full product.
+  const uint32_t half = std::min(work / 2 + 2 * static_cast<uint32_t>(Basedigits), work);
+  vastreal v = t;
+  v.precision(half);
+  v = (v * v) / vastreal(SQRTARGUMENT);
   vastreal r = inverseroot(v, 2, half);
+  v = vastreal();
   r.precision(work);
   vastreal n = q * vastreal(PIFACTOR);
   q = vastreal();
   vastreal y = n * r;
   n = vastreal();
-  vastreal e = vastreal(1) - v * (r * r);
-  v = vastreal();
+  vastreal u = t * r;
+  t = vastreal();
   r = vastreal();
-  e.precision(std::min(half, work));
+  vastreal e = vastreal(1) - (u * u) / vastreal(SQRTARGUMENT);
+  u = vastreal();
+  e.precision(half);
   vastreal pi = y + (y * e) / vastreal(2);
   pi.precision(digits);
   clock.finish(std::cerr);
