@@ -94,9 +94,11 @@ vastreal chudnovskypi(uint32_t digits) {
   // its square takes a product of T with the half-length r where v r^2 would take the full
   // square T^2 and a full product.
   const uint32_t half = std::min(work / 2 + 2 * static_cast<uint32_t>(Basedigits), work);
-  vastreal v = t;
-  v.precision(half);
-  v = (v * v) / vastreal(SQRTARGUMENT);
+  vastreal th = t;
+  th.precision(half);
+  vastreal v = th * th;
+  th = vastreal();
+  v = v / vastreal(SQRTARGUMENT);
   vastreal r = inverseroot(v, 2, half);
   v = vastreal();
   r.precision(work);
