@@ -65,7 +65,8 @@ vrstruct* finishsum(vrstruct* r, uint32_t length, uint64_t carry) {
     return r;
   }
   vrstruct* f =
-      new vrstruct(t + 1, nullptr, AUTOMATIC, false, r->sign, r->exp + 1, raised(r->prec, 1));
+      new vrstruct(t + 1, nullptr, AUTOMATIC, false, r->sign, int64_t{r->exp} + 1,
+                   raised(r->prec, 1));
   prependlimb(f, r, t, carry);
   delete r;
   return f;
@@ -85,7 +86,7 @@ vrstruct* finishdifference(vrstruct* r, uint32_t length) {
     settle(r, t);
     return r;
   }
-  vrstruct* f = new vrstruct(t - i, nullptr, AUTOMATIC, false, r->sign, r->exp - int32_t(i),
+  vrstruct* f = new vrstruct(t - i, nullptr, AUTOMATIC, false, r->sign, int64_t{r->exp} - i,
                              lowered(r->prec, i));
   copyblocks(f, 0, r, i, t - i);
   delete r;

@@ -85,7 +85,7 @@ vrstruct* intpartup(vrstruct* a) {
   }
 
   // 4. All d limbs were Base - 1: the result is Base^d, one limb 1 in front of the zeros.
-  vrstruct* f = new vrstruct(t + 1, nullptr, AUTOMATIC, false, a->sign, a->exp + 1, EXACT);
+  vrstruct* f = new vrstruct(t + 1, nullptr, AUTOMATIC, false, a->sign, int64_t{a->exp} + 1, EXACT);
   prependlimb(f, r, t, 1);
   delete r;
   return f;

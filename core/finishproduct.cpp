@@ -10,7 +10,7 @@ vrstruct* finishproduct(vrstruct* r, uint32_t count, uint64_t carry) {
     return r;
   }
   if (t < r->prec) ++t;
-  vrstruct* f = new vrstruct(t, nullptr, AUTOMATIC, false, r->sign, r->exp + 1, r->prec);
+  vrstruct* f = new vrstruct(t, nullptr, AUTOMATIC, false, r->sign, int64_t{r->exp} + 1, r->prec);
   prependlimb(f, r, t - 1, carry);
   delete r;
   f->changelocation(AUTOMATIC, t - trailingzeros(f, t));

@@ -80,7 +80,7 @@ vrstruct* multiplylimb(vrstruct* a, vrstruct* b) {
   const uint32_t p = std::min(a->prec, b->prec);
   const uint32_t g = std::min(a->size, p);
   vrstruct* r = new vrstruct(g, nullptr, provisionallocation(g), false, a->sign * b->sign,
-                             a->exp + b->exp - 1, p);
+                             int64_t{a->exp} + b->exp - 1, p);
 
   // 2. result = a * w, from the last chunk to the first with the carry chained between them.
   uint64_t carry = 0;
@@ -112,14 +112,14 @@ vrstruct* dividelimb(vrstruct* a, vrstruct* b) {
   const uint32_t p = std::min(a->prec, b->prec);
   const uint32_t n = std::min(a->size, p);
   const int32_t sign = a->sign * b->sign;
-  int32_t exp = a->exp - b->exp + 1;
+  int64_t exp = int64_t{a->exp} - b->exp + 1;
 
   // 1. Division by 1: a's first n limbs without their trailing zeros.
   if (d == 1) {
     const uint32_t t = n - trailingzeros(a, n);
     vrstruct* r = new vrstruct(*a, t, locationbysize(t), t);
     r->sign = sign;
-    r->exp = exp;
+    r->exp = exponentinrange(exp);
     r->prec = p;
     return r;
   }

@@ -82,7 +82,7 @@ vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint3
   const uint32_t start = words[0] == 0 ? 1 : 0;
   if (start) copywords(words, words + 1, n - 1);
   vrstruct* r = new vrstruct(n, words, MEMORY, false, a->sign * b->sign,
-                             a->exp + b->exp - static_cast<int32_t>(start), p);
+                             int64_t{a->exp} + b->exp - start, p);
   const uint32_t length = std::min(rsize, n - start);
   r->changelocation(AUTOMATIC, length - trailingzeros(r, length));
   return r;
@@ -127,7 +127,8 @@ vrstruct* multiply(vrstruct* a, vrstruct* b) {
     product = convolution(a, b, h, ua, ub, n, indicator);
   }
   vrstruct* r =
-      new vrstruct(std::move(*product), a->sign * b->sign, a->exp + b->exp - 1 + indicator, p);
+      new vrstruct(std::move(*product), a->sign * b->sign, int64_t{a->exp} + b->exp - 1 + indicator,
+                   p);
   delete product;
 
   // 5. Drop the guard limbs and the trailing zeros.

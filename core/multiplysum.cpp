@@ -29,7 +29,7 @@ bool islong(vrstruct* x) {
 // at most rsize limbs. Its first known words are columns known to be zero (the spare column of
 // t, the offset of q), dropped when zero; zero limbs after them were left by a cancellation and
 // are removed, each taking a limb of a finite precision with it.
-vrstruct* sumrecord(const productsum& s, int32_t sign, int32_t exp, uint32_t p, uint32_t rsize,
+vrstruct* sumrecord(const productsum& s, int32_t sign, int64_t exp, uint32_t p, uint32_t rsize,
                     uint32_t known) {
   vrstruct* r = new vrstruct(std::move(*s.result), sign, exp + s.indicator, p);
   delete s.result;
@@ -50,7 +50,7 @@ vrstruct* sumrecord(const productsum& s, int32_t sign, int32_t exp, uint32_t p, 
     r->changelocation(AUTOMATIC, length - trailingzeros(r, length));
     return r;
   }
-  vrstruct* f = new vrstruct(length, nullptr, MEMORY, false, sign, r->exp - zeros, prec);
+  vrstruct* f = new vrstruct(length, nullptr, MEMORY, false, sign, int64_t{r->exp} - zeros, prec);
   copyblocks(f, 0, r, zeros, length);
   delete r;
   f->changelocation(AUTOMATIC, length - trailingzeros(f, length));
@@ -132,12 +132,12 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
 
   // 3. The sums, then their records; the spare column has the weight Base^(top - 1).
   productsums(terms, results, nresults, n);
-  t = sumrecord(results[0], results[0].negative ? -sign : sign, static_cast<int32_t>(top), p, p,
+  t = sumrecord(results[0], results[0].negative ? -sign : sign, top, p, p,
                 SPARECOLUMNS);
   if (!e) return true;
   if (nresults == 2) {
     q = sumrecord(results[1], e->sign * a->sign,
-                  e->exp + a->exp - 1 + static_cast<int32_t>(offsetq), pq, rsizeq, offsetq);
+                  int64_t{e->exp} + a->exp - 1 + offsetq, pq, rsizeq, offsetq);
   } else {
     q = multiply(e, a);
   }

@@ -47,7 +47,7 @@ vrstruct* shortmultiply(vrstruct* a, vrstruct* b) {
 
   // 3. The provisional record; every limb is written below.
   vrstruct* r = new vrstruct(columns, nullptr, columns > Maxblocksize ? DISK : MEMORY, false,
-                             a->sign * b->sign, a->exp + b->exp - 1, p);
+                             a->sign * b->sign, int64_t{a->exp} + b->exp - 1, p);
 
   // 4. a's limbs from the last to the first: accumulator += b * x; its last limb is the result
   // limb at x's position + m - 1; then it moves down one limb and takes the carry on top.

@@ -8,16 +8,22 @@
 
 #include <algorithm>
 
+int32_t exponentinrange(int64_t e, sourcewhere where) {
+  vrassert(e >= -MAXEXPONENT && e <= MAXEXPONENT, SOURCE_VRSTRUCT, "exponent overflow", where);
+  return static_cast<int32_t>(e);
+}
+
 vrstruct::vrstruct(uint32_t size, uint64_t* init, int32_t location, bool zerofill, int32_t sign,
-                   int32_t exp, uint32_t prec)
-    : datastore(size, init, location, zerofill), sign(sign), exp(exp), prec(prec) {}
+                   int64_t exp, uint32_t prec)
+    : datastore(size, init, location, zerofill), sign(sign), exp(exponentinrange(exp)),
+      prec(prec) {}
 
 vrstruct::vrstruct(vrstruct& source, uint32_t count, int32_t location, uint32_t newsize)
     : datastore(source, count, location, newsize), sign(source.sign), exp(source.exp),
       prec(source.prec), base(source.base) {}
 
-vrstruct::vrstruct(datastore&& store, int32_t sign, int32_t exp, uint32_t prec)
-    : datastore(std::move(store)), sign(sign), exp(exp), prec(prec) {}
+vrstruct::vrstruct(datastore&& store, int32_t sign, int64_t exp, uint32_t prec)
+    : datastore(std::move(store)), sign(sign), exp(exponentinrange(exp)), prec(prec) {}
 
 vrstruct* zerorecord() {
   return new vrstruct(0, nullptr, AUTOMATIC, false, 0, 0, EXACT);

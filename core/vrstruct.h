@@ -16,6 +16,15 @@
 // The precision of exact numbers, the same value in limbs and in digits.
 inline constexpr uint32_t EXACT = 0x7FFFFFFF;
 
+// The range of a record's exponent in limbs: -MAXEXPONENT..MAXEXPONENT (symmetric, so that a
+// quotient's or a root's exponent stays inside). Operations form exponents in 64 bits and pass
+// them through exponentinrange, which stops with "exponent overflow" outside the range, never
+// wrapping.
+inline constexpr int64_t MAXEXPONENT = INT32_MAX;
+
+// e as a record's exponent; outside the range the process stops ("exponent overflow").
+int32_t exponentinrange(int64_t e, sourcewhere where = sourcewhere::current());
+
 class vrstruct : public datastore {
 public:
   int32_t linkcount = 1;
@@ -26,12 +35,12 @@ public:
 
   // A new record over a new store (see the datastore constructors), linkcount 1.
   vrstruct(uint32_t size, uint64_t* init, int32_t location, bool zerofill, int32_t sign,
-           int32_t exp, uint32_t prec);
+           int64_t exp, uint32_t prec);
   // A copy of source's store (count, location, newsize as for datastore) with its sign, exp and
   // prec, linkcount 1.
   vrstruct(vrstruct& source, uint32_t count, int32_t location, uint32_t newsize);
   // A record over a store taken from elsewhere (the convolution's result), linkcount 1.
-  vrstruct(datastore&& store, int32_t sign, int32_t exp, uint32_t prec);
+  vrstruct(datastore&& store, int32_t sign, int64_t exp, uint32_t prec);
 };
 
 // Stops (naming source and the caller's line) unless a holds a value under the current Base: a

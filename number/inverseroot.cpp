@@ -35,10 +35,9 @@ vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t t
 // arithmetic. The exponent of u is split as exp = q n + r (r < n in magnitude); the double sees
 // only the mantissa in [1/Base, 1) and Base^(-r/n), so that no power of Base can overflow it.
 vastreal doubleapproximation(const vastreal& u, unsigned n, uint32_t o) {
-  const int32_t b = Basedigits;
-  const int32_t e = u.vr->exp;
-  const int32_t q = e / static_cast<int32_t>(n);
-  const int32_t r = e - q * static_cast<int32_t>(n);
+  const int64_t e = u.vr->exp;
+  const int64_t q = e / static_cast<int64_t>(n);
+  const int64_t r = e - q * static_cast<int64_t>(n);
 
   vastreal m = u;
   m.precision(o);
@@ -47,7 +46,9 @@ vastreal doubleapproximation(const vastreal& u, unsigned n, uint32_t o) {
   const double root = std::pow(mantissa, -1.0 / n) *
                       std::pow(static_cast<double>(Base), -static_cast<double>(r) / n);
   vastreal x(u.sign() < 0 ? -root : root, o, AUTOMATIC);
-  x.exponent(x.exponent() - q * b);
+  // In limbs: q limbs are q Basedigits digits, which can pass 2^31 for a long series value.
+  x.makeunique();
+  x.vr->exp = exponentinrange(x.vr->exp - q);
   return x;
 }
 

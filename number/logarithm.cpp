@@ -172,7 +172,7 @@ vastreal log(vastreal x) {
   const uint32_t target = x.precision();
   x = raised(x, guarded(target));
   const uint32_t a = x.precision();
-  const int32_t e = x.exponent();
+  const int64_t e = x.exponent();
   vastreal L = cachedlogradix(a);
   x.exponent(0); // x / Basedigit^e, in [1/Base, 1)
   L.precision(a + static_cast<uint32_t>(Basedigits));

@@ -175,13 +175,13 @@ void vastreal::sign(int32_t s) {
   vr->sign = s;
 }
 
-int32_t vastreal::exponent() const {
-  return vr ? static_cast<int32_t>(int64_t{vr->exp} * Basedigits) : 0;
+int64_t vastreal::exponent() const {
+  return vr ? int64_t{vr->exp} * Basedigits : 0;
 }
 
-void vastreal::exponent(int32_t e) {
+void vastreal::exponent(int64_t e) {
   if (!vr || vr->sign == 0) return;
-  const int32_t q = e / Basedigits;
+  const int32_t q = exponentinrange(e / Basedigits);
   if (q == vr->exp) return;
   makeunique();
   vr->exp = q;

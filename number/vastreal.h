@@ -47,8 +47,11 @@ public:
 
   int32_t sign() const;
   void sign(int32_t s);
-  int32_t exponent() const;   // digits
-  void exponent(int32_t e);   // digits, truncated toward zero to whole limbs
+  // Digits, in 64 bits: a record's exponent in limbs times the digits per limb can pass 2^31.
+  int64_t exponent() const;
+  // Digits, truncated toward zero to whole limbs; outside the range of a record (MAXEXPONENT
+  // limbs either way) the process stops ("exponent overflow").
+  void exponent(int64_t e);
   uint32_t precision() const; // digits, or EXACT
   void precision(uint32_t p); // digits, or EXACT; lowering truncates
   int32_t location() const;

@@ -22,6 +22,12 @@ vastreal cut(vastreal x, uint32_t digits) {
   x.precision(digits);
   return x;
 }
+
+// The digits to which a first-order series value 1 + u/4 (or 1/2 - u/4) is accurate, for a
+// u of exponent e < 0 digits: -2e, in 64 bits and capped at the largest 32-bit precision.
+uint32_t accuratedigits(int64_t e) {
+  return static_cast<uint32_t>(std::min<int64_t>(-2 * e, UINT32_MAX));
+}
 } // namespace
 
 // The estimate runs up to 1.6 nats ahead of the error bound (pi - 1/a_n < 16 pi^2 4^n
@@ -56,7 +62,7 @@ vastreal borweinpi(uint32_t digits) {
     if (i < FIRSTREDUCEDSTEP) {
       z = truncatedpow(y, 4);
     } else {
-      int64_t p = static_cast<int64_t>(work) + 4 * static_cast<int64_t>(y.exponent());
+      int64_t p = static_cast<int64_t>(work) + 4 * y.exponent();
       z = truncatedpow(cut(y, p < 1 ? 1 : static_cast<uint32_t>(p)), 4);
     }
     y = one - z;
@@ -67,8 +73,8 @@ vastreal borweinpi(uint32_t digits) {
     if (i < FIRSTGUESSSTEP) {
       r = inverseroot(y, 4);
     } else {
-      int32_t e = z.exponent();
-      uint32_t p = guardprecision(static_cast<uint32_t>(-2 * e), threeshape);
+      int64_t e = z.exponent();
+      uint32_t p = guardprecision(accuratedigits(e), threeshape);
       vastreal g = one + cut(z, static_cast<uint32_t>(-e)) / four;
       g.precision(p);
       r = inverseroot(y, 4, y.precision(), g, p);
@@ -81,8 +87,8 @@ vastreal borweinpi(uint32_t digits) {
       y = (y - one) / (y + one);
     } else {
       z = y - one;
-      int32_t e = z.exponent();
-      uint32_t p = guardprecision(static_cast<uint32_t>(-2 * e), threeshape);
+      int64_t e = z.exponent();
+      uint32_t p = guardprecision(accuratedigits(e), threeshape);
       vastreal g = h - cut(z, static_cast<uint32_t>(-e)) / four;
       g.precision(p);
       y = z * inverseroot(y + one, 1, z.precision(), g, p);
