@@ -3,6 +3,7 @@
 #include "core/conversions.h"
 #include "core/multiply.h"
 #include "number/functioncache.h"
+#include "number/newtonschedule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,20 +51,16 @@ vastreal exp(vastreal x) {
     }
   }
 
-  // Doublings, and the point from which a half-precision correction suffices (three limbs of
-  // margin).
-  uint32_t K = 0;
-  for (uint64_t t = s; t < a; t *= 2) ++K;
-  uint32_t kk = K;
-  for (uint64_t t = s; kk > 0 && (t < 3 * b || ((t - 3 * b) << kk) < a); t *= 2) --kk;
-
-  for (uint32_t k = K; k-- > 0;) {
-    s *= 2;
-    y.precision(std::min(s, a));
+  // The doublings, and the point from which a half-precision correction suffices (three limbs
+  // of margin): step j works at min(s 2^(j+1), a) digits, with one more full step just before
+  // the half-precision ones.
+  const newtonschedule plan = makenewtonschedule(s, a, 3 * b);
+  for (uint32_t j = 0; j < plan.steps; ++j) {
+    y.precision(plan.precision[j]);
     vastreal d = x - log(y);
-    if (k < kk) d.precision(s / 2);
+    if (plan.correction[j] != 0) d.precision(plan.correction[j]);
     y = y + y * d;
-    if (k == kk) newtonstep();
+    if (j == plan.repeated) newtonstep();
   }
   y.precision(target);
   return y;

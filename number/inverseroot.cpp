@@ -9,6 +9,7 @@
 #include "config/radix.h"
 #include "core/conversions.h"
 #include "core/multiply.h"
+#include "number/newtonschedule.h"
 #include "number/powers.h"
 
 #include <algorithm>
@@ -100,22 +101,18 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
     }
   }
 
-  // 3. K doublings take s to p.
-  uint32_t K = 0;
-  for (uint32_t reach = s; reach < p; reach *= 2) ++K;
+  // 3. The schedule: doublings take s to p; the last steps may cut the correction to half
+  // precision, because even with two wrong limbs in each approximation the remaining doublings
+  // still reach p.
+  const newtonschedule plan = makenewtonschedule(s, p, 2 * b);
 
-  // 4. Settling point: the last kk steps may cut the correction to half precision, because even
-  // with two wrong limbs in each approximation the remaining doublings still reach p.
-  uint32_t kk = K;
-  for (uint32_t t = s; kk > 0 && (t < 2 * b || ((t - 2 * b) << kk) < p); t *= 2) --kk;
-
-  // 5. The doublings: step k works at min(s, p) digits, s doubling first.
-  for (uint32_t k = K; k-- > 0;) {
-    s *= 2;
-    x.precision(std::min(s, p));
-    x = newtonstep(u, x, n, k < kk ? s / 2 : ALLWORDS, false);
-    // Once, just before the half-precision steps: one more full step at this precision.
-    if (k == kk) x = newtonstep(u, x, n, ALLWORDS, false);
+  // 4. The doublings: step j works at min(s 2^(j+1), p) digits; once, just before the
+  // half-precision steps, one more full step at the same precision.
+  for (uint32_t j = 0; j < plan.steps; ++j) {
+    x.precision(plan.precision[j]);
+    const uint32_t c = plan.correction[j];
+    x = newtonstep(u, x, n, c != 0 ? c : ALLWORDS, false);
+    if (j == plan.repeated) x = newtonstep(u, x, n, ALLWORDS, false);
   }
 
   x.precision(p);

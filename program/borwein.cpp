@@ -22,12 +22,6 @@ vastreal cut(vastreal x, uint32_t digits) {
   x.precision(digits);
   return x;
 }
-
-// The digits to which a first-order series value 1 + u/4 (or 1/2 - u/4) is accurate, for a
-// u of exponent e < 0 digits: -2e, in 64 bits and capped at the largest 32-bit precision.
-uint32_t accuratedigits(int64_t e) {
-  return static_cast<uint32_t>(std::min<int64_t>(-2 * e, UINT32_MAX));
-}
 } // namespace
 
 // The estimate runs up to 1.6 nats ahead of the error bound (pi - 1/a_n < 16 pi^2 4^n
@@ -74,7 +68,7 @@ vastreal borweinpi(uint32_t digits) {
       r = inverseroot(y, 4);
     } else {
       int64_t e = z.exponent();
-      uint32_t p = guardprecision(accuratedigits(e), threeshape);
+      uint32_t p = guardprecision(seriesguessdigits(e), threeshape);
       vastreal g = one + cut(z, static_cast<uint32_t>(-e)) / four;
       g.precision(p);
       r = inverseroot(y, 4, y.precision(), g, p);
@@ -88,7 +82,7 @@ vastreal borweinpi(uint32_t digits) {
     } else {
       z = y - one;
       int64_t e = z.exponent();
-      uint32_t p = guardprecision(accuratedigits(e), threeshape);
+      uint32_t p = guardprecision(seriesguessdigits(e), threeshape);
       vastreal g = h - cut(z, static_cast<uint32_t>(-e)) / four;
       g.precision(p);
       y = z * inverseroot(y + one, 1, z.precision(), g, p);

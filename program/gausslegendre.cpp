@@ -54,7 +54,7 @@ vastreal gausslegendrepi(uint32_t digits) {
       w = inverseroot(x, 2, work, w);
     b = x * w;
     // Keep w at the precision the next root can rely on: d digits, doubling from step 7 on.
-    uint32_t d = i < FIRSTGUESSSTEP ? guard : guard << (i - FIRSTGUESSSTEP + 1);
+    uint32_t d = i < FIRSTGUESSSTEP ? guard : doubledguessdigits(guard, i - FIRSTGUESSSTEP + 1);
     w.precision(guardprecision(d, threeshape));
     vastreal square = truncatedpow(aold - a, 2);
     t = i == 0 ? t - square : t - vastreal(1ul << i) * square;

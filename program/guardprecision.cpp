@@ -36,6 +36,18 @@ uint32_t guardprecision(uint32_t d, bool threeshape) {
   return 3 * floorpow2(q / 3) * b;
 }
 
+uint32_t doubledguessdigits(uint32_t guard, int32_t doublings) {
+  // Past 32 doublings any guard > 0 is beyond the cap; the shift below stays within 64 bits.
+  if (guard == 0) return 0;
+  if (doublings >= 32) return UINT32_MAX;
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{guard} << doublings, UINT32_MAX));
+}
+
+uint32_t seriesguessdigits(int64_t e) {
+  // e >= 0 gives no accuracy at all.
+  return static_cast<uint32_t>(std::clamp<int64_t>(-2 * e, 0, UINT32_MAX));
+}
+
 int32_t iterationsteps(uint32_t digits, double growth, double shortfallnats) {
   constexpr double PI = 3.141592653589793;
   const double logbase = std::log(static_cast<double>(Basedigit));

@@ -33,6 +33,14 @@ bool threeshaped(uint32_t digits);
 // first (86 for radix 10; always 4 limbs' worth or a little more).
 uint32_t guarddigits();
 
+// The precisions of the initial guesses, in 64 bits and capped at 2^32 - 1 digits (a guess
+// is then good beyond any precision a number holds): guard 2^doublings digits, the previous
+// inverse square root of the Gauss-Legendre iteration after that many doublings; and -2e digits,
+// the accuracy of a first-order series value 1 + u/4 (or 1/2 - u/4) of Borwein's iteration for
+// a u of exponent e < 0 digits (0 for e >= 0).
+uint32_t doubledguessdigits(uint32_t guard, int32_t doublings);
+uint32_t seriesguessdigits(int64_t e);
+
 // The largest digit count of whole limbs not above d whose limb count has the transform shape
 // (2^k, or 3*2^k when threeshape is set; at least 3 limbs then). 0 when d is below one limb
 // (without threeshape) or 0.
