@@ -8,8 +8,9 @@
 
 #include <algorithm>
 
-int32_t exponentinrange(int64_t e, sourcewhere where) {
-  vrassert(e >= -MAXEXPONENT && e <= MAXEXPONENT, SOURCE_VRSTRUCT, "exponent overflow", where);
+int32_t exponentinrange(int64_t e) {
+  vrassert(e <= MAXEXPONENT, SOURCE_VRSTRUCT, "exponent overflow");
+  vrassert(e >= -MAXEXPONENT, SOURCE_VRSTRUCT, "exponent underflow");
   return static_cast<int32_t>(e);
 }
 

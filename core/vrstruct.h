@@ -17,13 +17,14 @@
 inline constexpr uint32_t EXACT = 0x7FFFFFFF;
 
 // The range of a record's exponent in limbs: -MAXEXPONENT..MAXEXPONENT (symmetric, so that a
-// quotient's or a root's exponent stays inside). Operations form exponents in 64 bits and pass
-// them through exponentinrange, which stops with "exponent overflow" outside the range, never
-// wrapping.
+// reciprocal's or a root's exponent stays inside). Operations form exponents in 64 bits and
+// pass them through exponentinrange, which stops the process outside the range, never wrapping:
+// "exponent overflow" above it (a magnitude too large), "exponent underflow" below it (a
+// non-zero magnitude too small; it is not rounded to zero).
 inline constexpr int64_t MAXEXPONENT = INT32_MAX;
 
-// e as a record's exponent; outside the range the process stops ("exponent overflow").
-int32_t exponentinrange(int64_t e, sourcewhere where = sourcewhere::current());
+// e as a record's exponent; outside the range the process stops (see above).
+int32_t exponentinrange(int64_t e);
 
 class vrstruct : public datastore {
 public:

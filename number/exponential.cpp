@@ -1,5 +1,6 @@
 // The exponential by Newton's iteration on the logarithm, y <- y + y (x - ln y), with the same
 // precision-doubling schedule as the inverse root; and the real power x^y = exp(y ln x).
+#include "config/assertion.h"
 #include "core/conversions.h"
 #include "core/multiply.h"
 #include "number/functioncache.h"
@@ -24,22 +25,36 @@ vastreal exp(vastreal x) {
     const vastreal d = x - log(y);
     y = y + y * d;
   };
-  if (x.exponent() < -static_cast<int32_t>(b)) {
-    // |x| < 1/Base: 1 + x is already good to twice the digits below the point.
-    y = x;
-    y.precision(static_cast<uint32_t>(1 - x.exponent()));
-    y = y + vastreal(1);
-    const double l = static_cast<double>(static_cast<uint32_t>(-2 * x.exponent()));
-    s = static_cast<uint32_t>(std::pow(2.0, std::floor(std::log(l / b) / std::log(2.0)))) * b;
-    y.precision(s);
+  const int64_t e = x.exponent();
+  if (e < -int64_t{b}) {
+    // |x| < 1/Base: 1 + x is already good to twice the digits below the point, to the power of
+    // two limbs s (in 64 bits: -e can pass 2^31). From s >= a on no step follows and 1 + x,
+    // cut to a, is the result: it is formed at that precision, whatever the gap between 1 and x.
+    const double l = static_cast<double>(-2 * e);
+    const uint64_t reach =
+        static_cast<uint64_t>(std::pow(2.0, std::floor(std::log(l / b) / std::log(2.0)))) * b;
+    if (reach >= a) {
+      y = vastreal(1, a) + x;
+      s = a;
+    } else {
+      // -e < reach < a: 1 - e fits the precision.
+      y = x;
+      y.precision(static_cast<uint32_t>(1 - e));
+      y = y + vastreal(1);
+      s = static_cast<uint32_t>(reach);
+      y.precision(s);
+    }
   } else {
     // e^v = e^f Base^z with v = w + f, z = w / ln Base, from a double approximation.
     const double v = asdouble(x.vr);
     const double w = std::floor(v);
     const double f = v - w;
     const double z = w / std::log(static_cast<double>(Base));
+    // Base^z beyond the range of a record's exponent (v may be infinite): no value to return.
+    vrassert(z < static_cast<double>(MAXEXPONENT), SOURCE_VRFUNC, "exponent overflow");
+    vrassert(z > -static_cast<double>(MAXEXPONENT), SOURCE_VRFUNC, "exponent underflow");
     y = vastreal(std::exp(f) * std::pow(static_cast<double>(Base), z - std::floor(z)));
-    y.exponent(y.exponent() + static_cast<int32_t>(std::floor(z)) * static_cast<int32_t>(b));
+    y.exponent(y.exponent() + static_cast<int64_t>(std::floor(z)) * b);
     s = std::min(J, b);
     // Lift the start to one or three limbs, the shape of the transform lengths in use.
     const uint32_t L = transformlength(a / b);

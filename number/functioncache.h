@@ -20,7 +20,8 @@ vastreal rawlog(vastreal x);
 // at a precision of a few limbs would otherwise be most of the result.
 inline constexpr uint32_t GUARDLIMBS = 2;
 inline uint32_t guarded(uint32_t precision) {
-  return precision == EXACT ? EXACT : precision + GUARDLIMBS * static_cast<uint32_t>(Basedigits);
+  if (precision == EXACT) return EXACT;
+  return finiteprecision(uint64_t{precision} + GUARDLIMBS * static_cast<uint32_t>(Basedigits));
 }
 // x with its precision raised to p (never lowered).
 inline vastreal raised(vastreal x, uint32_t p) {

@@ -29,9 +29,11 @@ vastreal fmod(vastreal x, vastreal y) {
   if (y.sign() == 0) return vastreal(0);
   if (abs(x) < abs(y)) return x;
   const uint32_t b = static_cast<uint32_t>(Basedigits);
-  const uint32_t shift = static_cast<uint32_t>(x.exponent() - y.exponent());
+  // |x| >= |y|: shift >= 0, in 64 bits (exponents in digits span more than 2^32).
+  const int64_t shiftdigits = x.exponent() - y.exponent();
   // x carries no digits below its integer quotient.
-  if (shift >= x.precision()) return vastreal(0);
+  if (shiftdigits >= int64_t{x.precision()}) return vastreal(0);
+  const uint32_t shift = static_cast<uint32_t>(shiftdigits);
 
   // The integer quotient from copies with three limbs beyond it.
   vastreal x1 = x, y1 = y;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -60,6 +61,23 @@ int64_t floordiv(int64_t a, int64_t b) {
 }
 int64_t floormod(int64_t a, int64_t b) {
   return a - floordiv(a, b) * b;
+}
+
+// The bound of a read exponent: far beyond every record's exponent in digits, and low enough
+// that the digit counts added to it stay within 64 bits.
+constexpr int64_t EXPONENTBOUND = int64_t{1} << 62;
+
+// A decimal exponent read from in as stream extraction reads it, cut to the bound. A value
+// beyond 64 bits (which fails the extraction) counts as the bound of its sign, the stream's
+// failure cleared; an unreadable one leaves the stream failed and gives 0.
+int64_t readexponent(std::istream& in) {
+  long long value = 0;
+  in >> std::dec >> value;
+  if (in.fail()) {
+    if (value != LLONG_MAX && value != LLONG_MIN) return 0;
+    in.clear(in.rdstate() & ~std::ios::failbit);
+  }
+  return std::clamp<int64_t>(value, -EXPONENTBOUND, EXPONENTBOUND);
 }
 
 // Characters of limbs without a division instruction per digit: a limb is cut into chunks of
@@ -261,12 +279,12 @@ vastreal::vastreal(const char* text, uint32_t precision, int32_t location) {
   }
   auto digitat = [&](int64_t i) { return i < k ? integer[i] : fraction[i - k]; };
 
-  // 3. Exponent: a decimal integer after 'e' or 'E'; 0 when none can be read.
+  // 3. Exponent: a decimal integer after 'e' or 'E'; 0 when none can be read. One beyond the
+  // range of a record stops when the record is made (step 7).
   int64_t E = 0;
   if (*s == 'e' || *s == 'E') {
     std::istringstream rest(s + 1);
-    int32_t value = 0;
-    if (rest >> std::dec >> value) E = value;
+    E = readexponent(rest);
   }
 
   // 4. Leading zeros z and trailing zeros t around the significant digits.
@@ -317,7 +335,7 @@ vastreal::vastreal(const char* text, uint32_t precision, int32_t location) {
 
   // 7. Truncation can leave zero limbs at the end; the leading limb holds a non-zero digit.
   while (limbs[filled - 1] == 0) --filled;
-  const int32_t exp = static_cast<int32_t>(floordiv(X + b - 1, b));
+  const int64_t exp = floordiv(X + b - 1, b);
   vr = new vrstruct(static_cast<uint32_t>(filled), limbs, location, false, sign, exp, prec);
 }
 
@@ -446,11 +464,10 @@ std::istream& operator>>(std::istream& in, vastreal& x) {
       }
     } else if (ch == 'e' || ch == 'E') {
       source->sbumpc();
-      int32_t value = 0;
-      in >> std::dec >> value;
-      // An unreadable exponent leaves the target unchanged and the stream failed.
+      // An unreadable exponent leaves the target unchanged and the stream failed; one beyond
+      // the range of a record stops when the record is made.
+      E = readexponent(in);
       if (in.fail()) return in;
-      E = value;
       break;
     } else if (const uint64_t value = digitvalue[static_cast<unsigned char>(ch)]; value < radix) {
       if (value == 0 && !nonzero) {
@@ -500,7 +517,7 @@ std::istream& operator>>(std::istream& in, vastreal& x) {
 
   vrstruct* record = limbs.finish(limbs.count() - w);
   record->sign = sign;
-  record->exp = static_cast<int32_t>(exp);
+  record->exp = exponentinrange(exp);
   vastreal result(record);
   if (shift != 0) result = result * pow(vastreal(Basedigit), static_cast<unsigned>(shift));
   result.precision(result.vr->size * static_cast<uint32_t>(b));

@@ -18,9 +18,11 @@ namespace {
 inline constexpr uint32_t DOUBLELIMBS = 4;  // limbs produced from a double, at most
 inline constexpr uint32_t INTEGERLIMBS = 2; // limbs of a 64-bit magnitude: every Base is above 2^58
 
-// A precision in digits as limbs: EXACT stays, anything else is rounded up to whole limbs.
+// A precision in digits as limbs: EXACT stays, anything else is rounded up to whole limbs. A
+// precision beyond maxprecision () would come back from precision () wrapped: it stops.
 uint32_t limbsfordigits(uint32_t digits) {
   if (digits == EXACT) return EXACT;
+  vrassert(digits <= maxprecision(), SOURCE_VASTREAL, "precision <= maxprecision ()");
   return static_cast<uint32_t>((uint64_t{digits} + Basedigits - 1) / Basedigits);
 }
 
@@ -135,6 +137,16 @@ vastreal::vastreal(double value, uint32_t precision, int32_t location) {
   vr = recordoflimbs(limbs, std::min(count, prec), location, sign, e + 1, prec);
 }
 
+uint32_t maxprecision() {
+  const uint32_t b = static_cast<uint32_t>(Basedigits);
+  return (ALLWORDS - 1) / b * b;
+}
+
+uint32_t finiteprecision(uint64_t digits) {
+  vrassert(digits <= maxprecision(), SOURCE_VASTREAL, "precision <= maxprecision ()");
+  return digits == EXACT ? EXACT + 1 : static_cast<uint32_t>(digits);
+}
+
 vastreal::vastreal(const vastreal& other) noexcept : vr(other.vr) {
   if (vr) ++vr->linkcount;
 }
@@ -189,7 +201,11 @@ void vastreal::exponent(int64_t e) {
 
 uint32_t vastreal::precision() const {
   if (!vr) return 0;
-  return vr->prec == EXACT ? EXACT : vr->prec * static_cast<uint32_t>(Basedigits);
+  if (vr->prec == EXACT) return EXACT;
+  // A sum's carry can take a record a limb or so beyond the largest precision argument: such a
+  // precision reads as the largest (never wrapped).
+  const uint64_t digits = uint64_t{vr->prec} * static_cast<uint32_t>(Basedigits);
+  return static_cast<uint32_t>(std::min<uint64_t>(digits, maxprecision()));
 }
 
 void vastreal::precision(uint32_t p) {

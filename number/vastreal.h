@@ -52,7 +52,7 @@ public:
   // Digits, truncated toward zero to whole limbs; outside the range of a record (MAXEXPONENT
   // limbs either way) the process stops ("exponent overflow").
   void exponent(int64_t e);
-  uint32_t precision() const; // digits, or EXACT
+  uint32_t precision() const; // digits (at most maxprecision ()), or EXACT
   void precision(uint32_t p); // digits, or EXACT; lowering truncates
   int32_t location() const;
   void location(int32_t l);
@@ -65,6 +65,15 @@ public:
   vastreal& operator++();
   vastreal& operator--();
 };
+
+// The largest finite precision in digits in the current radix: whole limbs whose digit count
+// stays below ALLWORDS (2^32 - 1, the "default" of precision arguments). A larger precision
+// given to a constructor or the precision setter stops the process.
+uint32_t maxprecision();
+// A computed finite precision of digits as a precision argument: digits, or digits + 1 when
+// digits is EXACT (the same whole limbs: 2^31 - 1 is prime, so no Basedigits divides it), so
+// that it is never taken for an exact number. requires digits <= maxprecision ().
+uint32_t finiteprecision(uint64_t digits);
 
 vastreal operator+(const vastreal& d1, const vastreal& d2);
 vastreal operator-(const vastreal& d1, const vastreal& d2);

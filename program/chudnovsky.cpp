@@ -93,7 +93,8 @@ vastreal chudnovskypi(uint32_t digits) {
   // first half cancels): n v^(-1/2) = y (1 + e / 2 + O(e^2)), y = n r. Forming e from T r and
   // its square takes a product of T with the half-length r where v r^2 would take the full
   // square T^2 and a full product.
-  const uint32_t half = std::min(work / 2 + 2 * static_cast<uint32_t>(Basedigits), work);
+  const uint32_t half =
+      finiteprecision(std::min<uint64_t>(work / 2 + 2 * static_cast<uint64_t>(Basedigits), work));
   vastreal th = t;
   th.precision(half);
   vastreal v = th * th;

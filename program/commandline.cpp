@@ -3,6 +3,7 @@
 
 #include "config/radix.h"
 #include "config/settings.h"
+#include "program/guardprecision.h"
 
 #include <cctype>
 #include <ostream>
@@ -66,6 +67,17 @@ int readarguments(int argc, const char* const* argv, runarguments& args, std::os
     args.base = static_cast<int32_t>(value);
   }
   return EXIT_OK;
+}
+
+int checkdigits(const runarguments& args, std::ostream& err) {
+  const uint32_t extralimbs = args.method == METHOD_GAUSSLEGENDRE ? GAUSSLEGENDREEXTRALIMBS
+                              : args.method == METHOD_BORWEIN     ? BORWEINEXTRALIMBS
+                                                                  : CHUDNOVSKYEXTRALIMBS;
+  const uint32_t largest = largestdigits(extralimbs);
+  if (args.digits <= largest) return EXIT_OK;
+  err << "Invalid argument digits: " << args.digits << " (at most " << largest << " base-"
+      << Basedigit << " digits with method " << args.method << ")" << std::endl;
+  return EXIT_ARGUMENTS;
 }
 
 void reportparameters(std::ostream& err) {

@@ -24,5 +24,10 @@ struct runarguments {
 // the usage or the error line to err and returns its exit code; returns EXIT_OK otherwise.
 int readarguments(int argc, const char* const* argv, runarguments& args, std::ostream& err);
 
+// Once the radix is selected: the digit count against the largest the method's working
+// precision allows in this radix. Too many: writes one line naming that count to err and
+// returns EXIT_ARGUMENTS; EXIT_OK otherwise.
+int checkdigits(const runarguments& args, std::ostream& err);
+
 // The 17-line parameter report.
 void reportparameters(std::ostream& err);

@@ -4,12 +4,17 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "core/multiply.h"
+#include "number/vastreal.h"
 
 #include <algorithm>
 #include <cmath>
 
 uint32_t workingdigits(uint32_t digits, uint32_t extralimbs) {
-  return digits + extralimbs * static_cast<uint32_t>(Basedigits);
+  return finiteprecision(uint64_t{digits} + uint64_t{extralimbs} * Basedigits);
+}
+
+uint32_t largestdigits(uint32_t extralimbs) {
+  return maxprecision() - (extralimbs + LIBRARYMARGINLIMBS) * static_cast<uint32_t>(Basedigits);
 }
 
 uint32_t fractiondigits(uint32_t digits) {

@@ -14,8 +14,18 @@ inline constexpr uint32_t CHUDNOVSKYEXTRALIMBS = 2;
 inline constexpr uint32_t GAUSSLEGENDREEXTRALIMBS = 3;
 inline constexpr uint32_t BORWEINEXTRALIMBS = 5;
 
-// The precision in digits a pi routine works at for a request of digits.
+// The precision in digits a pi routine works at for a request of digits, in 64 bits (never
+// EXACT). requires digits <= largestdigits (extralimbs).
 uint32_t workingdigits(uint32_t digits, uint32_t extralimbs);
+
+// Limbs the library may hold above a working precision on its own: a carry's limb in a sum
+// (at most one per iteration step, and no iteration takes 40 steps below 2^32 digits) and the
+// guard limbs of its functions.
+inline constexpr uint32_t LIBRARYMARGINLIMBS = 64;
+
+// The largest digit count a pi routine with extralimbs extra limbs accepts in the current
+// radix: its working precision and the library's margin stay within maxprecision ().
+uint32_t largestdigits(uint32_t extralimbs);
 
 // The error of a result must stay this many nats (about 11 decimal digits) below its last digit
 // kept, so that cutting it does not reach into wrong digits except with odds of about e^-25.

@@ -53,6 +53,7 @@ int rundiduze(int argc, const char* const* argv) {
 
   removescratchfilesonsignal();
   selectbase(args.base);
+  if (int status = checkdigits(args, std::cerr); status != EXIT_OK) return status;
   reportparameters(std::cerr);
   std::cerr << "Calculating pi to " << args.digits << " base-" << Basedigit << " digits"
             << std::endl;

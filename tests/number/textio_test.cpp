@@ -142,7 +142,6 @@ TEST(textconstructor, Cases) {
       {"1a", ALLWORDS, "1"},
       {"12.3.4", ALLWORDS, "12.3000000000000000000"},
       {"12-3", ALLWORDS, "12"},
-      {"1e99999999999", ALLWORDS, "1"},
       {"1234567890123456789012345678901234567890", 20,
        "123456789012345678901"
        "0000000000000000000"},
@@ -213,7 +212,6 @@ TEST(textextraction, Cases) {
       {"1e", nullptr, ""},
       {"1e+", nullptr, ""},
       {"1ex", nullptr, "x"},
-      {"1e99999999999", nullptr, ""},
   };
   for (const readcase& c : cases) {
     std::istringstream in(c.text);

@@ -1,5 +1,8 @@
 // The command line of diduze: errors and exit codes, the parameter report and the start line.
 #include "program/commandline.h"
+
+#include "number/vastreal.h"
+#include "program/guardprecision.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +93,13 @@ TEST(CommandLine, ProgramExitCodes) {
       {"", EXIT_USAGE, USAGE},
       {"0", EXIT_ARGUMENTS, "Invalid argument digits: 0\n"},
       {"10 1 37", EXIT_ARGUMENTS, "Invalid argument base: 37\n"},
+      // Digit counts whose working precision a number cannot hold, refused before any output.
+      {"4294967295 1", EXIT_ARGUMENTS,
+       "Invalid argument digits: 4294967295 (at most 4294966017 base-10 digits with method 1)\n"},
+      {"4294967202 2", EXIT_ARGUMENTS,
+       "Invalid argument digits: 4294967202 (at most 4294965979 base-10 digits with method 2)\n"},
+      {"4294967295 0 2", EXIT_ARGUMENTS,
+       "Invalid argument digits: 4294967295 (at most 4294963134 base-2 digits with method 0)\n"},
   };
   for (const testcase& c : cases) {
     std::string out, err;
@@ -122,5 +132,29 @@ TEST(CommandLine, ReportAndStartLine) {
     ASSERT_EQ(runcommand(std::string(DIDUZE_BINARY) + " 7 0 " + c.base, out, err), EXIT_OK) << err;
     EXPECT_EQ(err.substr(0, settingslines.size() + c.radixlines.size()),
               settingslines + c.radixlines);
+  }
+}
+
+// The largest accepted count of each method is the last one whose working precision, with the
+// library's margin, a number holds.
+TEST(CommandLine, LargestDigitCountOfEachMethodAndRadix) {
+  for (int32_t radix : {2, 7, 10, 13, 16, 36}) {
+    radixguard guard(radix);
+    const uint32_t b = static_cast<uint32_t>(Basedigits);
+    for (int32_t method : {METHOD_CHUDNOVSKY, METHOD_GAUSSLEGENDRE, METHOD_BORWEIN}) {
+      const uint32_t extra = method == METHOD_GAUSSLEGENDRE ? GAUSSLEGENDREEXTRALIMBS
+                             : method == METHOD_BORWEIN     ? BORWEINEXTRALIMBS
+                                                            : CHUDNOVSKYEXTRALIMBS;
+      const uint32_t largest = largestdigits(extra);
+      EXPECT_EQ(uint64_t{workingdigits(largest, extra)} + LIBRARYMARGINLIMBS * b, maxprecision())
+          << "radix " << radix << " method " << method;
+      std::ostringstream err;
+      EXPECT_EQ(checkdigits({largest, method, radix}, err), EXIT_OK);
+      EXPECT_EQ(checkdigits({largest + 1, method, radix}, err), EXIT_ARGUMENTS);
+      EXPECT_EQ(err.str(), "Invalid argument digits: " + std::to_string(largest + 1) +
+                               " (at most " + std::to_string(largest) + " base-" +
+                               std::to_string(radix) + " digits with method " +
+                               std::to_string(method) + ")\n");
+    }
   }
 }

@@ -2,6 +2,7 @@
 #include "program/guardprecision.h"
 
 #include "config/radix.h"
+#include "number/vastreal.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,42 @@ TEST(GuardPrecision, FractionDigits) {
   EXPECT_EQ(fractiondigits(19), 0u);
   EXPECT_EQ(fractiondigits(20), 19u);
   EXPECT_EQ(fractiondigits(1000), 988u);
+}
+
+
+// Working precisions in 64 bits: near 2^32 digits they neither wrap nor land on EXACT.
+TEST(GuardPrecision, WorkingDigitsNearTheLargestPrecision) {
+  selectbase(10);
+  EXPECT_EQ(maxprecision(), 4294967290u); // 226050910 limbs of 19 digits
+  EXPECT_EQ(workingdigits(1000000000, 2), 1000000038u);
+  EXPECT_EQ(workingdigits(4294967290u - 57, 3), 4294967290u);
+  // A working precision of 2^31 - 1 digits would read as exact: the next count, same limbs.
+  EXPECT_EQ(workingdigits(EXACT - 38, 2), EXACT + 1);
+  EXPECT_EQ(largestdigits(2), 4294967290u - 66 * 19);
+}
+
+// The initial guesses' precisions: in 64 bits, capped at 2^32 - 1 digits.
+TEST(GuardPrecision, GuessDigitsTable) {
+  struct doubledcase {
+    uint32_t guard;
+    int32_t doublings;
+    uint32_t digits;
+  };
+  for (const doubledcase& c : {doubledcase{86, 0, 86}, doubledcase{86, 25, 2885681152u},
+                               doubledcase{86, 26, 4294967295u}, doubledcase{288, 24, 4294967295u},
+                               doubledcase{1, 31, 2147483648u}, doubledcase{1, 40, 4294967295u},
+                               doubledcase{0, 40, 0}})
+    EXPECT_EQ(doubledguessdigits(c.guard, c.doublings), c.digits)
+        << c.guard << " << " << c.doublings;
+  struct seriescase {
+    int64_t exponent;
+    uint32_t digits;
+  };
+  for (const seriescase& c : {seriescase{-10, 20}, seriescase{-2147483647, 4294967294u},
+                              seriescase{-2147483648, 4294967295u},
+                              seriescase{-3000000000, 4294967295u}, seriescase{0, 0},
+                              seriescase{5, 0}})
+    EXPECT_EQ(seriesguessdigits(c.exponent), c.digits) << c.exponent;
 }
 
 } // namespace
