@@ -368,6 +368,61 @@ TEST(textoutput, LongNumberOnDiskMatchesGmp) {
   restartsettings();
 }
 
+// Counts the characters written to it and keeps the first and the last few.
+class countingbuffer : public std::streambuf {
+public:
+  uint64_t count = 0;
+  std::string head, tail;
+
+protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const size_t k = static_cast<size_t>(n);
+    if (head.size() < KEPT) head.append(s, std::min(k, KEPT - head.size()));
+    tail.append(s + (k > KEPT ? k - KEPT : 0), std::min(k, KEPT));
+    if (tail.size() > KEPT) tail.erase(0, tail.size() - KEPT);
+    count += k;
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+
+private:
+  static constexpr size_t KEPT = 40;
+};
+
+// Positional output beyond 2^32 characters, from a number on disk with small blocks: 4.37e9
+// zeros after the stored limbs (exponent 230000000 limbs), then before them.
+TEST(textoutput, PositionalOutputBeyondFourGigacharacters) {
+  restartsettings({{"MEMORYTRESHOLD", "8"}, {"BLOCKSIZE", "4"}, {"MAXBLOCKSIZE", "256"}});
+  std::vector<uint64_t> limbs(12, 1111111111111111111ull);
+  limbs[0] = 7;
+  const int32_t exp = 230000000;
+  {
+    vastreal x = makenumber(limbs, exp);
+    ASSERT_EQ(x.location(), DISK);
+    countingbuffer buffer;
+    std::ostream out(&buffer);
+    out << fixednotation << x;
+    EXPECT_EQ(buffer.count, 1 + 11 * 19 + uint64_t{exp - 12} * 19);
+    EXPECT_EQ(buffer.head, "7" + std::string(39, '1'));
+    EXPECT_EQ(buffer.tail, zeros(40));
+  }
+  {
+    vastreal x = makenumber(limbs, -exp, -1);
+    countingbuffer buffer;
+    std::ostream out(&buffer);
+    out << fixednotation << x;
+    EXPECT_EQ(buffer.count, 3 + uint64_t{exp} * 19 + 12 * 19);
+    EXPECT_EQ(buffer.head, "-0." + zeros(37));
+    EXPECT_EQ(buffer.tail, std::string(40, '1'));
+  }
+  restartsettings();
+}
+
 // A number longer than Memorytreshold limbs is read through a scratch file and has the value of
 // the same text read with the default threshold.
 TEST(textextraction, LongNumberSpillsToScratchFile) {

@@ -580,3 +580,33 @@ TEST_F(Datastore, ScratchFilesStayInThePageCache) {
 }
 
 } // namespace
+
+// A disk store beyond 2^32 bytes (600 million words, 4.8 GB, left sparse: only the blocks
+// written take room): blocks below, across and above the 2^32-byte mark keep their own words,
+// so no position or byte offset wraps; handed over and adopted, the file's length in words is
+// the size again.
+TEST_F(Datastore, DiskStoreBeyondFourGibibytes) {
+  constexpr uint32_t WORDS = 600000000;
+  const uint32_t positions[] = {0, (1u << 29) - 2, WORDS - 4};
+  {
+    datastore s(WORDS, nullptr, DISK, false);
+    for (uint32_t p : positions) {
+      uint64_t* block = s.prepareblock(p, 4);
+      for (uint32_t i = 0; i < 4; ++i) block[i] = pattern(p + i);
+      s.storeblock();
+    }
+    for (uint32_t p : positions) {
+      const uint64_t* block = s.fetchblock(p, 4);
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(block[i], pattern(p + i)) << p + i;
+      s.dropblock();
+    }
+    s.handoverfile("large.bin");
+  }
+  EXPECT_EQ(std::filesystem::file_size("large.bin"), uint64_t{WORDS} * 8);
+  datastore t(1, patternwords(1), MEMORY, false);
+  t.adoptfile("large.bin");
+  EXPECT_EQ(t.size, WORDS);
+  const uint64_t* block = t.fetchblock(WORDS - 4, 4);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(block[i], pattern(WORDS - 4 + i));
+  t.dropblock();
+}
