@@ -6,7 +6,10 @@
 // (Basedigit); EXACT marks exact numbers. A precision argument of -1 means the operation's
 // default; a location argument of -1 lets the store choose (DISK above Memorytreshold limbs).
 // Results are truncated at their precision, never rounded. A number holds limbs of the Base it
-// was made in and stops with the assertion facility when used under another Base.
+// was made in and stops with the assertion facility when used under another Base. A record's
+// exponent in limbs lies within +-MAXEXPONENT; a result beyond it stops the process ("exponent
+// overflow", or "exponent underflow" for a non-zero magnitude too small), it is never wrapped
+// nor rounded to zero.
 //
 // Single-threaded: the radix, the settings, the shared workspace, the scratch-file counter and
 // the function caches are globals without locks, so numbers must be used from one thread only.
@@ -111,7 +114,7 @@ vastreal pi(uint32_t precision);
 
 vastreal agm(vastreal u, vastreal v);
 vastreal log(vastreal x);
-vastreal exp(vastreal x);
+vastreal exp(vastreal x); // stops when e^x is beyond the exponent range (see the top)
 vastreal pow(vastreal x, vastreal y);
 vastreal sinh(vastreal x);
 vastreal cosh(vastreal x);

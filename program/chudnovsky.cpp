@@ -38,15 +38,17 @@ void releaseconstants() {
 }
 
 // Work units: the total expected, the units done, and the last percentage written (kept from
-// run to run, so that a percentage equal to it is not written again).
-uint32_t progresstotal = 0;
-uint32_t progressdone = 0;
+// run to run, so that a percentage equal to it is not written again). The units pass 2^32 near
+// 2^32 digits (m log2 m + m for m = 3e8 terms).
+uint64_t progresstotal = 0;
+uint64_t progressdone = 0;
 uint32_t progresslast = 0;
 
 void progress(uint32_t units) {
   progressdone += units;
   if (progresstotal == 0) return;
-  uint32_t percent = static_cast<uint32_t>(100.0 * progressdone / progresstotal);
+  uint32_t percent = static_cast<uint32_t>(100.0 * static_cast<double>(progressdone) /
+                                           static_cast<double>(progresstotal));
   if (percent == progresslast) return;
   std::cerr << percent << "% complete\r" << std::flush;
   progresslast = percent;
@@ -75,7 +77,7 @@ vastreal chudnovskypi(uint32_t digits) {
 
   uint32_t m = chudnovskyterms(digits);
   progresstotal =
-      m == 0 ? 0 : static_cast<uint32_t>(m * std::log(static_cast<double>(m)) / std::log(2.0) + m);
+      m == 0 ? 0 : static_cast<uint64_t>(m * std::log(static_cast<double>(m)) / std::log(2.0) + m);
   progressdone = 0;
 
   stageclock clock;
