@@ -135,7 +135,7 @@ vastreal rawlog(vastreal x) {
   const uint32_t target = x.precision();
   x = raised(x, guarded(target));
   const uint32_t a = x.precision();
-  const int32_t m = static_cast<int32_t>(a / 2 + 2 * b);
+  const int64_t m = a / 2 + 2 * int64_t{b}; // 64 bits: a / 2 passes 2^31 - 2b near 2^32
   // t = Base^-k and x' = x Base^-k: both exponents become negative, and the setter truncates
   // toward zero, so both move by the same k = floor(m / b) limbs.
   x.exponent(x.exponent() - m);

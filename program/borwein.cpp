@@ -22,6 +22,12 @@ vastreal cut(vastreal x, uint32_t digits) {
   x.precision(digits);
   return x;
 }
+
+// The digits of u kept for a first-order series value of u of exponent e < 0 digits: -e, at
+// most the largest precision (beyond it nothing is cut).
+uint32_t seriesterm(int64_t e) {
+  return static_cast<uint32_t>(std::min<int64_t>(-e, maxprecision()));
+}
 } // namespace
 
 // The estimate runs up to 1.6 nats ahead of the error bound (pi - 1/a_n < 16 pi^2 4^n
@@ -69,7 +75,7 @@ vastreal borweinpi(uint32_t digits) {
     } else {
       int64_t e = z.exponent();
       uint32_t p = guardprecision(seriesguessdigits(e), threeshape);
-      vastreal g = one + cut(z, static_cast<uint32_t>(-e)) / four;
+      vastreal g = one + cut(z, seriesterm(e)) / four;
       g.precision(p);
       r = inverseroot(y, 4, y.precision(), g, p);
     }
@@ -83,7 +89,7 @@ vastreal borweinpi(uint32_t digits) {
       z = y - one;
       int64_t e = z.exponent();
       uint32_t p = guardprecision(seriesguessdigits(e), threeshape);
-      vastreal g = h - cut(z, static_cast<uint32_t>(-e)) / four;
+      vastreal g = h - cut(z, seriesterm(e)) / four;
       g.precision(p);
       y = z * inverseroot(y + one, 1, z.precision(), g, p);
     }
