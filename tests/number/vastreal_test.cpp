@@ -530,6 +530,26 @@ TEST(VastrealDeathTest, NumbersFromAnotherBaseStop) {
   selectbase(10);
 }
 
+// The largest precision: whole limbs below 2^32 - 1 digits. It reads back as set; a larger one
+// would read back wrapped, and stops.
+TEST(VastrealDeathTest, PrecisionBeyondTheLargestStops) {
+  for (int32_t radix : {10, 13, 2}) {
+    radixguard guard(radix);
+    const uint32_t b = static_cast<uint32_t>(Basedigits);
+    EXPECT_EQ(maxprecision() % b, 0u);
+    EXPECT_LT(maxprecision(), ALLWORDS);
+    EXPECT_GE(uint64_t{maxprecision()} + b, uint64_t{ALLWORDS}); // one limb more would reach it
+    vastreal x(3, maxprecision());
+    EXPECT_EQ(x.precision(), maxprecision());
+    x.precision(maxprecision() - b + 1); // the same limbs
+    EXPECT_EQ(x.precision(), maxprecision());
+    const std::string stop = "Assertion failed at vastreal line [0-9]+: precision <= maxprecision \\(\\)";
+    EXPECT_DEATH(vastreal(3, maxprecision() + 1), stop);
+    EXPECT_DEATH(vastreal(3.0, 4294967294u), stop);
+    EXPECT_DEATH(x.precision(maxprecision() + 1), stop);
+  }
+}
+
 // Exact operands whose quotient has no end: nothing to stop at.
 TEST(VastrealDeathTest, EndlessExactQuotients) {
   EXPECT_DEATH(vastreal(1) / vastreal(3),
