@@ -76,7 +76,7 @@ void releasekeptagms() {
 }
 
 // agm(1, t) for t = 1 at precision a shifted down by m digits, as rawlog makes it.
-const vastreal& radixpoweragm(uint32_t a, int32_t m) {
+const vastreal& radixpoweragm(uint32_t a, int64_t m) {
   registerrelease(RELEASE_FUNCTIONS, releasekeptagms);
   ++agmuses;
   uint64_t kept = 0, largest = a;
