@@ -1,6 +1,7 @@
 // The exponential by Newton's iteration on the logarithm, y <- y + y (x - ln y), with the same
 // precision-doubling schedule as the inverse root; and the real power x^y = exp(y ln x).
 #include "core/conversions.h"
+#include "config/radix.h"
 #include "core/multiply.h"
 #include "number/functioncache.h"
 

@@ -1,6 +1,8 @@
 // inverseroot against GMP: integer roots of scaled integers in several radixes and sizes, with
 // and without initial guesses, and the cases at the edges of the precision schedule.
 #include "config/radix.h"
+#include "config/settings.h"
+#include "core/vrstruct.h"
 #include "number/vastreal.h"
 #include "storage/workspace.h"
 #include "testsupport.h"

@@ -4,6 +4,7 @@
 
 #include "config/radix.h"
 #include "config/settings.h"
+#include "core/vrstruct.h"
 #include "number/vastreal.h"
 #include "storage/workspace.h"
 #include "testsupport.h"

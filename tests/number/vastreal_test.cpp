@@ -4,8 +4,11 @@
 // made under another Base.
 #include "number/vastreal.h"
 
+#include "config/radix.h"
+#include "config/settings.h"
 #include "core/producttesting.h"
 #include "core/recordtesting.h"
+#include "core/vrstruct.h"
 #include "storage/scratchfiles.h"
 #include "storage/workspace.h"
 #include "testsupport.h"
