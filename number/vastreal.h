@@ -23,6 +23,9 @@
 #include <cstdint>
 #include <iosfwd>
 
+// The library's interface: what a shared build of the library exports (it hides the rest).
+#pragma GCC visibility push(default)
+
 class vrstruct;
 
 class vastreal {
@@ -147,3 +150,5 @@ vastreal root(vastreal x, unsigned n);
 vastreal pi(uint32_t precision);
 
 vastreal agm(vastreal u, vastreal v);
+
+#pragma GCC visibility pop
