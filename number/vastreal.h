@@ -24,7 +24,9 @@
 #include <iosfwd>
 
 // The library's interface: what a shared build of the library exports (it hides the rest).
+// The pragma does not reach friend declarations, which carry the attribute themselves.
 #pragma GCC visibility push(default)
+#define VASTREAL_FRIEND_EXPORT __attribute__((visibility("default")))
 
 class vrstruct;
 
@@ -80,26 +82,26 @@ public:
   // range of a double, infinity beyond it).
   explicit operator double() const;
 
-  friend vastreal pow(vastreal x, unsigned n);
-  friend vastreal pow(vastreal x, unsigned long n);
-  friend vastreal pow(vastreal x, int n);
-  friend vastreal pow(vastreal x, long n);
-  friend vastreal pow(vastreal x, vastreal y);
-  friend vastreal sqrt(vastreal x);
-  friend vastreal cbrt(vastreal x);
-  friend vastreal log(vastreal x);
-  friend vastreal exp(vastreal x);
-  friend vastreal sinh(vastreal x);
-  friend vastreal cosh(vastreal x);
-  friend vastreal tanh(vastreal x);
-  friend vastreal asinh(vastreal x);
-  friend vastreal acosh(vastreal x);
-  friend vastreal atanh(vastreal x);
-  friend vastreal abs(vastreal x);
-  friend vastreal floor(vastreal x);
-  friend vastreal ceil(vastreal x);
-  friend vastreal modf(vastreal x, vastreal& integerpart);
-  friend vastreal fmod(vastreal x, vastreal y);
+  friend vastreal pow(vastreal x, unsigned n) VASTREAL_FRIEND_EXPORT;
+  friend vastreal pow(vastreal x, unsigned long n) VASTREAL_FRIEND_EXPORT;
+  friend vastreal pow(vastreal x, int n) VASTREAL_FRIEND_EXPORT;
+  friend vastreal pow(vastreal x, long n) VASTREAL_FRIEND_EXPORT;
+  friend vastreal pow(vastreal x, vastreal y) VASTREAL_FRIEND_EXPORT;
+  friend vastreal sqrt(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal cbrt(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal log(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal exp(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal sinh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal cosh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal tanh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal asinh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal acosh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal atanh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal abs(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal floor(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal ceil(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal modf(vastreal x, vastreal& integerpart) VASTREAL_FRIEND_EXPORT;
+  friend vastreal fmod(vastreal x, vastreal y) VASTREAL_FRIEND_EXPORT;
 };
 
 static_assert(sizeof(long) == sizeof(long long), "the 64-bit constructors take long");
@@ -151,4 +153,5 @@ vastreal pi(uint32_t precision);
 
 vastreal agm(vastreal u, vastreal v);
 
+#undef VASTREAL_FRIEND_EXPORT
 #pragma GCC visibility pop
