@@ -337,4 +337,13 @@ TEST(inverserootdeath, NegativeArgumentOfEvenRootStops) {
                "Assertion failed at vrfunc line [0-9]+: u.sign \\(\\) > 0");
 }
 
+// An exact argument without a destination precision used to double its working precision on
+// and on; it stops at once, and so do the roots of exact numbers.
+TEST(inverserootdeath, ExactPrecisionStops) {
+  const char* message = "Assertion failed at vrfunc line [0-9]+: precision != EXACT";
+  EXPECT_DEATH(inverseroot(vastreal(2), 2), message);
+  EXPECT_DEATH(sqrt(vastreal(2)), message);
+  EXPECT_DEATH(root(vastreal(5), 3), message);
+}
+
 } // namespace
