@@ -41,6 +41,9 @@ int main() {
   check(CONSUMER_DATASTORE == 1 && MEMORY == 0 && DISK == 1 && Base == 7 && modulus == 7,
         "the user's names");
 
+  // The radix, chosen before any number is made (10, the default).
+  selectbase(10);
+
   // sqrt(2) to 1000 digits: N = the first 1001 digits as an integer has N^2 <= 2 10^2000 <
   // (N + 1)^2.
   const vastreal root = sqrt(vastreal(2LL, 1020));

@@ -56,7 +56,8 @@ else()
     # The public functions are exported, the internals (here the record addition) are not.
     find_program(NM nm REQUIRED)
     execute_process(COMMAND ${NM} -DC --defined-only ${libraries} OUTPUT_VARIABLE symbols)
-    if(NOT symbols MATCHES "sqrt\\(vastreal\\)" OR symbols MATCHES " addsub\\(")
+    if(NOT symbols MATCHES "sqrt\\(vastreal\\)" OR NOT symbols MATCHES "selectbase\\(int\\)"
+       OR symbols MATCHES " addsub\\(")
       message(FATAL_ERROR "the shared library exports the wrong symbols:\n${symbols}")
     endif()
   endif()
