@@ -141,6 +141,7 @@ vastreal::vastreal(double value, uint32_t precision, int32_t location) {
 
 vastreal::operator double() const {
   if (!vr || vr->sign == 0) return 0;
+  checkbase(vr, SOURCE_VASTREAL);
   const uint32_t n = std::min({vr->size, vr->prec, TODOUBLELIMBS});
   const double base = static_cast<double>(Base);
   const uint64_t* limbs = vr->fetchblock(0, n);
