@@ -26,8 +26,9 @@ static_assert(MODULUS0 == 0xFFFFFFFF00000001ull && MODULUS1 == 0xFFFFFFFC0000000
 
 // Sets Base, Basedigit, Basedigits, NBasefactors and Basefactors; requires 2 <= radix <= 36 (any
 // other radix stops with the assertion facility). Numbers made before keep the Base they were
-// made in and are refused under another one.
-void selectbase(int32_t radix);
+// made in and are refused under another one. Part of the library's interface (number/vastreal.h
+// declares it too): exported by a shared build, which hides the rest of this file.
+[[gnu::visibility("default")]] void selectbase(int32_t radix);
 
 // The prime factors of n (n >= 1) in ascending order, each as often as it divides n, written to
 // out (room for 64 entries); returns their number. Trial division by the small-prime table:

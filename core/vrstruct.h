@@ -8,13 +8,11 @@
 #pragma once
 
 #include "config/assertion.h"
+#include "config/precision.h"
 #include "config/radix.h"
 #include "storage/datastore.h"
 
 #include <cstdint>
-
-// The precision of exact numbers, the same value in limbs and in digits.
-inline constexpr uint32_t EXACT = 0x7FFFFFFF;
 
 // The range of a record's exponent in limbs: -MAXEXPONENT..MAXEXPONENT (symmetric, so that a
 // reciprocal's or a root's exponent stays inside). Operations form exponents in 64 bits and

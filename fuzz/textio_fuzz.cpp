@@ -6,6 +6,7 @@
 // more than 16 limbs live in scratch files, so spilling during extraction is exercised.
 #include "config/radix.h"
 #include "config/settings.h"
+#include "core/vrstruct.h"
 #include "number/textio.h"
 #include "number/vastreal.h"
 

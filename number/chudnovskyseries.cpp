@@ -4,8 +4,11 @@
 #include "number/chudnovskyseries.h"
 
 #include "config/assertion.h"
+#include "core/vrstruct.h"
 #include "number/exactsplit.h"
 #include "number/multiplysum.h"
+
+#include <initializer_list>
 
 namespace {
 

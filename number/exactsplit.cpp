@@ -13,6 +13,7 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "core/limbproduct.h"
+#include "core/vrstruct.h"
 #include "limbs/wordvector.h"
 #include "storage/workspace.h"
 

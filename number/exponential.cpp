@@ -2,6 +2,7 @@
 // precision-doubling schedule as the inverse root; and the real power x^y = exp(y ln x).
 #include "config/assertion.h"
 #include "core/conversions.h"
+#include "config/radix.h"
 #include "core/multiply.h"
 #include "number/functioncache.h"
 #include "number/newtonschedule.h"

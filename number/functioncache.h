@@ -4,6 +4,7 @@
 // at exit before the workspace goes.
 #pragma once
 
+#include "config/radix.h"
 #include "number/vastreal.h"
 
 // Makes the cached pi valid to at least precision digits in the current radix; returns it.

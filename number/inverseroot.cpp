@@ -63,6 +63,8 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
 
   const uint32_t b = static_cast<uint32_t>(Basedigits);
   const uint32_t p = destprec == ALLWORDS ? u.precision() : destprec;
+  // An exact result precision gives the doublings nothing to stop at (sqrt of an exact number).
+  vrassert(p != EXACT, SOURCE_VRFUNC, "precision != EXACT");
   const uint32_t J = doubledigits();
   const uint32_t o = std::max(2 * b, J);
 

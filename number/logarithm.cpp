@@ -5,6 +5,8 @@
 // agm(1, t) for the working precisions of recent logarithms (it depends only on the precision,
 // which fixes k, and on the radix), so that a repeated logarithm costs one mean.
 #include "config/assertion.h"
+#include "config/radix.h"
+#include "config/settings.h"
 #include "core/vrstruct.h"
 #include "number/functioncache.h"
 #include "storage/workspace.h"

@@ -4,6 +4,8 @@
 #include "core/multiplysum.h"
 #include "core/vrstruct.h"
 
+#include <initializer_list>
+
 void multiplysum(const vastreal& a, const vastreal& b, const vastreal& c, const vastreal& d,
                  const vastreal& e, vastreal& t, vastreal* q) {
   vrstruct* rt = nullptr;

@@ -3,6 +3,8 @@
 // merges them into the kept sums, and refines the kept 1/sqrt(640320) from its previous value.
 //   pi = 53360 * sqrt(640320) * Q / T,   T = sum a(k) p(0..k) q(k+1..N), Q = prod q(k)
 #include "config/assertion.h"
+#include "config/radix.h"
+#include "config/settings.h"
 #include "number/chudnovskyseries.h"
 #include "number/functioncache.h"
 

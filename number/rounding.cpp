@@ -1,4 +1,5 @@
 // Magnitude, rounding to integers and the remainder, from the record's integer parts.
+#include "config/radix.h"
 #include "core/conversions.h"
 #include "core/vrstruct.h"
 #include "number/vastreal.h"

@@ -53,8 +53,12 @@ static_assert(alphabetmatchestable(digitvalue) && digitvalue['z'] == 35 &&
 
 namespace {
 
-// Set by fixednotation, cleared by the output of the next number.
-unsigned char fixedflag = 0;
+// The stream's slot (iword) of the fixed-notation flag: set by fixednotation, cleared by the
+// output of the next number to that stream.
+int fixedslot() {
+  static const int slot = std::ios_base::xalloc();
+  return slot;
+}
 
 int64_t floordiv(int64_t a, int64_t b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0));
@@ -180,26 +184,50 @@ private:
 } // namespace
 
 std::ostream& fixednotation(std::ostream& out) {
-  fixedflag = 1;
+  out.iword(fixedslot()) = 1;
   return out;
 }
 
-std::ostream& operator<<(std::ostream& out, const vastreal& d) {
-  vrassert(d.vr != nullptr, SOURCE_VASTREAL, "d.vr");
-  checkbase(d.vr, SOURCE_VASTREAL);
-  const bool positional = fixedflag != 0;
-  fixedflag = 0;
-  vrstruct* a = d.vr;
-  if (a->sign == 0) {
-    out.put(digitalphabet[0]);
-    return out;
+namespace {
+
+// The exponent part of exponent notation, 'e' and the exponent in digits, always in decimal
+// whatever the stream's base flags; returns its length.
+inline constexpr size_t EXPONENTCHARS = 24; // 'e', a sign and the digits of a 64-bit integer
+size_t exponenttext(vrstruct* a, uint32_t b, char* out) {
+  out[0] = 'e';
+  auto [end, ec] = std::to_chars(out + 1, out + EXPONENTCHARS,
+                                 int64_t{a->exp} * static_cast<int64_t>(b));
+  (void)ec;
+  return static_cast<size_t>(end - out);
+}
+
+// The number of characters operator<< writes for the non-zero record a with b digits per limb.
+uint64_t textlength(vrstruct* a, bool positional, uint32_t b) {
+  const uint64_t n = std::min(a->size, a->prec);
+  uint64_t length = a->sign < 0;
+  if (positional && a->exp > 0) {
+    // The first limb from its first significant digit, the point when limbs follow the integer
+    // part, and the integer limbs the record does not store.
+    uint64_t first = a->fetchblock(0, 1)[0];
+    a->dropblock();
+    uint64_t firstdigits = 1;
+    for (; first >= Basedigit; first /= Basedigit) ++firstdigits;
+    const uint64_t e = static_cast<uint64_t>(a->exp);
+    return length + firstdigits + (std::max(n, e) - 1) * b + (n > e);
   }
+  length += 2 + n * b;
+  if (positional) return length + static_cast<uint64_t>(-int64_t{a->exp}) * b;
+  char exponent[EXPONENTCHARS];
+  return length + exponenttext(a, b, exponent);
+}
 
-  formatter.prepare();
-  const uint32_t b = formatter.width();
-  chunkedwriter text(out);
-  if (a->sign < 0) text.put('-');
-
+// The characters of the record a after its sign: "0" for zero, else the limbs in positional or
+// exponent notation, b digits per limb.
+void writenumber(chunkedwriter& text, vrstruct* a, bool positional, uint32_t b) {
+  if (a->sign == 0) {
+    text.put(digitalphabet[0]);
+    return;
+  }
   // c counts the integer limbs still to write before the radix point; -1: the point is written.
   int64_t c = -1;
   bool trimfirst = false;
@@ -237,16 +265,42 @@ std::ostream& operator<<(std::ostream& out, const vastreal& d) {
   if (c > 0) text.repeat('0', static_cast<uint64_t>(c) * b);
 
   if (!positional) {
-    // The exponent in digits, always in decimal whatever the stream's base flags.
-    char exponent[24];
-    exponent[0] = 'e';
-    auto [end, ec] = std::to_chars(exponent + 1, exponent + sizeof exponent,
-                                   int64_t{a->exp} * static_cast<int64_t>(b));
-    (void)ec;
-    const size_t length = static_cast<size_t>(end - exponent);
+    char exponent[EXPONENTCHARS];
+    const size_t length = exponenttext(a, b, exponent);
     std::memcpy(text.reserve(length), exponent, length);
     text.commit(length);
   }
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const vastreal& d) {
+  vrassert(d.vr != nullptr, SOURCE_VASTREAL, "d.vr");
+  checkbase(d.vr, SOURCE_VASTREAL);
+  long& flag = out.iword(fixedslot());
+  const bool positional = flag != 0;
+  flag = 0;
+  vrstruct* a = d.vr;
+  formatter.prepare();
+  const uint32_t b = formatter.width();
+
+  // Padding to the stream's width (reset by every output), with its fill character: before the
+  // number, after it (left), or between the sign and the digits (internal).
+  const std::streamsize width = out.width(0);
+  uint64_t padding = 0;
+  if (width > 0) {
+    const uint64_t length = a->sign == 0 ? 1 : textlength(a, positional, b);
+    if (static_cast<uint64_t>(width) > length) padding = static_cast<uint64_t>(width) - length;
+  }
+  const std::ios_base::fmtflags adjust = out.flags() & std::ios_base::adjustfield;
+  const bool padleft = adjust == std::ios_base::left;
+  const bool padinternal = adjust == std::ios_base::internal;
+  chunkedwriter text(out);
+  if (!padleft && !padinternal) text.repeat(out.fill(), padding);
+  if (a->sign < 0) text.put('-');
+  if (padinternal) text.repeat(out.fill(), padding);
+  writenumber(text, a, positional, b);
+  if (padleft) text.repeat(out.fill(), padding);
   return out;
 }
 

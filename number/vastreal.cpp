@@ -5,9 +5,12 @@
 #include "number/vastreal.h"
 
 #include "config/assertion.h"
+#include "config/radix.h"
+#include "config/settings.h"
 #include "core/addsub.h"
 #include "core/multiply.h"
 #include "core/numberfile.h"
+#include "core/vrstruct.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -17,6 +20,7 @@ namespace {
 
 inline constexpr uint32_t DOUBLELIMBS = 4;  // limbs produced from a double, at most
 inline constexpr uint32_t INTEGERLIMBS = 2; // limbs of a 64-bit magnitude: every Base is above 2^58
+inline constexpr uint32_t TODOUBLELIMBS = 3; // limbs read for a double: over 116 bits
 
 // A precision in digits as limbs: EXACT stays, anything else is rounded up to whole limbs. A
 // precision beyond maxprecision () would come back from precision () wrapped: it stops.
@@ -59,7 +63,7 @@ int32_t signof(long v) {
 }
 
 // x * base^k, with the power divided out for negative k.
-double scale(double x, double base, int32_t k) {
+double scale(double x, double base, int64_t k) {
   return k >= 0 ? x * std::pow(base, k) : x / std::pow(base, -k);
 }
 
@@ -145,6 +149,22 @@ uint32_t maxprecision() {
 uint32_t finiteprecision(uint64_t digits) {
   vrassert(digits <= maxprecision(), SOURCE_VASTREAL, "precision <= maxprecision ()");
   return digits == EXACT ? EXACT + 1 : static_cast<uint32_t>(digits);
+}
+
+vastreal::operator double() const {
+  if (!vr || vr->sign == 0) return 0;
+  checkbase(vr, SOURCE_VASTREAL);
+  const uint32_t n = std::min({vr->size, vr->prec, TODOUBLELIMBS});
+  const double base = static_cast<double>(Base);
+  const uint64_t* limbs = vr->fetchblock(0, n);
+  double m = 0; // the leading limbs as a value in [1, Base)
+  for (uint32_t i = n; i-- > 0;) m = m / base + static_cast<double>(limbs[i]);
+  vr->dropblock();
+  // m * Base^(exp - 1), in two factors so that no partial power leaves the range of a double
+  // unless the result does.
+  const int64_t k = int64_t{vr->exp} - 1;
+  const double x = scale(scale(m, base, k / 2), base, k - k / 2);
+  return vr->sign < 0 ? -x : x;
 }
 
 vastreal::vastreal(const vastreal& other) noexcept : vr(other.vr) {

@@ -14,16 +14,24 @@
 // Single-threaded: the radix, the settings, the shared workspace, the scratch-file counter and
 // the function caches are globals without locks, so numbers must be used from one thread only.
 //
-// This header declares the handle and every public function of the number library; a program
-// includes it and links the vastreal library.
+// This header declares the handle and every public function of the number library, and nothing
+// of the layers beneath (the record is only named); a program includes it and links the vastreal
+// library. docs/API.md documents every declaration here. The mathematical functions that share
+// a name with <cmath> are friends found through their vastreal argument only, so that calls on
+// built-in numbers keep resolving to the standard functions.
 #pragma once
 
-#include "config/radix.h"
-#include "config/settings.h"
-#include "core/vrstruct.h"
+#include "../config/precision.h"
 
 #include <cstdint>
 #include <iosfwd>
+
+// The library's interface: what a shared build of the library exports (it hides the rest).
+// The pragma does not reach friend declarations, which carry the attribute themselves.
+#pragma GCC visibility push(default)
+#define VASTREAL_FRIEND_EXPORT __attribute__((visibility("default")))
+
+class vrstruct;
 
 class vastreal {
 public:
@@ -32,8 +40,12 @@ public:
   constexpr vastreal() noexcept = default;
   vastreal(int value, uint32_t precision = EXACT, int32_t location = -1);
   vastreal(long value, uint32_t precision = EXACT, int32_t location = -1);
+  vastreal(long long value, uint32_t precision = EXACT, int32_t location = -1)
+      : vastreal(static_cast<long>(value), precision, location) {}
   vastreal(unsigned value, uint32_t precision = EXACT, int32_t location = -1);
   vastreal(unsigned long value, uint32_t precision = EXACT, int32_t location = -1);
+  vastreal(unsigned long long value, uint32_t precision = EXACT, int32_t location = -1)
+      : vastreal(static_cast<unsigned long>(value), precision, location) {}
   vastreal(double value, uint32_t precision = ALLWORDS, int32_t location = -1);
   vastreal(const char* text, uint32_t precision = ALLWORDS, int32_t location = -1);
   // Takes over a record whose linkcount already counts this handle.
@@ -67,6 +79,36 @@ public:
 
   vastreal& operator++();
   vastreal& operator--();
+  vastreal& operator+=(const vastreal& d);
+  vastreal& operator-=(const vastreal& d);
+  vastreal& operator*=(const vastreal& d);
+  vastreal& operator/=(const vastreal& d);
+
+  // The value as a double, within a few units in its last place (0 for zero and below the
+  // range of a double, infinity beyond it).
+  explicit operator double() const;
+
+  friend vastreal pow(vastreal x, unsigned n) VASTREAL_FRIEND_EXPORT;
+  friend vastreal pow(vastreal x, unsigned long n) VASTREAL_FRIEND_EXPORT;
+  friend vastreal pow(vastreal x, int n) VASTREAL_FRIEND_EXPORT;
+  friend vastreal pow(vastreal x, long n) VASTREAL_FRIEND_EXPORT;
+  friend vastreal pow(vastreal x, vastreal y) VASTREAL_FRIEND_EXPORT;
+  friend vastreal sqrt(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal cbrt(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal log(vastreal x) VASTREAL_FRIEND_EXPORT;
+  // Stops when e^x is beyond the exponent range (see the top).
+  friend vastreal exp(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal sinh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal cosh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal tanh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal asinh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal acosh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal atanh(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal abs(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal floor(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal ceil(vastreal x) VASTREAL_FRIEND_EXPORT;
+  friend vastreal modf(vastreal x, vastreal& integerpart) VASTREAL_FRIEND_EXPORT;
+  friend vastreal fmod(vastreal x, vastreal y) VASTREAL_FRIEND_EXPORT;
 };
 
 // The largest finite precision in digits in the current radix: whole limbs whose digit count
@@ -77,6 +119,8 @@ uint32_t maxprecision();
 // digits is EXACT (the same whole limbs: 2^31 - 1 is prime, so no Basedigits divides it), so
 // that it is never taken for an exact number. requires digits <= maxprecision ().
 uint32_t finiteprecision(uint64_t digits);
+
+static_assert(sizeof(long) == sizeof(long long), "the 64-bit constructors take long");
 
 vastreal operator+(const vastreal& d1, const vastreal& d2);
 vastreal operator-(const vastreal& d1, const vastreal& d2);
@@ -91,39 +135,39 @@ bool operator>=(const vastreal& d1, const vastreal& d2);
 bool operator==(const vastreal& d1, const vastreal& d2);
 bool operator!=(const vastreal& d1, const vastreal& d2);
 
+inline vastreal& vastreal::operator+=(const vastreal& d) {
+  return *this = *this + d;
+}
+inline vastreal& vastreal::operator-=(const vastreal& d) {
+  return *this = *this - d;
+}
+inline vastreal& vastreal::operator*=(const vastreal& d) {
+  return *this = *this * d;
+}
+inline vastreal& vastreal::operator/=(const vastreal& d) {
+  return *this = *this / d;
+}
+
 // Text: exponent notation by default; the fixednotation manipulator makes the next number (one
-// number only) positional.
+// number only) written to that stream positional. Output honours the stream's width, fill and
+// adjustment and resets the width.
 std::ostream& operator<<(std::ostream& out, const vastreal& d);
 std::ostream& fixednotation(std::ostream& out);
 std::istream& operator>>(std::istream& in, vastreal& x);
+
+// Selects the radix (2..36) of every number made afterwards; numbers made before are invalid.
+void selectbase(int32_t radix);
 
 // u^(-1/n) to destprec digits (-1: u's precision), optionally from an initial guess accurate
 // to initguessprec digits (-1: the guess's precision). u != 0; u > 0 for even n.
 vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec = ALLWORDS,
                      vastreal initguess = vastreal(), uint32_t initguessprec = ALLWORDS);
-vastreal pow(vastreal x, unsigned n);
-vastreal pow(vastreal x, unsigned long n);
-vastreal pow(vastreal x, int n);
-vastreal pow(vastreal x, long n);
-vastreal sqrt(vastreal x);
-vastreal cbrt(vastreal x);
 vastreal root(vastreal x, unsigned n);
 
 // pi to the given number of digits (finite), extending a kept series on repeated calls.
 vastreal pi(uint32_t precision);
 
 vastreal agm(vastreal u, vastreal v);
-vastreal log(vastreal x);
-vastreal exp(vastreal x); // stops when e^x is beyond the exponent range (see the top)
-vastreal pow(vastreal x, vastreal y);
-vastreal sinh(vastreal x);
-vastreal cosh(vastreal x);
-vastreal tanh(vastreal x);
-vastreal asinh(vastreal x);
-vastreal acosh(vastreal x);
-vastreal atanh(vastreal x);
-vastreal abs(vastreal x);
-vastreal floor(vastreal x);
-vastreal ceil(vastreal x);
-vastreal modf(vastreal x, vastreal& integerpart);
-vastreal fmod(vastreal x, vastreal y);
+
+#undef VASTREAL_FRIEND_EXPORT
+#pragma GCC visibility pop

@@ -9,6 +9,7 @@
 #include "program/chudnovsky.h"
 
 #include "config/assertion.h"
+#include "config/radix.h"
 #include "config/settings.h"
 #include "number/chudnovskyseries.h"
 #include "program/guardprecision.h"

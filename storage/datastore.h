@@ -5,6 +5,7 @@
 // stop the program (source "datastru") with the file's name and the system's reason.
 #pragma once
 
+#include "config/precision.h"
 #include "storage/scratchstream.h"
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 inline constexpr int32_t MEMORY = 0;
 inline constexpr int32_t DISK = 1;
 inline constexpr int32_t AUTOMATIC = -1;  // location chosen by size: DISK above Memorytreshold
-inline constexpr uint32_t ALLWORDS = ~0u; // "-1" for counts and sizes
 
 class datastore {
 public:

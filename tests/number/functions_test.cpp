@@ -1,6 +1,9 @@
 // The functions against reference values made with an independent library (tests/data), and
 // their edge cases.
 #include "number/functioncache.h"
+#include "config/radix.h"
+#include "config/settings.h"
+#include "core/vrstruct.h"
 #include "number/vastreal.h"
 #include "testsupport.h"
 

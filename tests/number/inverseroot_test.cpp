@@ -1,6 +1,8 @@
 // inverseroot against GMP: integer roots of scaled integers in several radixes and sizes, with
 // and without initial guesses, and the cases at the edges of the precision schedule.
 #include "config/radix.h"
+#include "config/settings.h"
+#include "core/vrstruct.h"
 #include "number/vastreal.h"
 #include "storage/workspace.h"
 #include "testsupport.h"
@@ -333,6 +335,15 @@ TEST(inverserootdeath, ZeroArgumentStops) {
 TEST(inverserootdeath, NegativeArgumentOfEvenRootStops) {
   EXPECT_DEATH(inverseroot(vastreal(-4, 50), 2),
                "Assertion failed at vrfunc line [0-9]+: u.sign \\(\\) > 0");
+}
+
+// An exact argument without a destination precision used to double its working precision on
+// and on; it stops at once, and so do the roots of exact numbers.
+TEST(inverserootdeath, ExactPrecisionStops) {
+  const char* message = "Assertion failed at vrfunc line [0-9]+: precision != EXACT";
+  EXPECT_DEATH(inverseroot(vastreal(2), 2), message);
+  EXPECT_DEATH(sqrt(vastreal(2)), message);
+  EXPECT_DEATH(root(vastreal(5), 3), message);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "config/radix.h"
 #include "config/settings.h"
+#include "core/vrstruct.h"
 #include "number/vastreal.h"
 #include "storage/workspace.h"
 #include "testsupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iomanip>
 #include <random>
 #include <sstream>
 #include <string>
@@ -95,6 +97,47 @@ TEST(textoutput, FlagAppliesToOneNumberOnly) {
   out << fixednotation << half << ' ' << half << ' ' << fixednotation << vastreal(0) << ' ' << half;
   const std::string p = "0.5" + zeros(18);
   EXPECT_EQ(out.str(), p + ' ' + p + "e0 0 " + p + "e0");
+}
+
+// The flag belongs to the stream it was set on.
+TEST(textoutput, FlagBelongsToItsStream) {
+  vastreal half = makenumber({5000000000000000000}, 0);
+  std::ostringstream one, other;
+  one << fixednotation;
+  other << half;
+  one << half;
+  EXPECT_EQ(other.str(), "0.5" + zeros(18) + "e0");
+  EXPECT_EQ(one.str(), "0.5" + zeros(18));
+}
+
+// The stream's width pads the whole number with the fill character on the side the adjustment
+// names, and applies to that number only; a narrower width changes nothing.
+TEST(textoutput, WidthFillAndAdjustment) {
+  const vastreal x = makenumber({12345}, 1, -1);
+  auto padded = [&](std::ios_base::fmtflags adjust, bool positional, const vastreal& v) {
+    std::ostringstream out;
+    out.fill('*');
+    out.setf(adjust, std::ios_base::adjustfield);
+    out.width(26);
+    if (positional) out << fixednotation;
+    out << v << '|';
+    out.width(2);
+    out << v;
+    return out.str();
+  };
+  const std::string e = "-0." + zeros(14) + "12345e19"; // 25 characters
+  EXPECT_EQ(padded(std::ios_base::right, false, x), "*" + e + "|" + e);
+  EXPECT_EQ(padded(std::ios_base::left, true, x), "-12345" + std::string(20, '*') + "|" + e);
+  EXPECT_EQ(padded(std::ios_base::internal, true, x), "-" + std::string(20, '*') + "12345|" + e);
+  EXPECT_EQ(padded(std::ios_base::right, true, vastreal(0)), std::string(25, '*') + "0|*0");
+  // Positional lengths: integer limbs past the stored ones, a point between limbs, leading zeros.
+  for (const vastreal& v : {makenumber({1}, 3), makenumber({1, 0, 5000000000000000000}, 2),
+                            makenumber({5000000000000000000}, -1)}) {
+    std::ostringstream plain, wide;
+    plain << fixednotation << v;
+    wide << std::setw(100) << fixednotation << v;
+    EXPECT_EQ(wide.str(), std::string(100 - plain.str().size(), ' ') + plain.str());
+  }
 }
 
 TEST(textoutput, ExponentIsDecimalWhateverTheStreamBase) {

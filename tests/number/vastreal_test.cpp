@@ -4,8 +4,11 @@
 // made under another Base.
 #include "number/vastreal.h"
 
+#include "config/radix.h"
+#include "config/settings.h"
 #include "core/producttesting.h"
 #include "core/recordtesting.h"
+#include "core/vrstruct.h"
 #include "storage/scratchfiles.h"
 #include "storage/workspace.h"
 #include "testsupport.h"
@@ -144,6 +147,9 @@ TEST(Vastreal, IntegerConstructors) {
       {"ULONG_MAX to 19 digits", vastreal(ULONG_MAX, 19), {1, 2, 1, MEMORY, {1}}},
       {"7 with the default precision", vastreal(7, ALLWORDS), {1, 1, EXACT, MEMORY, {7}}},
       {"7 on disk", vastreal(7u, EXACT, DISK), {1, 1, EXACT, DISK, {7}}},
+      {"LLONG_MIN", vastreal(LLONG_MIN), {-1, 1, EXACT, MEMORY, {9223372036854775808ull}}},
+      {"1LL", vastreal(1LL), {1, 1, EXACT, MEMORY, {1}}},
+      {"ULLONG_MAX to 19 digits", vastreal(ULLONG_MAX, 19), {1, 2, 1, MEMORY, {1}}},
   };
   for (const integercase& c : cases) {
     EXPECT_EQ(imageof(c.x), c.want) << c.what;
@@ -212,7 +218,45 @@ TEST_P(VastrealRadix, DoublesNearPowersOfBase) {
   mpq_clear(want);
 }
 
+// The conversion to double reads the leading limbs: exact for values a double holds, within a
+// few units in the last place otherwise, 0 and infinity past the ends of the double range.
+TEST_P(VastrealRadix, ConversionToDouble) {
+  for (double x : {1.0, -3.0, 0.1, 1e300, -1e-300, DBL_MAX, DBL_MIN, 123456789.125}) {
+    const double got = static_cast<double>(vastreal(x, EXACT));
+    EXPECT_NEAR(got, x, std::fabs(x) * 4 * DBL_EPSILON) << "radix " << Basedigit << ", " << x;
+  }
+  EXPECT_EQ(static_cast<double>(vastreal(0)), 0.0);
+  EXPECT_EQ(static_cast<double>(vastreal(-(1L << 53))), -9007199254740992.0);
+  const double third = static_cast<double>(vastreal(1, 100) / vastreal(3));
+  EXPECT_NEAR(third, 1.0 / 3, 4 * DBL_EPSILON);
+  vastreal huge(1);
+  huge.exponent(400 * Basedigits);
+  EXPECT_TRUE(std::isinf(static_cast<double>(huge)));
+  huge.exponent(-400 * Basedigits);
+  EXPECT_EQ(static_cast<double>(huge), 0.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Radices, VastrealRadix, testing::Values(10, 2, 3, 5, 36));
+
+// Compound assignment gives what the binary operator gives and leaves other handles of the old
+// value alone.
+TEST(Vastreal, CompoundAssignment) {
+  const vastreal a(1, 60);
+  const vastreal b("2.5");
+  vastreal x = a;
+  x += b;
+  EXPECT_TRUE(x == a + b);
+  x -= vastreal(7);
+  EXPECT_TRUE(x == a + b - vastreal(7));
+  x *= b;
+  EXPECT_TRUE(x == (a + b - vastreal(7)) * b);
+  x /= b;
+  EXPECT_TRUE(x == (a + b - vastreal(7)) * b / b);
+  EXPECT_EQ(imageof(a), (recordimage{1, 1, 4, MEMORY, {1}}));
+  vastreal self(3);
+  self *= self;
+  EXPECT_TRUE(self == vastreal(9));
+}
 
 TEST(Vastreal, SharingCountsHandles) {
   vastreal a(12345);

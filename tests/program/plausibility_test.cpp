@@ -2,6 +2,8 @@
 // plausible pi passing, and a stop for each implausible value, record or character count.
 #include "program/plausibility.h"
 
+#include "core/vrstruct.h"
+
 #include "pirun.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,63 @@
+// A user's program: the standard mathematical functions next to the library's, globals named
+// like the library's internals, and sqrt(2) to 1000 digits checked by exact integer arithmetic.
+#include <vastreal/vastreal.h>
+
+#include "storage/datastore.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+// Names of the library's internals: the header must declare none of them. Until the internals
+// live in a namespace the library's objects still define Base and modulus, so the globals of
+// those names have internal linkage here unless CONSUMER_GLOBALS asks for ordinary ones.
+enum { MEMORY, DISK };
+#ifdef CONSUMER_GLOBALS
+int Base = 7;
+unsigned long modulus = 7;
+#else
+static int Base = 7;
+static unsigned long modulus = 7;
+#endif
+
+static_assert(VASTREAL_VERSION_MAJOR >= 0 && VASTREAL_VERSION_MINOR >= 0 &&
+              VASTREAL_VERSION_PATCH >= 0);
+
+int main() {
+  int failures = 0;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok) std::fprintf(stderr, "failed: %s\n", what), ++failures;
+  };
+
+  // Built-in arguments reach the standard functions.
+  static_assert(std::is_same_v<decltype(pow(2.0, 3)), double>);
+  static_assert(std::is_same_v<decltype(sqrt(2.0)), double>);
+  check(pow(2.0, 3) == 8 && pow(2, 3) == 8 && sqrt(4.0) == 2 && sqrt(4) == 2, "pow, sqrt");
+  check(log(1.0) == 0 && exp(0.0) == 1 && floor(2.5) == 2 && floor(-1) == -1, "log, exp, floor");
+  check(CONSUMER_DATASTORE == 1 && MEMORY == 0 && DISK == 1 && Base == 7 && modulus == 7,
+        "the user's names");
+
+  // The radix, chosen before any number is made (10, the default).
+  selectbase(10);
+
+  // sqrt(2) to 1000 digits: N = the first 1001 digits as an integer has N^2 <= 2 10^2000 <
+  // (N + 1)^2.
+  const vastreal root = sqrt(vastreal(2LL, 1020));
+  std::ostringstream text;
+  text << fixednotation << root;
+  const std::string digits = text.str().substr(0, 1002);
+  check(digits.size() == 1002 && digits.compare(0, 2, "1.") == 0, "the text of sqrt(2)");
+  const vastreal n((digits.substr(0, 1) + digits.substr(2)).c_str(), EXACT);
+  vastreal next = n;
+  next += vastreal(1);
+  const vastreal two("2e2000", EXACT);
+  check(n * n <= two && two < next * next, "1000 digits of sqrt(2)");
+  check(std::fabs(static_cast<double>(root) - std::numbers::sqrt2) < 1e-15, "as a double");
+
+  std::cout << digits << '\n';
+  return failures == 0 ? 0 : 1;
+}
