@@ -1,6 +1,7 @@
 // Exponents across the whole range of a record: values whose exponent in digits passes 2^31
 // (as the series values of pi to 10^9 digits do) compute as at exponent 0, and every result
 // beyond the range stops with a clear condition instead of wrapping.
+#include "core/vrstruct.h"
 #include "number/vastreal.h"
 
 #include "testsupport.h"
