@@ -28,6 +28,7 @@ uint32_t Cacheburst = DEFAULT_CACHEBURST;
 uint32_t Memorytreshold = DEFAULT_MEMORYTRESHOLD;
 uint32_t Blocksize = DEFAULT_BLOCKSIZE;
 uint32_t NProcessors = 1;
+uint32_t Productcheck = DEFAULT_PRODUCTCHECK;
 
 uint32_t Maxblocksize = 0;
 uint32_t Cachetreshold = 0;
@@ -86,6 +87,7 @@ const parameter parameters[] = {
     {"memorytreshold", "MEMORYTRESHOLD", &Memorytreshold},
     {"blocksize", "BLOCKSIZE", &Blocksize},
     {"nprocessors", "NPROCESSORS", &NProcessors},
+    {"productcheck", "PRODUCTCHECK", &Productcheck},
 };
 
 // One line of the settings file: key = value.
@@ -243,6 +245,7 @@ bool initsettings() {
   Cacheburst = DEFAULT_CACHEBURST;
   Memorytreshold = DEFAULT_MEMORYTRESHOLD;
   Blocksize = DEFAULT_BLOCKSIZE;
+  Productcheck = DEFAULT_PRODUCTCHECK;
   overflowlabel = nullptr;
 
   std::FILE* file = opensettingsfile();

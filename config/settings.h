@@ -13,6 +13,7 @@ extern uint32_t Cacheburst;     // bytes of one cache line; input to Cacheburstb
 extern uint32_t Memorytreshold; // words; longer numbers live in scratch files
 extern uint32_t Blocksize;      // words per chunk of the streaming loops; <= Memorytreshold
 extern uint32_t NProcessors;    // reported only
+extern uint32_t Productcheck;   // 1: long products checked by residues (productcheck.h), 0: not
 
 extern uint32_t Maxblocksize;        // words of the workspace; 2^k or 3*2^k
 extern uint32_t Cachetreshold;       // words that fit the second-level cache; power of two
@@ -31,6 +32,7 @@ inline constexpr uint32_t DEFAULT_CACHEL2SIZE = 262144;
 inline constexpr uint32_t DEFAULT_CACHEBURST = 32;
 inline constexpr uint32_t DEFAULT_MEMORYTRESHOLD = 16384;
 inline constexpr uint32_t DEFAULT_BLOCKSIZE = 16384;
+inline constexpr uint32_t DEFAULT_PRODUCTCHECK = 1;
 inline constexpr uint32_t RAMSIZE_RESERVE = 2097152;            // bytes kept back from Ramsize
 inline constexpr uint32_t DEFAULT_MAXBLOCKSIZE_BYTES = 1048576; // MAXBLOCKSIZE not a number
 inline constexpr unsigned SETTINGS_LINE_LENGTH = 255;

@@ -11,10 +11,12 @@
 #include "config/assertion.h"
 #include "config/settings.h"
 #include "convolution/disktransform.h"
+#include "convolution/productcheck.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 template <class Engine>
 void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* tb, uint64_t n) {
@@ -23,6 +25,7 @@ void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* 
       const auto length = static_cast<uint32_t>(std::min<uint64_t>(Maxblocksize, n - position));
       modint* p = ta->fetchblock(static_cast<uint32_t>(position), length);
       engine.multiply(prime, p, p, p, length, 0);
+      injectproductfault(p, length);
       ta->storeblock();
     }
     return;
@@ -38,6 +41,7 @@ void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* 
       readstream(tb->openfile(), position, q, length);
       tb->closefile();
       engine.multiply(prime, p, p, q, length, 0);
+      injectproductfault(p, length);
       writestream(ta->openfile(), position, p, length);
       ta->closefile();
     }
@@ -49,6 +53,7 @@ void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* 
     modint* p = ta->fetchblock(static_cast<uint32_t>(position), length);
     const modint* q = tb->fetchblock(static_cast<uint32_t>(position), length);
     engine.multiply(prime, p, p, q, length, 0);
+    injectproductfault(p, length);
     ta->storeblock();
     tb->dropblock();
   }
@@ -118,15 +123,34 @@ datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize,
 datastore* convolution(datastore* a, datastore* b, uint32_t resultsize, uint32_t asize,
                        uint32_t bsize, uint64_t n, int32_t& indicator) {
   checklength(n);
-  return withengine(n, columnbound(asize, bsize), false, [&](const auto& engine) {
+  // The operands' residues before the passes, the result's after the carry (a product cut
+  // below its last column is not checked).
+  const uint64_t columns = uint64_t{asize} + bsize - 1;
+  std::optional<checkcontext> check = productchecks();
+  if (resultsize <= columns) check.reset();
+  const uint64_t expected =
+      check ? checkmul(*check, storeresidue(*check, a, asize), storeresidue(*check, b, bsize)) : 0;
+  datastore* r = withengine(n, columnbound(asize, bsize), false, [&](const auto& engine) {
     return convolve(engine, a, b, resultsize, asize, bsize, n, indicator);
   });
+  if (check) checkproduct(*check, expected, columns, r, resultsize, indicator, false);
+  return r;
 }
 
 datastore* autoconvolution(datastore* a, uint32_t resultsize, uint32_t asize, uint64_t n,
                            int32_t& indicator) {
   checklength(n);
-  return withengine(n, columnbound(asize, asize), false, [&](const auto& engine) {
+  const uint64_t columns = 2 * uint64_t{asize} - 1;
+  std::optional<checkcontext> check = productchecks();
+  if (resultsize <= columns) check.reset();
+  uint64_t expected = 0;
+  if (check) {
+    const uint64_t x = storeresidue(*check, a, asize);
+    expected = checkmul(*check, x, x);
+  }
+  datastore* r = withengine(n, columnbound(asize, asize), false, [&](const auto& engine) {
     return autoconvolve(engine, a, resultsize, asize, n, indicator);
   });
+  if (check) checkproduct(*check, expected, columns, r, resultsize, indicator, false);
+  return r;
 }

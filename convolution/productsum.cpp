@@ -19,12 +19,14 @@
 #include "config/assertion.h"
 #include "config/settings.h"
 #include "config/transformlength.h"
+#include "convolution/productcheck.h"
 #include "convolution/productengine.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -333,6 +335,7 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
       modint* r = accumulate(p, terms, sums[j], pool,
                              [&](modint* a, const modint* x, const modint* y, int32_t mode) {
                                engine.multiply(prime, a, x, y, n, mode);
+                               injectproductfault(a, n);
                              });
       engine.inverse(prime, r, n);
       std::fill(r + n, r + capacity, 0);
@@ -391,10 +394,38 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
       if (terms[i].sign < 0) signedsum[j] = true;
   }
 
+  // Each sum's residue from its operands' (a sum cut below its last column is not checked).
+  const std::optional<checkcontext> check = productchecks();
+  std::vector<uint64_t> columns(nsums), expected(nsums);
+  if (check)
+    for (uint32_t j = 0; j < nsums; ++j) {
+      for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+        columns[j] = std::max(columns[j],
+                              uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1);
+      if (sums[j].resultsize <= columns[j]) continue;
+      uint64_t sum = 0;
+      for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i) {
+        const productterm& t = terms[i];
+        const uint64_t x = storeresidue(*check, t.a, t.asize);
+        const uint64_t y = t.b == t.a && t.bsize == t.asize ? x : storeresidue(*check, t.b, t.bsize);
+        const uint64_t below = columns[j] - (uint64_t{t.offset} + t.asize + t.bsize - 1);
+        const uint64_t term =
+            checkmul(*check, checkmul(*check, x, y), checkpow(*check, check->base, below));
+        sum = t.sign < 0 ? (sum >= term ? sum - term : sum + check->m - term)
+                         : (sum + term >= check->m ? sum + term - check->m : sum + term);
+      }
+      expected[j] = sum;
+    }
+
   if (servesbatch<doubleengine>(terms, sums, nsums, n, signedsum))
     productsumsby(doubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum);
   else
     productsumsby(primeengine{}, terms, sums, nsums, nterms, n, capacity, signedsum);
+
+  if (check)
+    for (uint32_t j = 0; j < nsums; ++j)
+      checkproduct(*check, expected[j], columns[j], sums[j].result, sums[j].resultsize,
+                   sums[j].indicator, sums[j].negative);
 }
 
 namespace {

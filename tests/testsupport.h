@@ -9,10 +9,10 @@
 #include <vector>
 
 // The environment variables that the settings read.
-extern const char* const SETTINGSVARIABLES[8];
+extern const char* const SETTINGSVARIABLES[9];
 
 // Restarts the library's settings with the given environment variables (all others of the
-// eight unset) and the vastreal.ini of the current directory, if any. Every test process starts
+// nine unset) and the vastreal.ini of the current directory, if any. Every test process starts
 // from the defaults in a fresh, empty current directory.
 void restartsettings(const std::vector<std::pair<std::string, std::string>>& environment = {});
 

@@ -1,0 +1,164 @@
+// Product checks: residues modulo the check prime against GMP; a corrupted pointwise product
+// stops the run with "product check failed" and leaves no scratch file, on each engine (the
+// double-precision lanes, the 64-bit primes in memory, the disk transforms) and in a signed sum
+// of products; with the checks off the same fault passes unseen.
+#include "convolution/productcheck.h"
+
+#include "config/radix.h"
+#include "config/settings.h"
+#include "config/transformlength.h"
+#include "convolution/avx2.h"
+#include "convolution/convolution.h"
+#include "convolution/doubletransform.h"
+#include "convolution/productsum.h"
+#include "convolutiontesting.h"
+#include "testsupport.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace convolutiontesting;
+
+limbs randomlimbs(uint32_t n, std::mt19937_64& random) {
+  limbs v(n);
+  for (uint64_t& limb : v) limb = random() % Base;
+  v[0] = std::max<uint64_t>(v[0], 1);
+  return v;
+}
+
+// The residues of random numbers and of the largest limbs, in radix 10 and radix 2 (a Base
+// above the check prime), against GMP.
+TEST(ProductCheckTest, ResiduesAgreeWithGmp) {
+  std::mt19937_64 random(testseed());
+  for (int32_t radix : {10, 2, 7}) {
+    radixguard guard(radix);
+    const std::optional<checkcontext> c = productchecks();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->m, (uint64_t{1} << 61) - c->k);
+    for (uint32_t size : {1u, 3u, 4u, 5u, 1000u, 40000u}) {
+      limbs v = randomlimbs(size, random);
+      if (size == 5) std::fill(v.begin(), v.end(), Base - 1);
+      mpz_t z;
+      mpz_init(z);
+      tompz(z, v);
+      const uint64_t want = mpz_fdiv_ui(z, c->m);
+      mpz_clear(z);
+      auto s = makestore(v);
+      EXPECT_EQ(storeresidue(*c, s.get(), size), want) << "radix " << radix << " size " << size;
+    }
+    const uint64_t top = ~uint64_t{0};
+    for (uint64_t x : {uint64_t{0}, c->m - 1, c->m, top})
+      EXPECT_EQ(checkmul(*c, x, top),
+                static_cast<uint64_t>(static_cast<unsigned __int128>(x) * top % c->m));
+  }
+}
+
+struct enginecase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+  bool doubles; // the double-precision lanes, else the 64-bit primes
+};
+
+const enginecase ENGINES[] = {
+    {"DoubleLanes", {}, true},
+    {"WidePrimes", {}, false},
+    {"DiskTransforms", {{"MAXBLOCKSIZE", "32768"}, {"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
+     false},
+};
+
+class ProductCheckDeathTest : public testing::TestWithParam<enginecase> {
+protected:
+  void SetUp() override {
+    if (GetParam().doubles && !processorhasfma()) GTEST_SKIP() << "no FMA";
+    restartsettings(GetParam().environment);
+    usedoubletransforms = GetParam().doubles;
+  }
+  void TearDown() override {
+    restartsettings();
+    usedoubletransforms = processorhasfma();
+  }
+};
+
+// A product of 3000 by 2000 limbs with one word of a pointwise product swapped: the product (and
+// the square) stops before its limbs are used, its pass records and operands on disk removed.
+TEST_P(ProductCheckDeathTest, CorruptedPointwiseProductStops) {
+  std::mt19937_64 random(testseed());
+  const limbs a = randomlimbs(3000, random), b = randomlimbs(2000, random);
+  const uint64_t n = transformlength(5000);
+  if (GetParam().environment.empty()) ASSERT_LE(n, Maxblocksize);
+  else ASSERT_GT(n, Maxblocksize);
+  int32_t indicator;
+  const auto product = [&] {
+    auto sa = makestore(a);
+    auto sb = makestore(b);
+    armproductfault(7);
+    convolution(sa.get(), sb.get(), 5000, 3000, 2000, n, indicator);
+  };
+  EXPECT_DEATH(product(),
+      "Assertion failed at convolut line [0-9]+: product check failed");
+  EXPECT_DEATH(
+      {
+        auto sa = makestore(a);
+        armproductfault(1000);
+        autoconvolution(sa.get(), 6000, 3000, transformlength(6000), indicator);
+      },
+      "Assertion failed at convolut line [0-9]+: product check failed");
+  EXPECT_TRUE(scratchfiles().empty());
+}
+
+// A signed sum a c - b d at an offset, in memory, at its full length and folded into 1536
+// columns (168 columns wrap and are put back): checked clean, and stopped with the fault in its
+// accumulated transform.
+TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
+  if (!GetParam().environment.empty()) GTEST_SKIP() << "sums of products run in memory";
+  std::mt19937_64 random(testseed());
+  const limbs a = randomlimbs(900, random), b = randomlimbs(700, random),
+              c = randomlimbs(800, random), d = randomlimbs(1000, random);
+  auto sa = makestore(a);
+  auto sb = makestore(b);
+  auto sc = makestore(c);
+  auto sd = makestore(d);
+  const productterm terms[] = {{sa.get(), 900, 0, sc.get(), 800, 1},
+                               {sb.get(), 700, 5, sd.get(), 1000, -1}};
+  for (uint64_t n : {batchlength(terms, 2, 1), uint64_t{1536}}) {
+    const auto sum = [&](bool fault) {
+      productsum s = {0, 2, 1800};
+      if (fault) armproductfault(3);
+      productsums(terms, &s, 1, n);
+      delete s.result;
+    };
+    sum(false);
+    EXPECT_DEATH(sum(true), "Assertion failed at convolut line [0-9]+: product check failed")
+        << "n " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProductCheckDeathTest, testing::ValuesIn(ENGINES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With PRODUCTCHECK=0 the same fault gives a wrong product and no stop: the checks were what
+// caught it.
+TEST(ProductCheckTest, OffLetsTheFaultThrough) {
+  restartsettings({{"PRODUCTCHECK", "0"}});
+  EXPECT_FALSE(productchecks().has_value());
+  std::mt19937_64 random(testseed());
+  const limbs a = randomlimbs(3000, random), b = randomlimbs(2000, random);
+  auto sa = makestore(a), sb = makestore(b);
+  int32_t indicator;
+  const uint64_t n = transformlength(5000);
+  std::unique_ptr<datastore> good(convolution(sa.get(), sb.get(), 5000, 3000, 2000, n, indicator));
+  armproductfault(7);
+  std::unique_ptr<datastore> bad(convolution(sa.get(), sb.get(), 5000, 3000, 2000, n, indicator));
+  EXPECT_NE(readstore(good.get(), 5000), readstore(bad.get(), 5000));
+  restartsettings();
+  EXPECT_TRUE(productchecks().has_value());
+}
+
+} // namespace
