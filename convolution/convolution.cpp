@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 template <class Engine>
 void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* tb, uint64_t n) {
@@ -68,13 +69,48 @@ void checklength(uint64_t n) {
   vrassert(n <= MAXTRANSFORMLENGTH, SOURCE_CONVOLUT, "n <= MAXTRANSFORMLENGTH");
 }
 
-// The columns and carry of the pass results; frees R2 and R1 and returns R0.
+// What the check of a cut product reads before the carry (productcheck.h): the columns
+// resultsize .. columns - 1 and column resultsize - 1, in blocks of the three pass results.
+template <class Engine>
+lowcolumns columnsbelow(const Engine& engine, const checkcontext& check, passresults& results,
+                        uint32_t resultsize, uint64_t columns, uint64_t n) {
+  constexpr bool residues = std::is_same_v<Engine, primeengine>;
+  lowcolumns low;
+  for (uint64_t position = resultsize; position < columns; position += Blocksize) {
+    const auto length = static_cast<uint32_t>(std::min<uint64_t>(Blocksize, columns - position));
+    modint* x[3];
+    for (int k = 0; k < 3; ++k) x[k] = results[k]->fetchblock(static_cast<uint32_t>(position), length);
+    engine.columns(x, length, n, false);
+    low.residue = columnresidue(check, low.residue, x[0], x[1], x[2], length, residues, false);
+    for (int k = 0; k < 3; ++k) results[k]->dropblock();
+  }
+  return low;
+}
+
+template <class Engine> uint64_t lastcolumn(passresults& results, uint32_t resultsize) {
+  uint64_t x[3];
+  for (int k = 0; k < 3; ++k) {
+    x[k] = *results[k]->fetchblock(resultsize - 1, 1);
+    results[k]->dropblock();
+  }
+  return columnmodbase(x[0], x[1], x[2], std::is_same_v<Engine, primeengine>, false);
+}
+
+// The columns and carry of the pass results, checked when check is set (expected the product's
+// residue, columns its number of columns); frees R2 and R1 and returns R0.
 template <class Engine>
 datastore* finish(const Engine& engine, passresults& results, uint32_t resultsize,
-                  int32_t& indicator, uint64_t n) {
+                  int32_t& indicator, uint64_t n, const std::optional<checkcontext>& check,
+                  uint64_t expected, uint64_t columns) {
   bool negative = false;
+  const bool cut = check && resultsize <= columns;
+  lowcolumns low;
+  if (cut) low = columnsbelow(engine, *check, results, resultsize, columns, n);
   engine.columns(results, resultsize, n, false);
+  if (cut) low.lastcolumn = lastcolumn<Engine>(results, resultsize);
   indicator = engine.carry(results, resultsize, false, negative);
+  if (check)
+    checkproduct(*check, expected, columns, results[0].get(), resultsize, indicator, false, &low);
   results[2].reset();
   results[1].reset();
   return results[0].release();
@@ -82,7 +118,8 @@ datastore* finish(const Engine& engine, passresults& results, uint32_t resultsiz
 
 template <class Engine>
 datastore* convolve(const Engine& engine, datastore* a, datastore* b, uint32_t resultsize,
-                    uint32_t asize, uint32_t bsize, uint64_t n, int32_t& indicator) {
+                    uint32_t asize, uint32_t bsize, uint64_t n, int32_t& indicator,
+                    const std::optional<checkcontext>& check, uint64_t expected) {
   passresults results;
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
@@ -99,12 +136,14 @@ datastore* convolve(const Engine& engine, datastore* a, datastore* b, uint32_t r
     if (prime != 0) moveout(ta.get());
     results[prime] = std::move(ta);
   }
-  return finish(engine, results, resultsize, indicator, n);
+  return finish(engine, results, resultsize, indicator, n, check, expected,
+                uint64_t{asize} + bsize - 1);
 }
 
 template <class Engine>
 datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize, uint32_t asize,
-                        uint64_t n, int32_t& indicator) {
+                        uint64_t n, int32_t& indicator, const std::optional<checkcontext>& check,
+                        uint64_t expected) {
   passresults results;
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
@@ -115,7 +154,8 @@ datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize,
     if (prime != 0) moveout(t.get());
     results[prime] = std::move(t);
   }
-  return finish(engine, results, resultsize, indicator, n);
+  return finish(engine, results, resultsize, indicator, n, check, expected,
+                2 * uint64_t{asize} - 1);
 }
 
 } // namespace
@@ -123,34 +163,25 @@ datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize,
 datastore* convolution(datastore* a, datastore* b, uint32_t resultsize, uint32_t asize,
                        uint32_t bsize, uint64_t n, int32_t& indicator) {
   checklength(n);
-  // The operands' residues before the passes, the result's after the carry (a product cut
-  // below its last column is not checked).
-  const uint64_t columns = uint64_t{asize} + bsize - 1;
-  std::optional<checkcontext> check = productchecks();
-  if (resultsize <= columns) check.reset();
+  // The operands' residues before the passes; the product's is checked at its carry.
+  const std::optional<checkcontext> check = productchecks();
   const uint64_t expected =
       check ? checkmul(*check, storeresidue(*check, a, asize), storeresidue(*check, b, bsize)) : 0;
-  datastore* r = withengine(n, columnbound(asize, bsize), false, [&](const auto& engine) {
-    return convolve(engine, a, b, resultsize, asize, bsize, n, indicator);
+  return withengine(n, columnbound(asize, bsize), false, [&](const auto& engine) {
+    return convolve(engine, a, b, resultsize, asize, bsize, n, indicator, check, expected);
   });
-  if (check) checkproduct(*check, expected, columns, r, resultsize, indicator, false);
-  return r;
 }
 
 datastore* autoconvolution(datastore* a, uint32_t resultsize, uint32_t asize, uint64_t n,
                            int32_t& indicator) {
   checklength(n);
-  const uint64_t columns = 2 * uint64_t{asize} - 1;
-  std::optional<checkcontext> check = productchecks();
-  if (resultsize <= columns) check.reset();
+  const std::optional<checkcontext> check = productchecks();
   uint64_t expected = 0;
   if (check) {
     const uint64_t x = storeresidue(*check, a, asize);
     expected = checkmul(*check, x, x);
   }
-  datastore* r = withengine(n, columnbound(asize, asize), false, [&](const auto& engine) {
-    return autoconvolve(engine, a, resultsize, asize, n, indicator);
+  return withengine(n, columnbound(asize, asize), false, [&](const auto& engine) {
+    return autoconvolve(engine, a, resultsize, asize, n, indicator, check, expected);
   });
-  if (check) checkproduct(*check, expected, columns, r, resultsize, indicator, false);
-  return r;
 }

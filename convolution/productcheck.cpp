@@ -4,6 +4,7 @@
 #include "config/assertion.h"
 #include "config/radix.h"
 #include "config/settings.h"
+#include "convolution/garner.h"
 
 #include <algorithm>
 #include <random>
@@ -121,15 +122,121 @@ uint64_t storeresidue(const checkcontext& c, datastore* s, uint32_t count) {
   return r;
 }
 
-// The first resultsize limbs V hold the columns' value C times Base^(resultsize - columns),
-// divided by Base when the carry inserted a leading limb (the limb that fell out at the end is
-// then a zero column's): V Base^indicator = +-C Base^(resultsize - columns).
+namespace {
+
+// A column's exact value: w0 + w1 2^64 + w2 2^128, less 2^192 (words) or M (residues) when
+// negative.
+struct columnvalue {
+  uint64_t w[3];
+  bool negative;
+};
+
+inline uint64_t reduceonce(uint64_t x, uint64_t m) {
+  return x >= m ? x - m : x;
+}
+
+// Garner in mixed radix, as the carry does it (recombine.cpp).
+columnvalue value(uint64_t x0, uint64_t x1, uint64_t x2, bool residues, bool signedsum) {
+  using namespace garner;
+  columnvalue v;
+  if (!residues) {
+    v.w[0] = x0;
+    v.w[1] = x1;
+    v.w[2] = x2;
+  } else {
+    const uint64_t a = reduceonce(x0, M0);
+    const uint64_t v1 = form1::mul(form1::sub(reduceonce(x1, M1), reduceonce(a, M1)), INVERSE0MOD1);
+    const uint128 w = static_cast<uint128>(M0) * v1 + a;
+    const uint64_t v2 = form2::mul(form2::sub(reduceonce(x2, M2), form2::reduce(w)), INVERSE01MOD2);
+    const uint128 low = static_cast<uint128>(M01LOW) * v2;
+    const uint128 high = static_cast<uint128>(M01HIGH) * v2;
+    const uint128 s = w + low;
+    v.w[0] = static_cast<uint64_t>(s);
+    const uint128 middle =
+        (s >> 64) + static_cast<uint64_t>(high) + (static_cast<uint128>(s < w) << 64);
+    v.w[1] = static_cast<uint64_t>(middle);
+    v.w[2] = static_cast<uint64_t>(middle >> 64) + static_cast<uint64_t>(high >> 64);
+  }
+  v.negative = signedsum && v.w[2] >> 63;
+  return v;
+}
+
+// 2^64 and 2^128 modulo m, and the modulus of a negative column (2^192 or M) modulo m.
+struct wordweights {
+  uint64_t t64, t128, words192, m192;
+};
+
+wordweights weights(const checkcontext& c) {
+  wordweights t;
+  t.t64 = reduce(c, static_cast<uint128>(1) << 64);
+  t.t128 = checkmul(c, t.t64, t.t64);
+  t.words192 = checkmul(c, t.t128, t.t64);
+  const uint64_t* mw = garner::MWORDS;
+  t.m192 = reduce(c, static_cast<uint128>(checkmul(c, mw[2], t.t128)) +
+                         static_cast<uint128>(mw[1]) * t.t64 + mw[0]);
+  return t;
+}
+
+} // namespace
+
+uint64_t columnresidue(const checkcontext& c, uint64_t r, const uint64_t* x0, const uint64_t* x1,
+                       const uint64_t* x2, uint64_t count, bool residues, bool signedsum) {
+  const wordweights t = weights(c);
+  const uint64_t negative = residues ? t.m192 : t.words192;
+  for (uint64_t i = 0; i < count; ++i) {
+    const columnvalue v = value(x0[i], x1[i], x2[i], residues, signedsum);
+    // r x + w0 + w1 2^64 + w2 2^128 < 2^125 + 2^64 + 2^125 + 2^125, less the negative's modulus.
+    uint64_t y =
+        reduce(c, static_cast<uint128>(r) * c.base + v.w[0] + static_cast<uint128>(v.w[1]) * t.t64 +
+                      static_cast<uint128>(v.w[2]) * t.t128);
+    if (v.negative) y = y >= negative ? y - negative : y + c.m - negative;
+    r = y;
+  }
+  return r;
+}
+
+uint64_t columnmodbase(uint64_t x0, uint64_t x1, uint64_t x2, bool residues, bool signedsum) {
+  const columnvalue v = value(x0, x1, x2, residues, signedsum);
+  const auto modbase = [](const uint64_t w[3]) {
+    uint128 r = w[2] % Base;
+    r = ((r << 64) | w[1]) % Base;
+    return static_cast<uint64_t>(((r << 64) | w[0]) % Base);
+  };
+  uint64_t r = modbase(v.w);
+  if (v.negative) {
+    // Less M or 2^192 modulo Base (2^192 by three steps of 2^64).
+    uint128 p = 1;
+    for (int i = 0; i < 3; ++i) p = (p << 64) % Base;
+    const uint64_t subtract = residues ? modbase(garner::MWORDS) : static_cast<uint64_t>(p);
+    r = r >= subtract ? r - subtract : r + Base - subtract;
+  }
+  return r;
+}
+
+// The first resultsize limbs V hold the carried columns' value H, divided by Base when the carry
+// inserted a leading limb (the limb that fell out at the end is then column resultsize - 1
+// modulo Base, or a zero column's when every column was carried): V Base^indicator + fallen = +-H.
+// With every column carried (resultsize > columns), H = C Base^(resultsize - columns); else
+// C = H Base^(columns - resultsize) + the columns below the cut.
 void checkproduct(const checkcontext& c, uint64_t expected, uint64_t columns, datastore* result,
-                  uint32_t resultsize, int32_t indicator, bool negative) {
-  if (resultsize <= columns) return;
+                  uint32_t resultsize, int32_t indicator, bool negative, const lowcolumns* low) {
   uint64_t got = checkmul(c, storeresidue(c, result, resultsize), checkpow(c, c.base, indicator));
-  if (negative && got != 0) got = c.m - got;
-  expected = checkmul(c, expected, checkpow(c, c.base, resultsize - columns));
+  if (resultsize > columns) {
+    if (negative && got != 0) got = c.m - got;
+    expected = checkmul(c, expected, checkpow(c, c.base, resultsize - columns));
+  } else {
+    vrassert(low != nullptr, SOURCE_CONVOLUT, "low != nullptr");
+    if (indicator) {
+      // The fallen limb of the magnitude: the column's value modulo Base, negated for a negative
+      // sum.
+      const uint64_t fallen =
+          negative && low->lastcolumn != 0 ? Base - low->lastcolumn : low->lastcolumn;
+      got = reduce(c, static_cast<uint128>(got) + fallen);
+    }
+    if (negative && got != 0) got = c.m - got;
+    got = checkmul(c, got, checkpow(c, c.base, columns - resultsize));
+    got = reduce(c, static_cast<uint128>(got) + low->residue);
+  }
   vrassert(got == expected, SOURCE_CONVOLUT, "product check failed");
 }
 

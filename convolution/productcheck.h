@@ -4,10 +4,11 @@
 // two residues is one 64x64->128 multiply, and the reduction folds the bits above 2^61 back
 // (2^61 = k mod m), with no division.
 //
-// m is chosen once per run among CHECKPRIMES (at random when the first product is checked) and
-// held in a checkcontext that the products pass on. A product is checked where its carried limbs
-// hold all its columns (resultsize above the last column); a product cut below (its low columns
-// not carried) is not checked. A mismatch stops the run with "product check failed".
+// m is chosen once per run among CHECKPRIMEOFFSETS (at random when the first product is checked)
+// and held in a checkcontext that the products pass on. The product's residue comes from its
+// carried limbs; a product cut below its last column (resultsize limbs, fewer than its columns)
+// adds the residue of the columns it does not carry, read from the pass results before the
+// carry. A mismatch stops the run with "product check failed".
 //
 // The fault hook (armproductfault) exists for the tests: inert until armed, it then corrupts one
 // word of the next pointwise product, in any engine.
@@ -43,12 +44,29 @@ uint64_t storeresidue(const checkcontext& c, datastore* s, uint32_t count);
 // The residue of count limbs from p (most significant first), continuing from residue r.
 uint64_t limbresidue(const checkcontext& c, uint64_t r, const uint64_t* p, uint64_t count);
 
+// The columns below a cut product's last carried limb, as the check needs them: the residue of
+// the columns resultsize .. columns - 1 (Horner, the first of them most significant) and the
+// limb that the carry's inserted leading limb pushed out (column resultsize - 1 modulo Base).
+struct lowcolumns {
+  uint64_t residue = 0;
+  uint64_t lastcolumn = 0; // column resultsize - 1 modulo Base, in [0, Base)
+};
+// Continues the residue r by count columns x0[i], x1[i], x2[i]: residues modulo moduli[0..2]
+// (RESIDUES, below twice their modulus) or the columns' words (column x0 + x1 2^64 + x2 2^128, a
+// signed one in two's complement modulo 2^192); a signed column of residues at or above M/2 is
+// taken as its value less M, as the carry takes it.
+uint64_t columnresidue(const checkcontext& c, uint64_t r, const uint64_t* x0, const uint64_t* x1,
+                       const uint64_t* x2, uint64_t count, bool residues, bool signedsum);
+// One column's value modulo Base (in [0, Base)), the column given as for columnresidue.
+uint64_t columnmodbase(uint64_t x0, uint64_t x1, uint64_t x2, bool residues, bool signedsum);
+
 // Checks a product's result store: expected is the residue of the exact product (or signed
-// sum) of columns columns; the first resultsize limbs of result were carried from all of them
-// with indicator and negative as the carry gave them. Does nothing when resultsize <= columns
-// (a cut product).
+// sum) of columns columns; the first resultsize limbs of result were carried from its first
+// min(resultsize, columns) columns with indicator and negative as the carry gave them. A cut
+// product (resultsize <= columns) needs low, the columns below the cut.
 void checkproduct(const checkcontext& c, uint64_t expected, uint64_t columns, datastore* result,
-                  uint32_t resultsize, int32_t indicator, bool negative);
+                  uint32_t resultsize, int32_t indicator, bool negative,
+                  const lowcolumns* low = nullptr);
 
 // Test hook: arms the fault; the next pointwise product (of convolution or of a sum of products)
 // has its word at position word of its block swapped with the next one, then the hook is inert

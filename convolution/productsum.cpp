@@ -27,6 +27,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -323,7 +324,8 @@ modint* accumulate(pass<Engine>& p, const productterm* terms, const productsum& 
 template <class Engine>
 void productsumsby(const Engine& engine, const productterm* terms, productsum* sums,
                    uint32_t nsums, uint32_t nterms, uint64_t n, uint64_t capacity,
-                   const std::vector<bool>& signedsum) {
+                   const std::vector<bool>& signedsum, const std::optional<checkcontext>& check,
+                   const std::vector<uint64_t>& columns, std::vector<lowcolumns>& low) {
   // results[j][prime]: the array of sum j in pass prime, then the store that owns it.
   std::vector<modint*> results(size_t{nsums} * Engine::NPRIMES);
   std::vector<std::unique_ptr<datastore>> stores(size_t{nsums} * Engine::NPRIMES);
@@ -349,6 +351,16 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
     engine.columns(r, n, n, signedsum[j]);
     for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
       foldcolumns(engine, terms[i], r, n, capacity);
+    // A cut sum's columns below the cut, read before the carry writes over r[0].
+    const uint32_t R = sums[j].resultsize;
+    if (check && R <= columns[j] && columns[j] <= capacity) {
+      constexpr bool residues = std::is_same_v<Engine, primeengine>;
+      low[j].residue =
+          columnresidue(*check, 0, r[0] + R, r[1] + R, r[2] + R, columns[j] - R, residues,
+                        signedsum[j]);
+      low[j].lastcolumn = columnmodbase(r[0][R - 1], r[1][R - 1], r[2][R - 1], residues,
+                                        signedsum[j]);
+    }
     for (int k = 0; k < Engine::NPRIMES; ++k)
       stores[size_t{j} * Engine::NPRIMES + k] =
           std::make_unique<datastore>(static_cast<uint32_t>(capacity), r[k], MEMORY, false);
@@ -394,20 +406,26 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
       if (terms[i].sign < 0) signedsum[j] = true;
   }
 
-  // Each sum's residue from its operands' (a sum cut below its last column is not checked).
+  // Each sum's residue from its operands'. A sum cut below its last column is checked with the
+  // columns below the cut when the batch forms them all (columns within capacity); a folded sum
+  // cut shorter than that is not checked.
   const std::optional<checkcontext> check = productchecks();
   std::vector<uint64_t> columns(nsums), expected(nsums);
+  std::vector<lowcolumns> low(nsums);
+  std::vector<bool> checked(nsums, false);
   if (check)
     for (uint32_t j = 0; j < nsums; ++j) {
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
         columns[j] = std::max(columns[j],
                               uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1);
-      if (sums[j].resultsize <= columns[j]) continue;
+      checked[j] = sums[j].resultsize > columns[j] || columns[j] <= capacity;
+      if (!checked[j]) continue;
       uint64_t sum = 0;
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i) {
         const productterm& t = terms[i];
         const uint64_t x = storeresidue(*check, t.a, t.asize);
-        const uint64_t y = t.b == t.a && t.bsize == t.asize ? x : storeresidue(*check, t.b, t.bsize);
+        const uint64_t y =
+            t.b == t.a && t.bsize == t.asize ? x : storeresidue(*check, t.b, t.bsize);
         const uint64_t below = columns[j] - (uint64_t{t.offset} + t.asize + t.bsize - 1);
         const uint64_t term =
             checkmul(*check, checkmul(*check, x, y), checkpow(*check, check->base, below));
@@ -418,14 +436,16 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
     }
 
   if (servesbatch<doubleengine>(terms, sums, nsums, n, signedsum))
-    productsumsby(doubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum);
+    productsumsby(doubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
+                  columns, low);
   else
-    productsumsby(primeengine{}, terms, sums, nsums, nterms, n, capacity, signedsum);
+    productsumsby(primeengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
+                  columns, low);
 
-  if (check)
-    for (uint32_t j = 0; j < nsums; ++j)
+  for (uint32_t j = 0; j < nsums; ++j)
+    if (checked[j])
       checkproduct(*check, expected[j], columns[j], sums[j].result, sums[j].resultsize,
-                   sums[j].indicator, sums[j].negative);
+                   sums[j].indicator, sums[j].negative, &low[j]);
 }
 
 namespace {

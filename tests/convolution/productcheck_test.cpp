@@ -69,7 +69,8 @@ struct enginecase {
 const enginecase ENGINES[] = {
     {"DoubleLanes", {}, true},
     {"WidePrimes", {}, false},
-    {"DiskTransforms", {{"MAXBLOCKSIZE", "32768"}, {"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
+    {"DiskTransforms",
+     {{"MAXBLOCKSIZE", "32768"}, {"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
      false},
 };
 
@@ -86,36 +87,42 @@ protected:
   }
 };
 
-// A product of 3000 by 2000 limbs with one word of a pointwise product swapped: the product (and
-// the square) stops before its limbs are used, its pass records and operands on disk removed.
+// A product of 3000 by 2000 limbs with one word of a pointwise product swapped: the product
+// (all its limbs, or its first 2500 with the columns below read before the carry) and the
+// square stop before their limbs are used, their pass records and operands on disk removed.
 TEST_P(ProductCheckDeathTest, CorruptedPointwiseProductStops) {
   std::mt19937_64 random(testseed());
   const limbs a = randomlimbs(3000, random), b = randomlimbs(2000, random);
   const uint64_t n = transformlength(5000);
-  if (GetParam().environment.empty()) ASSERT_LE(n, Maxblocksize);
-  else ASSERT_GT(n, Maxblocksize);
+  if (GetParam().environment.empty())
+    ASSERT_LE(n, Maxblocksize);
+  else
+    ASSERT_GT(n, Maxblocksize);
   int32_t indicator;
-  const auto product = [&] {
+  for (uint32_t resultsize : {5000u, 2500u}) {
+    const auto product = [&](bool fault) {
+      auto sa = makestore(a);
+      auto sb = makestore(b);
+      if (fault) armproductfault(7);
+      delete convolution(sa.get(), sb.get(), resultsize, 3000, 2000, n, indicator);
+    };
+    product(false);
+    EXPECT_DEATH(product(true), "Assertion failed at convolut line [0-9]+: product check failed")
+        << "resultsize " << resultsize;
+  }
+  const auto square = [&](bool fault) {
     auto sa = makestore(a);
-    auto sb = makestore(b);
-    armproductfault(7);
-    convolution(sa.get(), sb.get(), 5000, 3000, 2000, n, indicator);
+    if (fault) armproductfault(1000);
+    delete autoconvolution(sa.get(), 3100, 3000, transformlength(6000), indicator);
   };
-  EXPECT_DEATH(product(),
-      "Assertion failed at convolut line [0-9]+: product check failed");
-  EXPECT_DEATH(
-      {
-        auto sa = makestore(a);
-        armproductfault(1000);
-        autoconvolution(sa.get(), 6000, 3000, transformlength(6000), indicator);
-      },
-      "Assertion failed at convolut line [0-9]+: product check failed");
+  square(false);
+  EXPECT_DEATH(square(true), "Assertion failed at convolut line [0-9]+: product check failed");
   EXPECT_TRUE(scratchfiles().empty());
 }
 
-// A signed sum a c - b d at an offset, in memory, at its full length and folded into 1536
-// columns (168 columns wrap and are put back): checked clean, and stopped with the fault in its
-// accumulated transform.
+// A signed sum a c - b d at an offset, in memory: at its full length with every column carried
+// or the first 900, and folded into 1536 columns (168 columns wrap and are put back); checked
+// clean, and stopped with the fault in its accumulated transform.
 TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
   if (!GetParam().environment.empty()) GTEST_SKIP() << "sums of products run in memory";
   std::mt19937_64 random(testseed());
@@ -127,16 +134,17 @@ TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
   auto sd = makestore(d);
   const productterm terms[] = {{sa.get(), 900, 0, sc.get(), 800, 1},
                                {sb.get(), 700, 5, sd.get(), 1000, -1}};
-  for (uint64_t n : {batchlength(terms, 2, 1), uint64_t{1536}}) {
+  for (const auto& [n, resultsize] :
+       {std::pair<uint64_t, uint32_t>{2048, 1800}, {2048, 900}, {1536, 1800}}) {
     const auto sum = [&](bool fault) {
-      productsum s = {0, 2, 1800};
+      productsum s = {0, 2, resultsize};
       if (fault) armproductfault(3);
       productsums(terms, &s, 1, n);
       delete s.result;
     };
     sum(false);
     EXPECT_DEATH(sum(true), "Assertion failed at convolut line [0-9]+: product check failed")
-        << "n " << n;
+        << "n " << n << " resultsize " << resultsize;
   }
 }
 
