@@ -79,7 +79,8 @@ lowcolumns columnsbelow(const Engine& engine, const checkcontext& check, passres
   for (uint64_t position = resultsize; position < columns; position += Blocksize) {
     const auto length = static_cast<uint32_t>(std::min<uint64_t>(Blocksize, columns - position));
     modint* x[3];
-    for (int k = 0; k < 3; ++k) x[k] = results[k]->fetchblock(static_cast<uint32_t>(position), length);
+    for (int k = 0; k < 3; ++k)
+      x[k] = results[k]->fetchblock(static_cast<uint32_t>(position), length);
     engine.columns(x, length, n, false);
     low.residue = columnresidue(check, low.residue, x[0], x[1], x[2], length, residues, false);
     for (int k = 0; k < 3; ++k) results[k]->dropblock();

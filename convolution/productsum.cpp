@@ -322,8 +322,8 @@ modint* accumulate(pass<Engine>& p, const productterm* terms, const productsum& 
 // The batch on one engine: per pass every sum accumulated, transformed back and folded where
 // the engine folds per pass; then per sum the column form and the folds on it; then the carry.
 template <class Engine>
-void productsumsby(const Engine& engine, const productterm* terms, productsum* sums,
-                   uint32_t nsums, uint32_t nterms, uint64_t n, uint64_t capacity,
+void productsumsby(const Engine& engine, const productterm* terms, productsum* sums, uint32_t nsums,
+                   uint32_t nterms, uint64_t n, uint64_t capacity,
                    const std::vector<bool>& signedsum, const std::optional<checkcontext>& check,
                    const std::vector<uint64_t>& columns, std::vector<lowcolumns>& low) {
   // results[j][prime]: the array of sum j in pass prime, then the store that owns it.
@@ -355,11 +355,10 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
     const uint32_t R = sums[j].resultsize;
     if (check && R <= columns[j] && columns[j] <= capacity) {
       constexpr bool residues = std::is_same_v<Engine, primeengine>;
-      low[j].residue =
-          columnresidue(*check, 0, r[0] + R, r[1] + R, r[2] + R, columns[j] - R, residues,
-                        signedsum[j]);
-      low[j].lastcolumn = columnmodbase(r[0][R - 1], r[1][R - 1], r[2][R - 1], residues,
-                                        signedsum[j]);
+      low[j].residue = columnresidue(*check, 0, r[0] + R, r[1] + R, r[2] + R, columns[j] - R,
+                                     residues, signedsum[j]);
+      low[j].lastcolumn =
+          columnmodbase(r[0][R - 1], r[1][R - 1], r[2][R - 1], residues, signedsum[j]);
     }
     for (int k = 0; k < Engine::NPRIMES; ++k)
       stores[size_t{j} * Engine::NPRIMES + k] =
@@ -416,8 +415,8 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
   if (check)
     for (uint32_t j = 0; j < nsums; ++j) {
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
-        columns[j] = std::max(columns[j],
-                              uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1);
+        columns[j] =
+            std::max(columns[j], uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1);
       checked[j] = sums[j].resultsize > columns[j] || columns[j] <= capacity;
       if (!checked[j]) continue;
       uint64_t sum = 0;
@@ -439,8 +438,8 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
     productsumsby(doubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
                   columns, low);
   else
-    productsumsby(primeengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
-                  columns, low);
+    productsumsby(primeengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check, columns,
+                  low);
 
   for (uint32_t j = 0; j < nsums; ++j)
     if (checked[j])

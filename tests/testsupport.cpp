@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-const char* const SETTINGSVARIABLES[9] = {"RAMSIZE",      "CACHEL1SIZE",    "CACHEL2SIZE",
-                                          "CACHEBURST",   "MEMORYTRESHOLD", "BLOCKSIZE",
-                                          "NPROCESSORS",  "MAXBLOCKSIZE",   "PRODUCTCHECK"};
+const char* const SETTINGSVARIABLES[9] = {"RAMSIZE",     "CACHEL1SIZE",    "CACHEL2SIZE",
+                                          "CACHEBURST",  "MEMORYTRESHOLD", "BLOCKSIZE",
+                                          "NPROCESSORS", "MAXBLOCKSIZE",   "PRODUCTCHECK"};
 
 void restartsettings(const std::vector<std::pair<std::string, std::string>>& environment) {
   deinitsettings();
