@@ -94,21 +94,26 @@ std::optional<checkcontext> productchecks() {
   return context;
 }
 
-// Four limbs per step: r = r x^4 + (l0 x^3 + l1 x^2 + l2 x + l3), a sum below 2^128 reduced once,
-// so that the chain of dependent multiplications is one per four limbs.
+// Eight limbs per step: r = r x^8 + (l0 x^7 + .. + l3 x^4 reduced) + l4 x^3 + .. + l7, each sum
+// below 2^128 reduced once, so that the chain of dependent multiplications is one per eight
+// limbs and the rest are independent.
 uint64_t limbresidue(const checkcontext& c, uint64_t r, const uint64_t* p, uint64_t count) {
-  const uint64_t x = c.base;
-  const uint64_t x2 = checkmul(c, x, x);
-  const uint64_t x3 = checkmul(c, x2, x);
-  const uint64_t x4 = checkmul(c, x2, x2);
+  uint64_t power[9];
+  power[0] = 1;
+  for (int j = 1; j <= 8; ++j) power[j] = checkmul(c, power[j - 1], c.base);
   uint64_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const uint128 s = static_cast<uint128>(r) * x4 + static_cast<uint128>(p[i]) * x3 +
-                      static_cast<uint128>(p[i + 1]) * x2 + static_cast<uint128>(p[i + 2]) * x +
-                      p[i + 3];
+  for (; i + 8 <= count; i += 8) {
+    const uint64_t high = reduce(c, static_cast<uint128>(p[i]) * power[7] +
+                                        static_cast<uint128>(p[i + 1]) * power[6] +
+                                        static_cast<uint128>(p[i + 2]) * power[5] +
+                                        static_cast<uint128>(p[i + 3]) * power[4]);
+    const uint128 s = static_cast<uint128>(r) * power[8] + high +
+                      static_cast<uint128>(p[i + 4]) * power[3] +
+                      static_cast<uint128>(p[i + 5]) * power[2] +
+                      static_cast<uint128>(p[i + 6]) * power[1] + p[i + 7];
     r = reduce(c, s);
   }
-  for (; i < count; ++i) r = reduce(c, static_cast<uint128>(r) * x + p[i]);
+  for (; i < count; ++i) r = reduce(c, static_cast<uint128>(r) * c.base + p[i]);
   return r;
 }
 
@@ -161,9 +166,9 @@ columnvalue value(uint64_t x0, uint64_t x1, uint64_t x2, bool residues, bool sig
   return v;
 }
 
-// 2^64 and 2^128 modulo m, and the modulus of a negative column (2^192 or M) modulo m.
+// 2^64, 2^128, m0 and m0 m1 modulo m, and the modulus of a negative column (2^192 or M) modulo m.
 struct wordweights {
-  uint64_t t64, t128, words192, m192;
+  uint64_t t64, t128, words192, m192, m0, m01;
 };
 
 wordweights weights(const checkcontext& c) {
@@ -172,6 +177,8 @@ wordweights weights(const checkcontext& c) {
   t.t128 = checkmul(c, t.t64, t.t64);
   t.words192 = checkmul(c, t.t128, t.t64);
   const uint64_t* mw = garner::MWORDS;
+  t.m0 = reduce(c, garner::M0);
+  t.m01 = reduce(c, garner::M01);
   t.m192 = reduce(c, static_cast<uint128>(checkmul(c, mw[2], t.t128)) +
                          static_cast<uint128>(mw[1]) * t.t64 + mw[0]);
   return t;
@@ -179,19 +186,50 @@ wordweights weights(const checkcontext& c) {
 
 } // namespace
 
+namespace {
+
+// One column's value modulo m. An unsigned column of residues as a + m0 v1 + m0 m1 v2 (its mixed
+// radix digits, m0 and m0 m1 taken modulo m), without its words.
+inline uint64_t columnmod(const checkcontext& c, const wordweights& t, uint64_t x0, uint64_t x1,
+                          uint64_t x2, bool residues, bool signedsum) {
+  if (residues && !signedsum) {
+    using namespace garner;
+    const uint64_t a = reduceonce(x0, M0);
+    const uint64_t v1 = form1::mul(form1::sub(reduceonce(x1, M1), reduceonce(a, M1)), INVERSE0MOD1);
+    const uint128 w = static_cast<uint128>(M0) * v1 + a;
+    const uint64_t v2 = form2::mul(form2::sub(reduceonce(x2, M2), form2::reduce(w)), INVERSE01MOD2);
+    return reduce(c, static_cast<uint128>(t.m0) * v1 + static_cast<uint128>(t.m01) * v2 + a);
+  }
+  const columnvalue v = value(x0, x1, x2, residues, signedsum);
+  // w0 + w1 2^64 + w2 2^128 < 2^64 + 2^126, less the negative's modulus.
+  const uint64_t y = reduce(c, static_cast<uint128>(v.w[1]) * t.t64 +
+                                   static_cast<uint128>(v.w[2]) * t.t128 + v.w[0]);
+  if (!v.negative) return y;
+  const uint64_t negative = residues ? t.m192 : t.words192;
+  return y >= negative ? y - negative : y + c.m - negative;
+}
+
+} // namespace
+
+// Four columns per step, as limbresidue does with limbs.
 uint64_t columnresidue(const checkcontext& c, uint64_t r, const uint64_t* x0, const uint64_t* x1,
                        const uint64_t* x2, uint64_t count, bool residues, bool signedsum) {
   const wordweights t = weights(c);
-  const uint64_t negative = residues ? t.m192 : t.words192;
-  for (uint64_t i = 0; i < count; ++i) {
-    const columnvalue v = value(x0[i], x1[i], x2[i], residues, signedsum);
-    // r x + w0 + w1 2^64 + w2 2^128 < 2^125 + 2^64 + 2^125 + 2^125, less the negative's modulus.
-    uint64_t y =
-        reduce(c, static_cast<uint128>(r) * c.base + v.w[0] + static_cast<uint128>(v.w[1]) * t.t64 +
-                      static_cast<uint128>(v.w[2]) * t.t128);
-    if (v.negative) y = y >= negative ? y - negative : y + c.m - negative;
-    r = y;
+  const uint64_t x = c.base;
+  const uint64_t xx = checkmul(c, x, x);
+  const uint64_t xxx = checkmul(c, xx, x);
+  const uint64_t xxxx = checkmul(c, xx, xx);
+  uint64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint64_t y[4];
+    for (int j = 0; j < 4; ++j)
+      y[j] = columnmod(c, t, x0[i + j], x1[i + j], x2[i + j], residues, signedsum);
+    r = reduce(c, static_cast<uint128>(r) * xxxx + static_cast<uint128>(y[0]) * xxx +
+                      static_cast<uint128>(y[1]) * xx + static_cast<uint128>(y[2]) * x + y[3]);
   }
+  for (; i < count; ++i)
+    r = reduce(c, static_cast<uint128>(r) * x +
+                      columnmod(c, t, x0[i], x1[i], x2[i], residues, signedsum));
   return r;
 }
 

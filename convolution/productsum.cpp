@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -412,6 +413,15 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
   std::vector<uint64_t> columns(nsums), expected(nsums);
   std::vector<lowcolumns> low(nsums);
   std::vector<bool> checked(nsums, false);
+  // The residue of each distinct operand once (the terms of a batch share operands).
+  std::vector<std::pair<operand, uint64_t>> residues;
+  const auto residueof = [&](datastore* store, uint32_t count) {
+    const operand x = {store, count, 0};
+    for (const auto& [y, r] : residues)
+      if (y == x) return r;
+    residues.emplace_back(x, storeresidue(*check, store, count));
+    return residues.back().second;
+  };
   if (check)
     for (uint32_t j = 0; j < nsums; ++j) {
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
@@ -422,9 +432,8 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
       uint64_t sum = 0;
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i) {
         const productterm& t = terms[i];
-        const uint64_t x = storeresidue(*check, t.a, t.asize);
-        const uint64_t y =
-            t.b == t.a && t.bsize == t.asize ? x : storeresidue(*check, t.b, t.bsize);
+        const uint64_t x = residueof(t.a, t.asize);
+        const uint64_t y = residueof(t.b, t.bsize);
         const uint64_t below = columns[j] - (uint64_t{t.offset} + t.asize + t.bsize - 1);
         const uint64_t term =
             checkmul(*check, checkmul(*check, x, y), checkpow(*check, check->base, below));
