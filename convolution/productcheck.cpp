@@ -7,7 +7,7 @@
 #include "convolution/garner.h"
 
 #include <algorithm>
-#include <random>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -59,15 +59,20 @@ inline uint64_t reduce(const checkcontext& c, uint128 x) {
   return r >= c.m ? r - c.m : r;
 }
 
-// The prime of this run, chosen once.
+// The prime of this run, chosen once from the clock's bits (mixed, so that its low bits do not
+// decide alone).
 uint64_t runoffset() {
   static const uint64_t k = [] {
-    std::random_device device;
-    return CHECKPRIMEOFFSETS[device() % NCHECKPRIMES];
+    uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    t ^= t >> 33;
+    t *= 0xff51afd7ed558ccdull;
+    t ^= t >> 33;
+    return CHECKPRIMEOFFSETS[t % NCHECKPRIMES];
   }();
   return k;
 }
 
+// The fault hook's state (tests only).
 bool armed = false;
 uint32_t faultword = 0;
 

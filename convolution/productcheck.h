@@ -4,9 +4,9 @@
 // two residues is one 64x64->128 multiply, and the reduction folds the bits above 2^61 back
 // (2^61 = k mod m), with no division.
 //
-// m is chosen once per run among CHECKPRIMEOFFSETS (at random when the first product is checked)
-// and held in a checkcontext that the products pass on. The product's residue comes from its
-// carried limbs; a product cut below its last column (resultsize limbs, fewer than its columns)
+// m is chosen once per run among CHECKPRIMEOFFSETS (from the clock when the first product is
+// checked) and held in a checkcontext that the products pass on. The product's residue comes from
+// its carried limbs; a product cut below its last column (resultsize limbs, fewer than its columns)
 // adds the residue of the columns it does not carry, read from the pass results before the
 // carry. A mismatch stops the run with "product check failed".
 //

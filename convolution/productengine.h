@@ -11,6 +11,8 @@
 //      per prime.
 //   4. Carry: the residues of every column are joined (Chinese remainder theorem) and carried
 //      into limbs; the first limb may be inserted by the final carry (indicator 1).
+//   5. Check (productcheck.h): the product's residue modulo a prime near 2^61, from its carried
+//      limbs and the columns below a cut, against the operands' residues read before step 1.
 //
 // Two engines serve it, each a type with the same members:
 //   primeengine:  three 64-bit primes 2^64 - 2^k + 1 (k = 32, 34, 40); any length 2^k or 3 * 2^k
