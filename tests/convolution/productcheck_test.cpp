@@ -134,8 +134,13 @@ TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
   auto sd = makestore(d);
   const productterm terms[] = {{sa.get(), 900, 0, sc.get(), 800, 1},
                                {sb.get(), 700, 5, sd.get(), 1000, -1}};
-  for (const auto& [n, resultsize] :
-       {std::pair<uint64_t, uint32_t>{2048, 1800}, {2048, 900}, {1536, 1800}}) {
+  struct sumcase {
+    uint64_t n;
+    uint32_t resultsize;
+  };
+  for (const sumcase& k : {sumcase{2048, 1800}, sumcase{2048, 900}, sumcase{1536, 1800}}) {
+    const uint64_t n = k.n;
+    const uint32_t resultsize = k.resultsize;
     const auto sum = [&](bool fault) {
       productsum s = {0, 2, resultsize};
       if (fault) armproductfault(3);
