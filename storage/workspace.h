@@ -2,27 +2,56 @@
 // Arrays of more than Memorytreshold words are never taken from the heap: they are the one
 // preallocated workspace of Maxblocksize words, lent to at most one holder at a time. So no code
 // path may hold two arrays of more than Memorytreshold words at once. Heap arrays come from
-// malloc, outside operator new and its handler, so that a failure names its size.
+// malloc, outside operator new and its handler, so that a failure names its size; large ones pass
+// through the word pool, which keeps returned ones for reuse within fixed bounds.
 #pragma once
 
 #include "config/assertion.h"
 #include "config/settings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 extern bool workspaceused;         // set while the workspace is lent out
 extern int32_t scratchfilecounter; // number of the next scratch file; only grows
 
+// Heap arrays carry their capacity in words in the word before the first one. Arrays of fewer
+// than Poolminwords words are plain malloc blocks with a two-word header (the data keeps malloc's
+// 16-byte alignment). Longer ones are large arrays: 64-byte aligned, their capacity rounded up to
+// one of eight steps per octave, each a mapping of its own, and kept on return in the word pool
+// (storage/workspace.cpp) for a later request that fits, so that the products' big arrays are
+// not mapped, faulted in and unmapped again for every product.
+inline constexpr uint32_t Poolminwords = uint32_t{1} << 14; // 128 KiB: the C library's default size for a mapping
+inline constexpr uint32_t Smallheader = 2;                  // words before a small array
+inline constexpr uint32_t Largeheader = 8;                  // words before a large array: 64 bytes
+static_assert(Smallheader * sizeof(uint64_t) == alignof(std::max_align_t));
+static_assert(Largeheader * sizeof(uint64_t) == 64);
+
+// A large array of at least n >= Poolminwords words, from the pool or else newly mapped; when
+// there is no room even after the pool has given back its kept arrays, stops with the assertion
+// facility, naming the n words' bytes.
+uint64_t* largewords(uint32_t n, sourcewhere where);
+// Returns a large array to the pool, which keeps it or frees it.
+void givelargewords(uint64_t* p);
+// Frees every array the pool keeps (they are otherwise kept for reuse until they age out).
+void releasekeptwords();
+// Words of the arrays the pool keeps now (for tests and reports).
+uint64_t keptwords();
+
 // A new uninitialised heap array of n words, whatever n. When the heap has no room, stops with
 // the assertion facility, naming the bytes. Returned with wordfree.
 inline uint64_t* heapwords(uint32_t n, sourcewhere where = sourcewhere::current()) {
-  // At least one word: malloc(0) may return null.
-  const size_t bytes = sizeof(uint64_t) * (n > 0 ? n : 1);
-  void* p = std::malloc(bytes);
+  if (n >= Poolminwords) return largewords(n, where);
+  // At least one word, so that the bytes named on failure are never zero.
+  const uint32_t words = n > 0 ? n : 1;
+  void* p = std::malloc(sizeof(uint64_t) * (Smallheader + words));
   if (!p) [[unlikely]]
-    allocationfailed(SOURCE_MODINT, static_cast<int>(where.line()), "a word array", bytes);
-  return static_cast<uint64_t*>(p);
+    allocationfailed(SOURCE_MODINT, static_cast<int>(where.line()), "a word array",
+                     sizeof(uint64_t) * uint64_t{words});
+  uint64_t* data = static_cast<uint64_t*>(p) + Smallheader;
+  data[-1] = words;
+  return data;
 }
 
 // n words: the workspace when n > Memorytreshold, else heapwords(n).
@@ -38,11 +67,14 @@ inline uint64_t* wordalloc(uint32_t n, sourcewhere where = sourcewhere::current(
 
 // Returns an array from wordalloc or heapwords; null is ignored.
 inline void wordfree(uint64_t* p, sourcewhere where = sourcewhere::current()) {
-  if (p && p == workspace) {
+  if (!p) return;
+  if (p == workspace) {
     vrassert(workspaceused, SOURCE_MODINT, "workspaceused", where);
     workspaceused = false;
+  } else if (p[-1] >= Poolminwords) {
+    givelargewords(p);
   } else {
-    std::free(p);
+    std::free(p - Smallheader);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -87,6 +89,86 @@ TEST(WorkspaceDeathTest, HeapArrayBeyondTheMemoryStopsAndNamesItsBytes) {
   EXPECT_FALSE(std::filesystem::exists(name)) << "the scratch file was left";
   removescratchfile(file);
   restartsettings();
+}
+
+// Large heap arrays pass through the word pool: a returned one serves the next request it holds
+// (the smallest such), the data is 64-byte aligned and small arrays keep malloc's alignment.
+TEST(WordPool, ReturnedLargeArraysServeLaterRequests) {
+  releasekeptwords();
+  EXPECT_EQ(keptwords(), 0u);
+  uint64_t* big = heapwords(4 * Poolminwords);
+  uint64_t* mid = heapwords(2 * Poolminwords);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(big) % 64, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(mid) % 64, 0u);
+  big[4 * Poolminwords - 1] = 1;
+  mid[2 * Poolminwords - 1] = 2;
+  wordfree(big);
+  wordfree(mid);
+  EXPECT_EQ(keptwords(), 6u * Poolminwords);
+  uint64_t* again = heapwords(Poolminwords + 1);
+  EXPECT_EQ(again, mid) << "the smallest kept array that holds the request";
+  uint64_t* larger = heapwords(3 * Poolminwords);
+  EXPECT_EQ(larger, big);
+  EXPECT_EQ(keptwords(), 0u);
+  uint64_t* small = heapwords(Poolminwords - 1);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(small) % alignof(std::max_align_t), 0u);
+  small[Poolminwords - 2] = 3;
+  wordfree(small);
+  EXPECT_EQ(keptwords(), 0u) << "small arrays go back to the heap";
+  wordfree(again);
+  wordfree(larger);
+  releasekeptwords();
+  EXPECT_EQ(keptwords(), 0u);
+}
+
+// An array that no request takes for a while is freed: memory goes back when sizes shrink.
+TEST(WordPool, AnArrayNotTakenAgainAgesOut) {
+  releasekeptwords();
+  uint64_t* big = heapwords(16 * Poolminwords);
+  uint64_t* small = heapwords(Poolminwords);
+  big[0] = small[0] = 0;
+  wordfree(big);
+  wordfree(small);
+  for (int i = 0; i < 2000; ++i) wordfree(heapwords(Poolminwords));
+  EXPECT_EQ(keptwords(), Poolminwords) << "only the array still in use is kept";
+  releasekeptwords();
+}
+
+// The words kept and in use together stay within the most ever in use plus an eighth: a request
+// for more than was ever live gives kept arrays back before it maps a new one.
+TEST(WordPool, KeptWordsStayWithinTheHighMarkOfLiveWords) {
+  releasekeptwords();
+  uint64_t* a = heapwords(8 * Poolminwords);
+  a[0] = 0;
+  wordfree(a);
+  EXPECT_EQ(keptwords(), 8u * Poolminwords);
+  // A longer request than any kept array: mapped anew, and the kept one cannot stay beside it.
+  uint64_t* b = heapwords(9 * Poolminwords);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(keptwords(), 0u);
+  wordfree(b);
+  releasekeptwords();
+}
+
+// When the memory is short, the pool gives back its kept arrays and tries again before it stops.
+TEST(WordPoolDeathTest, KeptArraysAreGivenBackBeforeTheHeapIsOutOfMemory) {
+  if (ADDRESSSANITIZER) GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
+  constexpr uint32_t KEPT = uint32_t{1} << 22;                  // 32 MiB
+  constexpr uint32_t NEXT = (uint32_t{1} << 22) + (uint32_t{1} << 21); // 48 MiB
+  EXPECT_EXIT(
+      {
+        releasekeptwords();
+        uint64_t* kept = heapwords(KEPT);
+        kept[KEPT - 1] = 1;
+        wordfree(kept);
+        if (keptwords() != KEPT) std::_Exit(2);
+        // Room for the 48 MiB only once the kept 32 MiB are unmapped.
+        if (!limitaddressspace(uint64_t{24} << 20)) std::_Exit(3);
+        uint64_t* next = heapwords(NEXT);
+        next[NEXT - 1] = 1;
+        std::_Exit(keptwords() == 0 ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Copywords, CopiesAscendingAlsoOntoAnEarlierOverlap) {
