@@ -22,7 +22,7 @@ extern int32_t scratchfilecounter; // number of the next scratch file; only grow
 // one of eight steps per octave, each a mapping of its own, and kept on return in the word pool
 // (storage/workspace.cpp) for a later request that fits, so that the products' big arrays are
 // not mapped, faulted in and unmapped again for every product.
-inline constexpr uint32_t Poolminwords = uint32_t{1} << 14; // 128 KiB: the C library's default size for a mapping
+inline constexpr uint32_t Poolminwords = uint32_t{1} << 16; // 512 KiB: smaller arrays are left to the heap
 inline constexpr uint32_t Smallheader = 2;                  // words before a small array
 inline constexpr uint32_t Largeheader = 8;                  // words before a large array: 64 bytes
 static_assert(Smallheader * sizeof(uint64_t) == alignof(std::max_align_t));
