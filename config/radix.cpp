@@ -6,14 +6,14 @@
 
 #include <cmath>
 
-uint64_t Basedigit = 10;
-int32_t Basedigits = 19;
-uint64_t Base = 10000000000000000000ull;
-int32_t NBasefactors = 2;
-uint64_t Basefactors[16] = {2, 5};
+uint64_t vastreal_internal::Basedigit = 10;
+int32_t vastreal_internal::Basedigits = 19;
+uint64_t vastreal_internal::Base = 10000000000000000000ull;
+int32_t vastreal_internal::NBasefactors = 2;
+uint64_t vastreal_internal::Basefactors[16] = {2, 5};
 
-uint64_t moduli[NMODULI] = {MODULUS0, MODULUS1, MODULUS2};
-uint64_t primitiveroots[NMODULI] = {7, 10, 19};
+uint64_t vastreal_internal::moduli[NMODULI] = {MODULUS0, MODULUS1, MODULUS2};
+uint64_t vastreal_internal::primitiveroots[NMODULI] = {7, 10, 19};
 
 void selectbase(int32_t radix) {
   // Radix 0 and 1 have no power to stop at; above 36 the digits have no characters.

@@ -6,17 +6,28 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
 extern uint64_t Basedigit;
 extern int32_t Basedigits;
 extern uint64_t Base;
 extern int32_t NBasefactors;
 extern uint64_t Basefactors[16];
+} // namespace vastreal_internal
+using vastreal_internal::Basedigit;
+using vastreal_internal::Basedigits;
+using vastreal_internal::Base;
+using vastreal_internal::NBasefactors;
+using vastreal_internal::Basefactors;
 
 inline constexpr int NMODULI = 3;
 // The three transform primes 2^64 - 2^32 + 1, 2^64 - 2^34 + 1, 2^64 - 2^40 + 1 and their
 // primitive roots 7, 10, 19 (see convolution/modint.h).
+namespace vastreal_internal {
 extern uint64_t moduli[NMODULI];
 extern uint64_t primitiveroots[NMODULI];
+} // namespace vastreal_internal
+using vastreal_internal::moduli;
+using vastreal_internal::primitiveroots;
 
 inline constexpr uint64_t MODULUS0 = (~uint64_t{0} << 32) + 1;
 inline constexpr uint64_t MODULUS1 = (~uint64_t{0} << 34) + 1;

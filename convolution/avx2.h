@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
 extern bool useavx2;
+} // namespace vastreal_internal
+using vastreal_internal::useavx2;
 // Whether the processor runs AVX2 instructions; safe to call at any time.
 bool processorhasavx2();
 

@@ -8,7 +8,7 @@ bool processorhasfma() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-bool usedoubletransforms = processorhasfma();
+bool vastreal_internal::usedoubletransforms = processorhasfma();
 
 namespace {
 

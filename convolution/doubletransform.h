@@ -24,7 +24,10 @@ inline constexpr uint64_t DOUBLEMINLENGTH = 64;
 
 // Set at start-up when the processor has AVX2 and FMA; clearing it sends every batch to the
 // 64-bit primes, which give the same results.
+namespace vastreal_internal {
 extern bool usedoubletransforms;
+} // namespace vastreal_internal
+using vastreal_internal::usedoubletransforms;
 bool processorhasfma();
 
 // Whether a batch of length n (2^k or 3 * 2^k) whose columns are each below bound in magnitude

@@ -3,7 +3,7 @@
 
 #include "convolution/twiddlecache.h"
 
-uint64_t modulus = MODULUS0;
+uint64_t vastreal_internal::modulus = MODULUS0;
 
 namespace {
 

@@ -15,7 +15,10 @@ using modint = uint64_t;
 // of one current prime (the prime toolkit, tests). The transforms and the engines take their
 // prime as an argument and never read it; the 64-bit prime engine sets it at the start of each
 // of its passes (usemodulus), nowhere else.
+namespace vastreal_internal {
 extern uint64_t modulus;
+} // namespace vastreal_internal
+using vastreal_internal::modulus;
 
 // requires m one of the three transform primes
 inline void usemodulus(uint64_t m) {

@@ -174,7 +174,7 @@ bool processorhasavx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-bool useavx2 = processorhasavx2();
+bool vastreal_internal::useavx2 = processorhasavx2();
 
 void radix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs,
                      uint64_t n, bool unscramble) {

@@ -24,7 +24,7 @@
 #include <sstream>
 #include <vector>
 
-constexpr char digitalphabet[37] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr char vastreal_internal::digitalphabet[37] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 namespace {
 
@@ -47,7 +47,7 @@ constexpr bool alphabetmatchestable(const std::array<uint64_t, 256>& table) {
 
 } // namespace
 
-constexpr std::array<uint64_t, 256> digitvalue = makedigitvalue();
+constexpr std::array<uint64_t, 256> vastreal_internal::digitvalue = makedigitvalue();
 static_assert(alphabetmatchestable(digitvalue) && digitvalue['z'] == 35 &&
               digitvalue['.'] == NODIGIT);
 

@@ -9,5 +9,9 @@
 
 inline constexpr uint64_t NODIGIT = 256; // digitvalue of a character that is no digit
 
+namespace vastreal_internal {
 extern const char digitalphabet[37];
 extern const std::array<uint64_t, 256> digitvalue;
+} // namespace vastreal_internal
+using vastreal_internal::digitalphabet;
+using vastreal_internal::digitvalue;

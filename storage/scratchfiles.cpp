@@ -17,10 +17,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-uint64_t scratchreads = 0;
-uint64_t scratchwrites = 0;
-uint64_t scratchbytesread = 0;
-uint64_t scratchbyteswritten = 0;
+uint64_t vastreal_internal::scratchreads = 0;
+uint64_t vastreal_internal::scratchwrites = 0;
+uint64_t vastreal_internal::scratchbytesread = 0;
+uint64_t vastreal_internal::scratchbyteswritten = 0;
 
 namespace {
 

@@ -20,10 +20,16 @@
 // Counts of transfers (one read or write call each) between digit stores and their scratch
 // files, and of the bytes they moved, including the transfers of the disk transforms on a
 // store's stream; they only grow. For tests and benchmarks.
+namespace vastreal_internal {
 extern uint64_t scratchreads;
 extern uint64_t scratchwrites;
 extern uint64_t scratchbytesread;
 extern uint64_t scratchbyteswritten;
+} // namespace vastreal_internal
+using vastreal_internal::scratchreads;
+using vastreal_internal::scratchwrites;
+using vastreal_internal::scratchbytesread;
+using vastreal_internal::scratchbyteswritten;
 
 // A scratch file for a store of about wanted bytes: a spare file (below) when there is one, else
 // a new one. A new file takes numbers from scratchfilecounter until one names no existing

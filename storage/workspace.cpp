@@ -17,8 +17,8 @@
 
 #include <sys/mman.h>
 
-bool workspaceused = false;
-int32_t scratchfilecounter = 0;
+bool vastreal_internal::workspaceused = false;
+int32_t vastreal_internal::scratchfilecounter = 0;
 
 const char* scratchname(int32_t n) {
   static char name[13];

@@ -13,8 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace vastreal_internal {
 extern bool workspaceused;         // set while the workspace is lent out
 extern int32_t scratchfilecounter; // number of the next scratch file; only grows
+} // namespace vastreal_internal
+using vastreal_internal::workspaceused;
+using vastreal_internal::scratchfilecounter;
 
 // Heap arrays carry their capacity in words in the word before the first one. Arrays of fewer
 // than Poolminwords words are plain malloc blocks with a two-word header (the data keeps malloc's

@@ -12,17 +12,12 @@
 #include <string>
 #include <type_traits>
 
-// Names of the library's internals: the header must declare none of them. Until the internals
-// live in a namespace the library's objects still define Base and modulus, so the globals of
-// those names have internal linkage here unless CONSUMER_GLOBALS asks for ordinary ones.
+// Names of the library's internals: the header declares none of them, and the library's own
+// data of those names lives in a namespace, so the user's globals compile and link.
 enum { MEMORY, DISK };
-#ifdef CONSUMER_GLOBALS
 int Base = 7;
 unsigned long modulus = 7;
-#else
-static int Base = 7;
-static unsigned long modulus = 7;
-#endif
+unsigned Memorytreshold = 7;
 
 static_assert(VASTREAL_VERSION_MAJOR >= 0 && VASTREAL_VERSION_MINOR >= 0 &&
               VASTREAL_VERSION_PATCH >= 0);
@@ -38,7 +33,8 @@ int main() {
   static_assert(std::is_same_v<decltype(sqrt(2.0)), double>);
   check(pow(2.0, 3) == 8 && pow(2, 3) == 8 && sqrt(4.0) == 2 && sqrt(4) == 2, "pow, sqrt");
   check(log(1.0) == 0 && exp(0.0) == 1 && floor(2.5) == 2 && floor(-1) == -1, "log, exp, floor");
-  check(CONSUMER_DATASTORE == 1 && MEMORY == 0 && DISK == 1 && Base == 7 && modulus == 7,
+  check(CONSUMER_DATASTORE == 1 && MEMORY == 0 && DISK == 1 && Base == 7 && modulus == 7 &&
+            Memorytreshold == 7,
         "the user's names");
 
   // The radix, chosen before any number is made (10, the default).
