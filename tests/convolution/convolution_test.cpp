@@ -24,13 +24,6 @@ namespace {
 
 using namespace convolutiontesting;
 
-limbs randomlimbs(uint32_t n, std::mt19937_64& random) {
-  limbs v(n);
-  for (uint64_t& limb : v) limb = random() % Base;
-  if (n) v[0] = std::max<uint64_t>(v[0], 1);
-  return v;
-}
-
 limbs product(const limbs& a, const limbs& b) {
   mpz_t x, y;
   mpz_inits(x, y, nullptr);

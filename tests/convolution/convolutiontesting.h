@@ -10,12 +10,21 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace convolutiontesting {
 
 using limbs = std::vector<uint64_t>;
+
+// n random limbs below Base with a non-zero leading limb (for n > 0).
+inline limbs randomlimbs(uint32_t n, std::mt19937_64& random) {
+  limbs v(n);
+  for (uint64_t& limb : v) limb = random() % Base;
+  if (n) v[0] = std::max<uint64_t>(v[0], 1);
+  return v;
+}
 
 inline const char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 

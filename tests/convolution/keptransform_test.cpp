@@ -22,13 +22,6 @@ namespace {
 
 using namespace convolutiontesting;
 
-limbs randomlimbs(uint32_t n, std::mt19937_64& random) {
-  limbs v(n);
-  for (uint64_t& limb : v) limb = random() % Base;
-  v[0] = std::max<uint64_t>(v[0], 1);
-  return v;
-}
-
 struct keptcase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> environment;

@@ -26,13 +26,6 @@ namespace {
 
 using namespace convolutiontesting;
 
-limbs randomlimbs(uint32_t n, std::mt19937_64& random) {
-  limbs v(n);
-  for (uint64_t& limb : v) limb = random() % Base;
-  v[0] = std::max<uint64_t>(v[0], 1);
-  return v;
-}
-
 // The residues of random numbers and of the largest limbs, in radix 10 and radix 2 (a Base
 // above the check prime), against GMP.
 TEST(ProductCheckTest, ResiduesAgreeWithGmp) {

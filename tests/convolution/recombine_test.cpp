@@ -33,13 +33,6 @@ limbs residues(const limbs& a, const limbs& b, int prime, uint32_t n) {
   return column;
 }
 
-limbs randomlimbs(uint32_t n, std::mt19937_64& random) {
-  limbs v(n);
-  for (uint64_t& limb : v) limb = random() % Base;
-  if (n) v[0] = std::max<uint64_t>(v[0], 1);
-  return v;
-}
-
 struct recombined {
   limbs words; // the first count words of R0 afterwards
   int32_t indicator;
