@@ -10,6 +10,7 @@
 #include "config/transformlength.h"
 
 #include "config/assertion.h"
+#include "config/threadpool.h"
 
 #include <cctype>
 #include <cstdio>
@@ -287,6 +288,7 @@ bool initsettings() {
 void deinitsettings() {
   if (!vastrealinitok) return;
   vastrealinitok = false;
+  stopthreadpool();
   delete[] workspacearray;
   workspacearray = nullptr;
   workspace = nullptr;

@@ -1,0 +1,140 @@
+// The worker pool: one lock over the list of open groups, workers that claim the oldest group's
+// next task, and callers that run their own group's tasks (then the newest group's) until their
+// group has ended.
+//
+// The pool state is created on the first parallel call and never freed before exit: the start-up
+// mutex is constant-initialised, so no static needs ordering. fork() handlers hold both locks
+// across the fork; the child drops the parent's pool (its workers do not exist there).
+#include "config/threadpool.h"
+
+#include "config/settings.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+namespace {
+
+struct group {
+  vastreal_internal::taskbody body;
+  uint32_t count;
+  uint32_t next;      // first index not yet claimed
+  uint32_t remaining; // tasks not yet ended
+};
+
+struct pool {
+  std::mutex lock;
+  std::condition_variable wake;     // workers: a group opened, the limit rose, or stop
+  std::condition_variable finished; // callers: a task ended
+  std::vector<group*> open;         // groups with unclaimed tasks, oldest first
+  std::vector<std::thread> workers;
+  uint32_t active = 0; // workers below this index may claim tasks
+  bool stopping = false;
+};
+
+std::mutex startlock; // guards thepool itself
+pool* thepool = nullptr;
+
+// The next index of g; g leaves the open list with its last one. Under the pool's lock.
+uint32_t claim(pool& p, group* g) {
+  const uint32_t index = g->next++;
+  if (g->next == g->count) p.open.erase(std::find(p.open.begin(), p.open.end(), g));
+  return index;
+}
+
+// Runs task index of g outside the lock; wakes the callers when it was g's last.
+void runclaimed(pool& p, std::unique_lock<std::mutex>& held, group* g, uint32_t index) {
+  held.unlock();
+  g->body.call(g->body.context, index);
+  held.lock();
+  if (--g->remaining == 0) p.finished.notify_all();
+}
+
+void workerloop(pool& p, uint32_t self) {
+  std::unique_lock<std::mutex> held(p.lock);
+  for (;;) {
+    p.wake.wait(held, [&] { return p.stopping || (self < p.active && !p.open.empty()); });
+    if (p.stopping) return;
+    group* g = p.open.front();
+    runclaimed(p, held, g, claim(p, g));
+  }
+}
+
+void forkprepare() {
+  startlock.lock();
+  if (thepool) thepool->lock.lock();
+}
+void forkparent() {
+  if (thepool) thepool->lock.unlock();
+  startlock.unlock();
+}
+void forkchild() {
+  // The parent's workers are not in the child: its pool is left behind, never joined.
+  if (thepool) thepool->lock.unlock();
+  thepool = nullptr;
+  startlock.unlock();
+}
+
+// The pool with NProcessors - 1 workers allowed to claim, started or grown as needed.
+pool& readypool() {
+  std::lock_guard<std::mutex> guard(startlock);
+  if (!thepool) {
+    static bool handlers = false;
+    if (!handlers) pthread_atfork(forkprepare, forkparent, forkchild);
+    handlers = true;
+    thepool = new pool;
+  }
+  pool& p = *thepool;
+  const uint32_t wanted = poolthreads() - 1;
+  std::lock_guard<std::mutex> held(p.lock);
+  while (p.workers.size() < wanted) {
+    const uint32_t self = static_cast<uint32_t>(p.workers.size());
+    p.workers.emplace_back(workerloop, std::ref(p), self);
+  }
+  if (p.active != wanted) {
+    p.active = wanted;
+    p.wake.notify_all();
+  }
+  return p;
+}
+
+} // namespace
+
+uint32_t vastreal_internal::poolthreads() {
+  return NProcessors > 0 ? NProcessors : 1;
+}
+
+void vastreal_internal::runtasks(uint32_t count, taskbody body) {
+  pool& p = readypool();
+  group g{body, count, 0, count};
+  std::unique_lock<std::mutex> held(p.lock);
+  p.open.push_back(&g);
+  if (count - 1 >= p.active)
+    p.wake.notify_all();
+  else
+    for (uint32_t i = 1; i < count; ++i) p.wake.notify_one();
+  while (g.remaining > 0) {
+    group* t = g.next < g.count ? &g : (p.open.empty() ? nullptr : p.open.back());
+    if (t)
+      runclaimed(p, held, t, claim(p, t));
+    else
+      p.finished.wait(held);
+  }
+}
+
+void vastreal_internal::stopthreadpool() {
+  std::lock_guard<std::mutex> guard(startlock);
+  if (!thepool) return;
+  {
+    std::lock_guard<std::mutex> held(thepool->lock);
+    thepool->stopping = true;
+  }
+  thepool->wake.notify_all();
+  for (std::thread& worker : thepool->workers) worker.join();
+  delete thepool;
+  thepool = nullptr;
+}

@@ -1,0 +1,55 @@
+// The worker pool: every task runs once, nested splits finish, and a forked child can still
+// run parallel work.
+#include "config/settings.h"
+#include "config/threadpool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Sets NProcessors for one test and puts it back.
+struct threadsfor {
+  uint32_t before = NProcessors;
+  explicit threadsfor(uint32_t n) { NProcessors = n; }
+  ~threadsfor() { NProcessors = before; }
+};
+
+// Sum of i for i < n by recursive halving, each split forked on the pool.
+uint64_t splitsum(uint64_t lo, uint64_t hi) {
+  if (hi - lo < 64) {
+    uint64_t s = 0;
+    for (uint64_t i = lo; i < hi; ++i) s += i;
+    return s;
+  }
+  const uint64_t mid = lo + (hi - lo) / 2;
+  uint64_t left = 0, right = 0;
+  parallelinvoke([&] { left = splitsum(lo, mid); }, [&] { right = splitsum(mid, hi); });
+  return left + right;
+}
+
+} // namespace
+
+TEST(ThreadPool, EveryTaskRunsOnceForEveryThreadCount) {
+  for (uint32_t threads : {1u, 2u, 4u, 9u}) {
+    threadsfor use(threads);
+    std::vector<std::atomic<int>> runs(1000);
+    parallelfor(1000, [&](uint32_t i) { runs[i].fetch_add(1); });
+    for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " threads, task " << i;
+    EXPECT_EQ(splitsum(0, 100000), uint64_t{100000} * 99999 / 2) << threads << " threads";
+  }
+}
+
+TEST(ThreadPool, ForkedChildRunsParallelWork) {
+  threadsfor use(4);
+  EXPECT_EQ(splitsum(0, 5000), uint64_t{5000} * 4999 / 2); // the parent's workers are running
+  EXPECT_EXIT(
+      {
+        const bool right = splitsum(0, 5000) == uint64_t{5000} * 4999 / 2;
+        std::exit(right ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
