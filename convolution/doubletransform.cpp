@@ -19,9 +19,8 @@ long double primeproduct() {
 } // namespace
 
 bool doubletransformsfit(uint64_t n, long double bound, bool signedsum) {
-  if (n < DOUBLEMINLENGTH || n > DOUBLEMAXLENGTH) return false;
-  const bool power = (n & (n - 1)) == 0;
-  if (!power && (n % 3 != 0 || ((n / 3) & (n / 3 - 1)) != 0)) return false;
+  // The lengths 2^k and 3 2^k up to 3 2^25 are the divisors of DOUBLEMAXLENGTH.
+  if (n < DOUBLEMINLENGTH || DOUBLEMAXLENGTH % n != 0) return false;
   // A margin far above the rounding of the bound's computation.
   const long double room = primeproduct() * (signedsum ? 0.5L : 1.0L) * (1 - 1e-12L);
   return bound < room;

@@ -2,9 +2,10 @@
 // of AVX2 registers with fused multiply-add. A residue is an exact integer held in a double;
 // a product modulo p is the rounded product h, its exact error (one fma), a quotient rounded
 // from h / p and one more fma: about six operations on four lanes, where a product modulo the
-// 64-bit primes takes about thirty. The three primes hold a column below about 2^149, so they
-// serve batches up to a few million words in radix 10; longer ones, and processors without
-// FMA, use the 64-bit primes.
+// 64-bit primes takes about thirty. The results are exact at every length the primes have
+// roots for (up to 3 2^25; doubletransformavx2.cpp shows why). The three primes hold a column
+// below Q = p0 p1 p2, about 2^150, so that in radix 10 a product whose shorter operand has up to
+// about 1.4e7 limbs fits; wider columns, and processors without FMA, use the 64-bit primes.
 //
 // The arrays these routines take are words that hold doubles (residues, kept within (-2p, 2p)
 // between the steps); only these routines read them. Their transforms leave a fixed scrambled
@@ -17,8 +18,11 @@ inline constexpr int NDOUBLEPRIMES = 3;
 // p = c 3 2^25 + 1, descending, all below 2^50.
 inline constexpr uint64_t DOUBLEPRIMES[NDOUBLEPRIMES] = {1125899437080577ull, 1125897625141249ull,
                                                          1125896819834881ull};
-// The longest length served; the column bound decides before this one does in most radixes.
-inline constexpr uint64_t DOUBLEMAXLENGTH = uint64_t{1} << 22;
+// The longest length served: the longest whose roots of unity every prime has (the kernels'
+// bounds do not depend on the length, doubletransformavx2.cpp); the lengths served are its
+// divisors from DOUBLEMINLENGTH on (2^k up to 2^25, 3 2^k up to 3 2^25). The column bound
+// decides before this one does for balanced products in most radixes.
+inline constexpr uint64_t DOUBLEMAXLENGTH = uint64_t{3} << 25;
 // The shortest length served (shorter batches are cheap either way).
 inline constexpr uint64_t DOUBLEMINLENGTH = 64;
 

@@ -1,13 +1,32 @@
 // The kernels of the transforms modulo three primes p = c 3 2^25 + 1 just below 2^50 in AVX2
 // double lanes (compiled for AVX2 and FMA; the start-up check is in doubletransform.cpp).
 //
-// Products: for residues a, b with |a b| <= A < 2^103, h = fl(a b), l = a b - h exactly (fma),
-// q = round(fl(h / p)) and r = h - q p exactly (fma; an integer below 2^51). Then a b - q p =
-// r + l, exact as well, and |r + l| <= p / 2 + 1.5 A 2^-52, where p 2^-52 < 1/4. Twiddles and
-// constants are stored signed, |w| <= p / 2 (a twiddle formed from two short tables within
-// 0.6 p). Sums are brought back within p / 2 by a rounded quotient of their own, so that every
-// value between two steps stays within 2 p (the products within about 1.2 p); the last forward
-// stages and every element-wise product end within p.
+// Why every result is exact, at every length. Each double holds an integer; u = p 2^-52 < 1/4.
+//  1. A sum or difference of integers is exact while below 2^53. mulmod(a, b), |a b| < 2^103:
+//     h = fl(a b) is an integer, l = a b - h exactly (fma), q = round(fl(h fl(1/p))) with
+//     |q - h / p| <= 1/2 + |h / p| 2^-52 (two roundings of 2^-53), so r = h - q p is an integer
+//     below p / 2 + |h| 2^-52 < 2^52, exact in the fma, and r + l is exact: the result is
+//     a b - q p, congruent to a b, within p / 2 + 1.5 |a b| 2^-52. For |a| <= A p, |b| <= B p
+//     that is (1/2 + 3 A B u / 2) p <= (1/2 + 3 A B / 8) p. reduce(x), |x| < 4 p, is x - q p
+//     exactly, within p / 2 + 1 (the centred residue).
+//  2. The tables: full tables and the radix-3 constants are reduced (|w| <= p / 2 + 1); a
+//     twiddle from two short tables is their product, within (1/2 + 3/32) p < 0.6 p. The
+//     residues of the operands' words are within p / 2 + 2^33.
+//  3. Each step maps values within 2 p to values within 2 p (A below in units of p): a forward
+//     stage reduces its sums and multiplies its differences (<= 2 A) by a twiddle, giving
+//     1/2 + 0.45 A, at most 1.4 and from the operands' residues on at most 0.91 (its fixed
+//     point); the last four stages reduce both outputs (1/2); a pointwise product of those is
+//     within 0.6 (0.64 for products of products), an accumulated sum reduced. The inverse's
+//     first four stages give at most 1.23; its later stages take their inputs through reduce or
+//     a product by a twiddle and give 1 + 0.225 A, at most 1.3 (their fixed point 1.29); the
+//     radix-3 steps reduce their outputs. The column step's products with 1/n and Garner's
+//     constants stay below p, so one conditional p puts them in [0, p).
+//  So every operand of a product is below 4 p and 0.6 p (|a b| < 2^102) and every sum below
+//  2^52: 1 holds in every step, and no bound depends on the number of stages. Twiddles are
+//  exact residues made by the same products, so a transform of length n gives the exact
+//  residues of the cyclic convolution, n times each column, at any n whose roots the primes
+//  have: 2^k and 3 2^k up to 3 2^25 (DOUBLEMAXLENGTH). A column below Q = p0 p1 p2 (for a
+//  signed sum within +-(Q - 1) / 2) then comes back exactly from its three residues.
 //
 // Forward: radix-2 decimation in frequency (twiddles w_2m^j of the stage of span m), two stages
 // per pass, with a radix-3 pass first on lengths 3 2^k; the last four stages in registers,
@@ -64,6 +83,7 @@ constexpr uint64_t inversec(uint64_t x, uint64_t m) {
 }
 
 static_assert(PRIMES[0] > PRIMES[1] && PRIMES[1] > PRIMES[2] && PRIMES[0] < (uint64_t{1} << 50));
+static_assert(DOUBLEMAXLENGTH == uint64_t{3} << TWOPOWER);
 static_assert((PRIMES[0] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
               (PRIMES[1] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
               (PRIMES[2] - 1) % (uint64_t{3} << TWOPOWER) == 0);

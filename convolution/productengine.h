@@ -18,8 +18,9 @@
 //   primeengine:  three 64-bit primes 2^64 - 2^k + 1 (k = 32, 34, 40); any length 2^k or 3 * 2^k
 //                 up to MAXTRANSFORMLENGTH, in memory or on disk, columns below 2^31 Base^2.
 //   doubleengine: three primes below 2^50 in the double-precision lanes of AVX2 with FMA; lengths
-//                 DOUBLEMINLENGTH .. DOUBLEMAXLENGTH, in memory only (n <= Maxblocksize), columns
-//                 whose values the primes' product (about 2^149) still tells apart.
+//                 DOUBLEMINLENGTH .. DOUBLEMAXLENGTH (3 * 2^25), in memory only (n <=
+//                 Maxblocksize), columns whose values the primes' product (about 2^150) still
+//                 tells apart: below it, or within half of it for a signed sum.
 // The choice (chooseengine) is made once per product or batch: the double engine where the
 // processor has AVX2 and FMA, it is switched on (usedoubletransforms), every record fits in memory
 // and the column bound fits its primes; otherwise the 64-bit primes. Both give the same limbs.

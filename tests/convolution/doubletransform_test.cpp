@@ -1,12 +1,24 @@
-// The double-precision transforms: which batches they take, and the column values they give
-// back at the edges of their range (the products themselves are checked against GMP through
-// productsums and the convolution tests).
+// The double-precision transforms: which batches they take, the column values they give back
+// at the edges of their range, and products of operands whose limbs are all Base - 1 up to the
+// longest length (the products of random limbs are checked against GMP through productsums and
+// the convolution tests).
 #include "convolution/doubletransform.h"
+
+#include "config/radix.h"
+#include "config/transformlength.h"
+#include "convolution/avx2.h"
+#include "convolution/convolution.h"
+#include "convolution/productengine.h"
+#include "convolutiontesting.h"
+#include "testsupport.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -43,11 +55,13 @@ TEST(Doubletransforms, LengthsAndBoundsTheyTake) {
       {64, 1, false, true},
       {96, 1, true, true},
       {DOUBLEMAXLENGTH, 1, false, true},
+      {uint64_t{1} << 25, 1, true, true},
       {3 << 20, 1, false, true},
-      {32, 1, false, false},                  // too short
-      {2 * DOUBLEMAXLENGTH, 1, false, false}, // too long
-      {80, 1, false, false},                  // neither 2^k nor 3 2^k
-      {320, 1, false, false},                 // 5 2^6
+      {32, 1, false, false},                // too short
+      {uint64_t{1} << 26, 1, false, false}, // too long: no root of that order
+      {2 * DOUBLEMAXLENGTH, 1, false, false},
+      {80, 1, false, false},  // neither 2^k nor 3 2^k
+      {320, 1, false, false}, // 5 2^6
       {1024, q * 0.99L, false, true},
       {1024, q * 0.99L, true, false}, // a signed sum has half the room
       {1024, q * 0.49L, true, true},
@@ -145,4 +159,89 @@ TEST(Doubletransforms, ColumnValuesAtTheEdgesOfTheirRange) {
     }
   }
   mpz_clears(q, half, c, t, nullptr);
+}
+
+namespace {
+
+using convolutiontesting::limbs;
+
+// The limbs of (Base^a - 1)(Base^b - 1) = Base^(a + b) - Base^a - Base^b + 1 for a <= b: a - 1
+// limbs Base - 1, one Base - 2, b - a limbs Base - 1, a - 1 zeros and a 1.
+limbs allmaxproduct(uint32_t a, uint32_t b) {
+  limbs v;
+  v.reserve(size_t{a} + b);
+  v.insert(v.end(), a - 1, Base - 1);
+  v.push_back(Base - 2);
+  v.insert(v.end(), b - a, Base - 1);
+  v.insert(v.end(), a - 1, 0);
+  v.push_back(1);
+  return v;
+}
+
+// The product of asize and bsize limbs Base - 1 on the double-precision primes, whose columns
+// reach min(asize, bsize) (Base - 1)^2, limb for limb against the closed form and, with
+// againstwide, against the 64-bit primes.
+void checkallmax(uint32_t asize, uint32_t bsize, bool againstwide) {
+  const uint64_t n = transformlength(uint64_t{asize} + bsize);
+  const uint32_t resultsize = asize + bsize;
+  ASSERT_TRUE(doubleengine::serves(n, columnbound(asize, bsize), false))
+      << "n " << n << ", Maxblocksize " << Maxblocksize;
+  auto a = convolutiontesting::makestore(limbs(asize, Base - 1));
+  auto b = convolutiontesting::makestore(limbs(bsize, Base - 1));
+  const auto product = [&] {
+    int32_t indicator = -1;
+    std::unique_ptr<datastore> r(
+        convolution(a.get(), b.get(), resultsize, asize, bsize, n, indicator));
+    EXPECT_EQ(indicator, 1);
+    return convolutiontesting::readstore(r.get(), resultsize);
+  };
+  const limbs doubles = product();
+  const limbs expected = allmaxproduct(std::min(asize, bsize), std::max(asize, bsize));
+  const auto first = std::mismatch(doubles.begin(), doubles.end(), expected.begin());
+  EXPECT_TRUE(first.first == doubles.end())
+      << "n " << n << ", asize " << asize << ", bsize " << bsize << ": limb "
+      << first.first - doubles.begin() << " is " << *first.first << ", not " << *first.second;
+  if (!againstwide) return;
+  usedoubletransforms = false;
+  const limbs wide = product();
+  usedoubletransforms = true;
+  EXPECT_TRUE(wide == doubles) << "n " << n << ": the 64-bit primes give other limbs";
+}
+
+class DoubleengineTest : public testing::Test {
+protected:
+  void SetUp() override {
+    if (!processorhasfma() || !processorhasavx2()) GTEST_SKIP() << "no AVX2 and FMA";
+  }
+  void TearDown() override {
+    restartsettings();
+    usedoubletransforms = processorhasfma();
+  }
+};
+
+} // namespace
+
+// Lengths whose spans and thirds take their twiddles from the short tables, in radix 10 and
+// radix 2 (Base = 2^63, the widest limbs).
+TEST_F(DoubleengineTest, AllLimbsBaseMinusOneOnLongLengths) {
+  restartsettings({{"RAMSIZE", "268435456"}, {"MEMORYTRESHOLD", "16777216"}});
+  struct row {
+    int32_t radix;
+    uint32_t asize, bsize; // lengths 2^20 and 3 2^19
+  } rows[] = {{10, 400000, 600000}, {10, 700000, 800000}, {2, 786432, 786432}};
+  for (const row& r : rows) {
+    radixguard guard(r.radix);
+    checkallmax(r.asize, r.bsize, true);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The longest length, 3 2^25, with columns near Q (14e6 (10^19 - 1)^2 = 0.98 Q): about a
+// minute and 5 GB, so it runs only with VASTREAL_LONGTESTS=1 in the environment.
+TEST_F(DoubleengineTest, AllLimbsBaseMinusOneAtTheLongestLength) {
+  if (!std::getenv("VASTREAL_LONGTESTS")) GTEST_SKIP() << "set VASTREAL_LONGTESTS=1 to run it";
+  restartsettings({{"RAMSIZE", "1073741824"}, {"MEMORYTRESHOLD", "134217728"}});
+  constexpr uint32_t asize = 14000000;
+  constexpr auto bsize = static_cast<uint32_t>(DOUBLEMAXLENGTH - asize);
+  checkallmax(asize, bsize, true);
 }
