@@ -378,17 +378,23 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   }
 }
 
-// Whether the engine serves every sum of the batch: its columns, before the folds, are at most
-// min(asize, bsize) products of two limbs per term.
+// The bound of the columns of terms first .. first + count - 1 in magnitude: each column, before
+// the folds, is at most min(asize, bsize) products of two limbs per term. The added terms' bounds
+// sum to P, the subtracted ones' to N, so a column lies in [-N, P]: max(P, N) bounds it.
+long double sumbound(const productterm* terms, uint32_t first, uint32_t count) {
+  long double added = 0, subtracted = 0;
+  for (uint32_t i = first; i < first + count; ++i)
+    (terms[i].sign < 0 ? subtracted : added) += columnbound(terms[i].asize, terms[i].bsize);
+  return std::max(added, subtracted);
+}
+
+// Whether the engine serves every sum of the batch.
 template <class Engine>
 bool servesbatch(const productterm* terms, const productsum* sums, uint32_t nsums, uint64_t n,
                  const std::vector<bool>& signedsum) {
-  for (uint32_t j = 0; j < nsums; ++j) {
-    long double bound = 0;
-    for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
-      bound += columnbound(terms[i].asize, terms[i].bsize);
-    if (!Engine::serves(n, bound, signedsum[j])) return false;
-  }
+  for (uint32_t j = 0; j < nsums; ++j)
+    if (!Engine::serves(n, sumbound(terms, sums[j].first, sums[j].count), signedsum[j]))
+      return false;
   return true;
 }
 
@@ -506,13 +512,12 @@ uint64_t batchlengthby(const productterm* terms, uint32_t nterms, uint32_t nsums
 // its terms together bound every sum's).
 uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums, double* cost) {
   uint64_t frame = 0;
-  long double bound = 0;
   bool anysigned = false;
   for (uint32_t i = 0; i < nterms; ++i) {
     frame = std::max(frame, uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1);
-    bound += columnbound(terms[i].asize, terms[i].bsize);
     anysigned = anysigned || terms[i].sign < 0;
   }
+  const long double bound = sumbound(terms, 0, nterms);
   return withengine(transformlength(frame + 1), bound, anysigned, [&](const auto& engine) {
     return batchlengthby<std::decay_t<decltype(engine)>>(terms, nterms, nsums, cost);
   });
