@@ -236,8 +236,8 @@ TEST_F(DoubleengineTest, AllLimbsBaseMinusOneOnLongLengths) {
   }
 }
 
-// The longest length, 3 2^25, with columns near Q (14e6 (10^19 - 1)^2 = 0.98 Q): about a
-// minute and 5 GB, so it runs only with VASTREAL_LONGTESTS=1 in the environment.
+// The longest length, 3 2^25, with columns near Q (14e6 (10^19 - 1)^2 = 0.98 Q): about
+// 40 s and 6 GB, so it runs only with VASTREAL_LONGTESTS=1 in the environment.
 TEST_F(DoubleengineTest, AllLimbsBaseMinusOneAtTheLongestLength) {
   if (!std::getenv("VASTREAL_LONGTESTS")) GTEST_SKIP() << "set VASTREAL_LONGTESTS=1 to run it";
   restartsettings({{"RAMSIZE", "1073741824"}, {"MEMORYTRESHOLD", "134217728"}});
