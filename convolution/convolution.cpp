@@ -62,6 +62,7 @@ void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* 
 
 template void multiplyrecords(const primeengine&, int, datastore*, datastore*, uint64_t);
 template void multiplyrecords(const doubleengine&, int, datastore*, datastore*, uint64_t);
+template void multiplyrecords(const widedoubleengine&, int, datastore*, datastore*, uint64_t);
 
 namespace {
 
@@ -78,12 +79,12 @@ lowcolumns columnsbelow(const Engine& engine, const checkcontext& check, passres
   lowcolumns low;
   for (uint64_t position = resultsize; position < columns; position += Blocksize) {
     const auto length = static_cast<uint32_t>(std::min<uint64_t>(Blocksize, columns - position));
-    modint* x[3];
-    for (int k = 0; k < 3; ++k)
+    modint* x[Engine::NPRIMES];
+    for (int k = 0; k < Engine::NPRIMES; ++k)
       x[k] = results[k]->fetchblock(static_cast<uint32_t>(position), length);
     engine.columns(x, length, n, false);
     low.residue = columnresidue(check, low.residue, x[0], x[1], x[2], length, residues, false);
-    for (int k = 0; k < 3; ++k) results[k]->dropblock();
+    for (int k = 0; k < Engine::NPRIMES; ++k) results[k]->dropblock();
   }
   return low;
 }
@@ -98,7 +99,7 @@ template <class Engine> uint64_t lastcolumn(passresults& results, uint32_t resul
 }
 
 // The columns and carry of the pass results, checked when check is set (expected the product's
-// residue, columns its number of columns); frees R2 and R1 and returns R0.
+// residue, columns its number of columns); frees the others and returns R0.
 template <class Engine>
 datastore* finish(const Engine& engine, passresults& results, uint32_t resultsize,
                   int32_t& indicator, uint64_t n, const std::optional<checkcontext>& check,
@@ -109,6 +110,7 @@ datastore* finish(const Engine& engine, passresults& results, uint32_t resultsiz
   if (cut) low = columnsbelow(engine, *check, results, resultsize, columns, n);
   engine.columns(results, resultsize, n, false);
   if (cut) low.lastcolumn = lastcolumn<Engine>(results, resultsize);
+  for (int k = 3; k < Engine::NPRIMES; ++k) results[k].reset();
   indicator = engine.carry(results, resultsize, false, negative);
   if (check)
     checkproduct(*check, expected, columns, results[0].get(), resultsize, indicator, false, &low);

@@ -2,6 +2,8 @@
 // unit compiled for every processor; their kernels are in doubletransformavx2.cpp.
 #include "convolution/doubletransform.h"
 
+#include "config/radix.h"
+
 // Here, in code compiled for every processor: the check runs at start-up.
 bool processorhasfma() {
   __builtin_cpu_init();
@@ -12,16 +14,22 @@ bool vastreal_internal::usedoubletransforms = processorhasfma();
 
 namespace {
 
-long double primeproduct() {
-  return static_cast<long double>(DOUBLEPRIMES[0]) * DOUBLEPRIMES[1] * DOUBLEPRIMES[2];
+long double primeproduct(int primes) {
+  long double q = 1;
+  for (int k = 0; k < primes; ++k) q *= static_cast<long double>(DOUBLEPRIMES[k]);
+  return q;
 }
 
 } // namespace
 
-bool doubletransformsfit(uint64_t n, long double bound, bool signedsum) {
+int doubleprimesfor(uint64_t n, long double bound, bool signedsum) {
   // The lengths 2^k and 3 2^k up to 3 2^25 are the divisors of DOUBLEMAXLENGTH.
-  if (n < DOUBLEMINLENGTH || DOUBLEMAXLENGTH % n != 0) return false;
-  // A margin far above the rounding of the bound's computation.
-  const long double room = primeproduct() * (signedsum ? 0.5L : 1.0L) * (1 - 1e-12L);
-  return bound < room;
+  if (n < DOUBLEMINLENGTH || DOUBLEMAXLENGTH % n != 0) return 0;
+  // Margins far above the rounding of the bound's computation.
+  const long double half = signedsum ? 0.5L : 1.0L, margin = 1 - 1e-12L;
+  if (bound < primeproduct(3) * half * margin) return 3;
+  const auto base = static_cast<long double>(Base);
+  const long double carried = 0x1p31L * base * base;
+  if (bound < primeproduct(4) * half * margin && bound < carried * margin) return 4;
+  return 0;
 }

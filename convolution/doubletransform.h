@@ -14,10 +14,11 @@
 
 #include <cstdint>
 
-inline constexpr int NDOUBLEPRIMES = 3;
-// p = c 3 2^25 + 1, descending, all below 2^50.
+inline constexpr int NDOUBLEPRIMES = 4;
+// p = c 3 2^25 + 1, descending, all below 2^50. Most products take the first three; the fourth
+// widens the columns where those three do not hold them.
 inline constexpr uint64_t DOUBLEPRIMES[NDOUBLEPRIMES] = {1125899437080577ull, 1125897625141249ull,
-                                                         1125896819834881ull};
+                                                         1125896819834881ull, 1125896618508289ull};
 // The longest length served: the longest whose roots of unity every prime has (the kernels'
 // bounds do not depend on the length, doubletransformavx2.cpp); the lengths served are its
 // divisors from DOUBLEMINLENGTH on (2^k up to 2^25, 3 2^k up to 3 2^25). The column bound
@@ -34,13 +35,15 @@ extern bool usedoubletransforms;
 using vastreal_internal::usedoubletransforms;
 bool processorhasfma();
 
-// Whether a batch of length n (2^k or 3 * 2^k) whose columns are each below bound in magnitude
-// can be formed modulo the three primes: the column values, signed or not, must be told apart.
-bool doubletransformsfit(uint64_t n, long double bound, bool signedsum);
+// How many of the primes a batch of length n (2^k or 3 * 2^k) whose columns are each below bound
+// in magnitude takes: 3 where the first three tell the column values (signed or not) apart, else
+// 4 where the four do and the carry takes the columns (below 2^31 Base^2), else 0: the batch
+// does not fit.
+int doubleprimesfor(uint64_t n, long double bound, bool signedsum);
 
-// The forward transform modulo prime (0, 1, 2) of the n words x_i = src[i - offset] for
+// The forward transform modulo prime (0 .. 3) of the n words x_i = src[i - offset] for
 // offset <= i < offset + count, else zero (any 64-bit words), written to data. requires n a
-// length doubletransformsfit takes, offset + count <= n, src not overlapping data or src =
+// length doubleprimesfor takes, offset + count <= n, src not overlapping data or src =
 // data + offset (in place).
 void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
                             int prime, uint64_t n);
@@ -50,9 +53,10 @@ void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n);
 // acc may be x or y.
 void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
                         int32_t mode);
-// The column values of one sum from its three inverse transforms of length n (r[k] modulo prime
-// k, before the factor 1/n), count of them (any count, such as a piece of the vectors), written
-// in place as their words: column i is r0[i] + r1[i] 2^64 + r2[i] 2^128, a value below Q = p0 p1
-// p2 < 2^150, or for a signed sum within +-(Q - 1) / 2 in two's complement modulo 2^192.
-void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,
+// The column values of one sum from its inverse transforms of length n modulo the first primes
+// primes (3 or 4; r[k] modulo prime k, before the factor 1/n), count of them (any count, such as
+// a piece of the vectors), written in place as their words: column i is r[0][i] + r[1][i] 2^64 +
+// r[2][i] 2^128, the value below the primes' product Q (p0 p1 p2 < 2^150, or times p3), or for a
+// signed sum within +-(Q - 1) / 2, modulo 2^192 (two's complement); r[3] is left as it was.
+void doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count, uint64_t n,
                      bool signedsum);

@@ -65,7 +65,7 @@ namespace {
 using uint128 = unsigned __int128;
 
 constexpr const uint64_t* PRIMES = DOUBLEPRIMES;
-constexpr uint64_t GENERATORS[NDOUBLEPRIMES] = {5, 29, 14};
+constexpr uint64_t GENERATORS[NDOUBLEPRIMES] = {5, 29, 14, 7};
 // Every prime is 1 modulo 3 2^25.
 constexpr int TWOPOWER = 25;
 
@@ -82,18 +82,18 @@ constexpr uint64_t inversec(uint64_t x, uint64_t m) {
   return powmodc(x, m - 2, m);
 }
 
-static_assert(PRIMES[0] > PRIMES[1] && PRIMES[1] > PRIMES[2] && PRIMES[0] < (uint64_t{1} << 50));
+static_assert(PRIMES[0] > PRIMES[1] && PRIMES[1] > PRIMES[2] && PRIMES[2] > PRIMES[3] &&
+              PRIMES[0] < (uint64_t{1} << 50));
 static_assert(DOUBLEMAXLENGTH == uint64_t{3} << TWOPOWER);
-static_assert((PRIMES[0] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
-              (PRIMES[1] - 1) % (uint64_t{3} << TWOPOWER) == 0 &&
-              (PRIMES[2] - 1) % (uint64_t{3} << TWOPOWER) == 0);
+static_assert((PRIMES[0] - 1) % DOUBLEMAXLENGTH == 0 && (PRIMES[1] - 1) % DOUBLEMAXLENGTH == 0 &&
+              (PRIMES[2] - 1) % DOUBLEMAXLENGTH == 0 && (PRIMES[3] - 1) % DOUBLEMAXLENGTH == 0);
 // Each generator is neither a square nor a cube, so that g^((p - 1) / n) has order n for every
 // n dividing 3 2^25.
 constexpr bool generates(int k) {
   const uint64_t p = PRIMES[k], g = GENERATORS[k];
   return powmodc(g, (p - 1) / 2, p) != 1 && powmodc(g, (p - 1) / 3, p) != 1;
 }
-static_assert(generates(0) && generates(1) && generates(2));
+static_assert(generates(0) && generates(1) && generates(2) && generates(3));
 
 // Mixed radix (Garner) for the three primes: c = x0 + p0 v1 + p0 p1 v2.
 constexpr uint64_t INV0MOD1 = inversec(PRIMES[0] % PRIMES[1], PRIMES[1]);
@@ -101,6 +101,11 @@ constexpr uint64_t P0MOD2 = PRIMES[0] % PRIMES[2];
 constexpr uint64_t INV01MOD2 =
     inversec(mulmodc(PRIMES[0] % PRIMES[2], PRIMES[1] % PRIMES[2], PRIMES[2]), PRIMES[2]);
 static_assert(mulmodc(INV0MOD1, PRIMES[0] % PRIMES[1], PRIMES[1]) == 1);
+// With the fourth: + p0 p1 p2 v3.
+constexpr uint64_t P0MOD3 = PRIMES[0] % PRIMES[3];
+constexpr uint64_t P01MOD3 = mulmodc(PRIMES[0] % PRIMES[3], PRIMES[1] % PRIMES[3], PRIMES[3]);
+constexpr uint64_t INV012MOD3 =
+    inversec(mulmodc(P01MOD3, PRIMES[2] % PRIMES[3], PRIMES[3]), PRIMES[3]);
 
 // Q = p0 p1 p2 and floor(Q / 2) in mixed radix: a column above it stands for column - Q.
 constexpr uint128 P01 = static_cast<uint128>(PRIMES[0]) * PRIMES[1];
@@ -122,6 +127,10 @@ constexpr mixedhalf halfofq() {
 }
 constexpr mixedhalf HALF = halfofq();
 static_assert(HALF.h0 < PRIMES[0] && HALF.h1 < PRIMES[1] && HALF.h2 < PRIMES[2]);
+// For the four primes: every p - 1 is even, so floor(Q p3 / 2) = (Q p3 - 1) / 2 has the digits
+// (p_k - 1) / 2.
+constexpr uint64_t HALF4[NDOUBLEPRIMES] = {(PRIMES[0] - 1) / 2, (PRIMES[1] - 1) / 2,
+                                           (PRIMES[2] - 1) / 2, (PRIMES[3] - 1) / 2};
 
 // The words of Q = p0 p1 p2 < 2^150.
 constexpr uint128 QLOW = static_cast<uint128>(static_cast<uint64_t>(P01)) * PRIMES[2];
@@ -129,6 +138,17 @@ constexpr uint128 QHIGH = static_cast<uint128>(static_cast<uint64_t>(P01 >> 64))
 constexpr uint128 QMIDDLE = (QLOW >> 64) + static_cast<uint64_t>(QHIGH);
 constexpr uint64_t QWORDS[3] = {static_cast<uint64_t>(QLOW), static_cast<uint64_t>(QMIDDLE),
                                 static_cast<uint64_t>((QHIGH >> 64) + (QMIDDLE >> 64))};
+// The words of Q p3 modulo 2^192.
+struct words3 {
+  uint64_t w[3];
+};
+constexpr words3 qtimesp3() {
+  const uint128 low = static_cast<uint128>(QWORDS[0]) * PRIMES[3];
+  const uint128 middle = static_cast<uint128>(QWORDS[1]) * PRIMES[3] + (low >> 64);
+  const uint128 high = static_cast<uint128>(QWORDS[2]) * PRIMES[3] + (middle >> 64);
+  return {{static_cast<uint64_t>(low), static_cast<uint64_t>(middle), static_cast<uint64_t>(high)}};
+}
+constexpr words3 Q4WORDS = qtimesp3();
 
 // The residue w of x as the signed value in (-p/2, p/2].
 double signedresidue(uint64_t w, uint64_t p) {
@@ -144,18 +164,20 @@ constexpr uint64_t rootof(int k, uint64_t n, bool inverse) {
 
 // The cube roots of unity of each prime, forward and inverse.
 constexpr uint64_t OMEGA[NDOUBLEPRIMES] = {rootof(0, 3, false), rootof(1, 3, false),
-                                           rootof(2, 3, false)};
-constexpr uint64_t NU[NDOUBLEPRIMES] = {rootof(0, 3, true), rootof(1, 3, true), rootof(2, 3, true)};
+                                           rootof(2, 3, false), rootof(3, 3, false)};
+constexpr uint64_t NU[NDOUBLEPRIMES] = {rootof(0, 3, true), rootof(1, 3, true), rootof(2, 3, true),
+                                        rootof(3, 3, true)};
 // 2^32, 1/2 and 1/3 modulo each prime.
-constexpr uint64_t SHIFT32[NDOUBLEPRIMES] = {(uint64_t{1} << 32) % PRIMES[0],
-                                             (uint64_t{1} << 32) % PRIMES[1],
-                                             (uint64_t{1} << 32) % PRIMES[2]};
+constexpr uint64_t SHIFT32[NDOUBLEPRIMES] = {
+    (uint64_t{1} << 32) % PRIMES[0], (uint64_t{1} << 32) % PRIMES[1],
+    (uint64_t{1} << 32) % PRIMES[2], (uint64_t{1} << 32) % PRIMES[3]};
 constexpr uint64_t HALFINV[NDOUBLEPRIMES] = {modhalf(PRIMES[0]), modhalf(PRIMES[1]),
-                                             modhalf(PRIMES[2])};
+                                             modhalf(PRIMES[2]), modhalf(PRIMES[3])};
 constexpr uint64_t THIRDINV[NDOUBLEPRIMES] = {modthird(PRIMES[0]), modthird(PRIMES[1]),
-                                              modthird(PRIMES[2])};
+                                              modthird(PRIMES[2]), modthird(PRIMES[3])};
 static_assert(mulmodc(THIRDINV[0], 3, PRIMES[0]) == 1 && mulmodc(THIRDINV[1], 3, PRIMES[1]) == 1 &&
-              mulmodc(THIRDINV[2], 3, PRIMES[2]) == 1 && mulmodc(HALFINV[2], 2, PRIMES[2]) == 1);
+              mulmodc(THIRDINV[2], 3, PRIMES[2]) == 1 && mulmodc(THIRDINV[3], 3, PRIMES[3]) == 1 &&
+              mulmodc(HALFINV[2], 2, PRIMES[2]) == 1 && mulmodc(HALFINV[3], 2, PRIMES[3]) == 1);
 
 // 1/n modulo prime k for n = 2^j or 3 2^j: 3^-t 2^-j from the powers of 1/2.
 constexpr uint64_t halfpower(int k, int j) {
@@ -166,7 +188,7 @@ template <int K, size_t... J> constexpr auto halfpowers(std::index_sequence<J...
 }
 constexpr std::array<uint64_t, 64> HALFPOWERS[NDOUBLEPRIMES] = {
     halfpowers<0>(std::make_index_sequence<64>()), halfpowers<1>(std::make_index_sequence<64>()),
-    halfpowers<2>(std::make_index_sequence<64>())};
+    halfpowers<2>(std::make_index_sequence<64>()), halfpowers<3>(std::make_index_sequence<64>())};
 
 uint64_t inverseoflength(uint64_t n, int k) {
   const bool third = n % 3 == 0;
@@ -696,21 +718,39 @@ void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uin
 
 namespace {
 
-void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,
+// Lanes where a > b (h, the digit of floor(Q / 2)), and where a = b, for doubles.
+[[gnu::always_inline]] inline __m256d above(__m256d a, __m256d h) {
+  return _mm256_cmp_pd(a, h, _CMP_GT_OQ);
+}
+[[gnu::always_inline]] inline __m256d equal(__m256d a, __m256d h) {
+  return _mm256_cmp_pd(a, h, _CMP_EQ_OQ);
+}
+
+// The columns of the first three primes, or (FOUR) of all four: c = x0 + p0 v1 + p0 p1 v2
+// (+ p0 p1 p2 v3) modulo 2^192, and for a signed sum c - Q where the mixed-radix digits lie
+// above those of floor(Q / 2).
+template <bool FOUR>
+void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t* r3, uint64_t count, uint64_t n,
                  bool signedsum) {
-  const lanes m0 = lanesof(0), m1 = lanesof(1), m2 = lanesof(2);
+  const lanes m0 = lanesof(0), m1 = lanesof(1), m2 = lanesof(2), m3 = lanesof(3);
   const __m256d ninv0 = _mm256_set1_pd(signedresidue(inverseoflength(n, 0), PRIMES[0]));
   const __m256d ninv1 = _mm256_set1_pd(signedresidue(inverseoflength(n, 1), PRIMES[1]));
   const __m256d ninv2 = _mm256_set1_pd(signedresidue(inverseoflength(n, 2), PRIMES[2]));
   const __m256d inv0mod1 = _mm256_set1_pd(signedresidue(INV0MOD1, PRIMES[1]));
   const __m256d p0mod2 = _mm256_set1_pd(signedresidue(P0MOD2, PRIMES[2]));
   const __m256d inv01mod2 = _mm256_set1_pd(signedresidue(INV01MOD2, PRIMES[2]));
-  const __m256d h0 = _mm256_set1_pd(static_cast<double>(HALF.h0));
-  const __m256d h1 = _mm256_set1_pd(static_cast<double>(HALF.h1));
-  const __m256d h2 = _mm256_set1_pd(static_cast<double>(HALF.h2));
-  const __m256i q0 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[0]));
-  const __m256i q1 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[1]));
-  const __m256i q2 = _mm256_set1_epi64x(static_cast<int64_t>(QWORDS[2]));
+  const __m256d ninv3 = _mm256_set1_pd(signedresidue(inverseoflength(n, 3), PRIMES[3]));
+  const __m256d p0mod3 = _mm256_set1_pd(signedresidue(P0MOD3, PRIMES[3]));
+  const __m256d p01mod3 = _mm256_set1_pd(signedresidue(P01MOD3, PRIMES[3]));
+  const __m256d inv012mod3 = _mm256_set1_pd(signedresidue(INV012MOD3, PRIMES[3]));
+  const __m256d h0 = _mm256_set1_pd(static_cast<double>(FOUR ? HALF4[0] : HALF.h0));
+  const __m256d h1 = _mm256_set1_pd(static_cast<double>(FOUR ? HALF4[1] : HALF.h1));
+  const __m256d h2 = _mm256_set1_pd(static_cast<double>(FOUR ? HALF4[2] : HALF.h2));
+  const __m256d h3 = _mm256_set1_pd(static_cast<double>(HALF4[3]));
+  const uint64_t* q = FOUR ? Q4WORDS.w : QWORDS;
+  const __m256i q0 = _mm256_set1_epi64x(static_cast<int64_t>(q[0]));
+  const __m256i q1 = _mm256_set1_epi64x(static_cast<int64_t>(q[1]));
+  const __m256i q2 = _mm256_set1_epi64x(static_cast<int64_t>(q[2]));
   for (uint64_t i = 0; i < count; i += 4) {
     // The residues with 1/n, in [0, p).
     const __m256d x0 = nonnegative(mulmod(load(r0 + i), ninv0, m0), m0);
@@ -736,14 +776,40 @@ void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint6
     const __m256i s1 = _mm256_sub_epi64(_mm256_add_epi64(a1, a2), k);
     __m256i c1 = _mm256_add_epi64(s1, b3);
     __m256i c2 = _mm256_sub_epi64(a3, below(c1, b3));
+    __m256d v3 = _mm256_setzero_pd();
+    if constexpr (FOUR) {
+      // v3 = (x3 - x0 - p0 v1 - p0 p1 v2) / (p0 p1 p2) mod p3 (the sum reduced first: below
+      // 2.4 p3), then c += Q v3 modulo 2^192: Q's low words times v3 and the low word of its top
+      // word's product.
+      const __m256d x3 = nonnegative(mulmod(load(r3 + i), ninv3, m3), m3);
+      const __m256d w3 = reduce(
+          _mm256_add_pd(_mm256_add_pd(x0, mulmod(v1, p0mod3, m3)), mulmod(v2, p01mod3, m3)), m3);
+      v3 = nonnegative(mulmod(_mm256_sub_pd(x3, w3), inv012mod3, m3), m3);
+      const __m256i d3 = towords(v3);
+      __m256i a4, b4, a5, b5, a6, b6;
+      times(QWORDS[0], d3, a4, b4);
+      times(QWORDS[1], d3, a5, b5);
+      times(QWORDS[2], d3, a6, b6);
+      c0 = _mm256_add_epi64(c0, b4);
+      const __m256i k0 = below(c0, b4);
+      __m256i t1 = _mm256_add_epi64(c1, a4);
+      const __m256i k1 = below(t1, a4);
+      const __m256i t2 = _mm256_add_epi64(t1, b5);
+      const __m256i k2 = below(t2, b5);
+      t1 = _mm256_sub_epi64(t2, k0);
+      const __m256i k3 = below(t1, t2);
+      c1 = t1;
+      c2 = _mm256_sub_epi64(_mm256_add_epi64(c2, _mm256_add_epi64(a5, b6)),
+                            _mm256_add_epi64(_mm256_add_epi64(k1, k2), k3));
+    }
     if (signedsum) {
-      // Lexicographically above floor(Q / 2) = (h0, h1, h2): c - Q modulo 2^192.
-      const __m256i negative = _mm256_castpd_si256(_mm256_or_pd(
-          _mm256_cmp_pd(v2, h2, _CMP_GT_OQ),
-          _mm256_and_pd(_mm256_cmp_pd(v2, h2, _CMP_EQ_OQ),
-                        _mm256_or_pd(_mm256_cmp_pd(v1, h1, _CMP_GT_OQ),
-                                     _mm256_and_pd(_mm256_cmp_pd(v1, h1, _CMP_EQ_OQ),
-                                                   _mm256_cmp_pd(x0, h0, _CMP_GT_OQ))))));
+      // Lexicographically above floor(Q / 2) = (h0, h1, h2[, h3]): c - Q modulo 2^192.
+      __m256d over = _mm256_or_pd(
+          above(v2, h2),
+          _mm256_and_pd(equal(v2, h2),
+                        _mm256_or_pd(above(v1, h1), _mm256_and_pd(equal(v1, h1), above(x0, h0)))));
+      if constexpr (FOUR) over = _mm256_or_pd(above(v3, h3), _mm256_and_pd(equal(v3, h3), over));
+      const __m256i negative = _mm256_castpd_si256(over);
       const __m256i e0 = _mm256_and_si256(negative, q0), e1 = _mm256_and_si256(negative, q1);
       const __m256i e2 = _mm256_and_si256(negative, q2);
       const __m256i borrow0 = below(c0, e0);
@@ -762,16 +828,16 @@ void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint6
 
 } // namespace
 
-void doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,
+void doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count, uint64_t n,
                      bool signedsum) {
+  const auto words = primes == 4 ? columnwords<true> : columnwords<false>;
   const uint64_t whole = count & ~uint64_t{3};
-  columnwords(r0, r1, r2, whole, n, signedsum);
+  words(r[0], r[1], r[2], r[3], whole, n, signedsum);
   if (whole < count) {
-    alignas(32) uint64_t x[3][4] = {};
+    alignas(32) uint64_t x[NDOUBLEPRIMES][4] = {};
     const uint64_t rest = count - whole;
-    uint64_t* r[3] = {r0, r1, r2};
-    for (int k = 0; k < 3; ++k) std::memcpy(x[k], r[k] + whole, rest * sizeof(uint64_t));
-    columnwords(x[0], x[1], x[2], 4, n, signedsum);
+    for (int k = 0; k < primes; ++k) std::memcpy(x[k], r[k] + whole, rest * sizeof(uint64_t));
+    words(x[0], x[1], x[2], x[3], 4, n, signedsum);
     for (int k = 0; k < 3; ++k) std::memcpy(r[k] + whole, x[k], rest * sizeof(uint64_t));
   }
 }

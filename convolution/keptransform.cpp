@@ -62,6 +62,7 @@ datastore* keptransform<Engine>::limbs(uint32_t resultsize, int32_t& indicator, 
     if (prime != 0) moveout(records[prime].get());
   }
   engine.columns(records, resultsize, n, signedsum);
+  for (int k = 3; k < Engine::NPRIMES; ++k) records[k].reset();
   indicator = engine.carry(records, resultsize, signedsum, negative);
   records[2].reset();
   records[1].reset();
@@ -76,3 +77,4 @@ datastore* keptransform<Engine>::limbs(uint32_t resultsize, int32_t& indicator) 
 
 template class keptransform<primeengine>;
 template class keptransform<doubleengine>;
+template class keptransform<widedoubleengine>;

@@ -14,14 +14,16 @@
 //   5. Check (productcheck.h): the product's residue modulo a prime near 2^61, from its carried
 //      limbs and the columns below a cut, against the operands' residues read before step 1.
 //
-// Two engines serve it, each a type with the same members:
+// Three engines serve it, each a type with the same members:
 //   primeengine:  three 64-bit primes 2^64 - 2^k + 1 (k = 32, 34, 40); any length 2^k or 3 * 2^k
 //                 up to MAXTRANSFORMLENGTH, in memory or on disk, columns below 2^31 Base^2.
 //   doubleengine: three primes below 2^50 in the double-precision lanes of AVX2 with FMA; lengths
 //                 DOUBLEMINLENGTH .. DOUBLEMAXLENGTH (3 * 2^25), in memory only (n <=
 //                 Maxblocksize), columns whose values the primes' product (about 2^150) still
 //                 tells apart: below it, or within half of it for a signed sum.
-// The choice (chooseengine) is made once per product or batch: the double engine where the
+//   widedoubleengine: the same with a fourth prime, for the columns beyond those (up to the
+//                 carry's 2^31 Base^2); a third more transforms.
+// The choice (withengine) is made once per product or batch: the double engines where the
 // processor has AVX2 and FMA, it is switched on (usedoubletransforms), every record fits in memory
 // and the column bound fits its primes; otherwise the 64-bit primes. Both give the same limbs.
 //
@@ -34,6 +36,7 @@
 #include "convolution/modint.h"
 #include "storage/datastore.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -46,10 +49,11 @@ std::unique_ptr<datastore> passrecord(datastore* source, uint32_t count, uint64_
 // next one can have the workspace.
 void moveout(datastore* t);
 
-// The residue vectors of one product or sum, one per pass (index = prime), until carried. Both
-// engines have three primes.
-using passresults = std::unique_ptr<datastore>[NMODULI];
-static_assert(NDOUBLEPRIMES == NMODULI);
+// The residue vectors of one product or sum, one per pass (index = prime), until carried: as
+// many as the engine has primes (three, or four on widedoubleengine).
+inline constexpr int MAXPASSES = NDOUBLEPRIMES;
+static_assert(MAXPASSES >= NMODULI);
+using passresults = std::unique_ptr<datastore>[MAXPASSES];
 
 class primeengine {
 public:
@@ -89,14 +93,23 @@ public:
   int32_t carry(passresults& r, uint32_t count, bool signedsum, bool& negative) const;
 };
 
-class doubleengine {
+// The engine of the first PRIMES double-precision primes (3 or 4).
+template <int PRIMES> class doubleprimeengine {
+  static_assert(PRIMES == 3 || PRIMES == 4);
+
 public:
-  static constexpr int NPRIMES = NDOUBLEPRIMES;
-  static constexpr int PASSORDER[NDOUBLEPRIMES] = {2, 1, 0};
+  static constexpr int NPRIMES = PRIMES;
+  // The last prime first, as on the 64-bit primes.
+  static constexpr std::array<int, PRIMES> PASSORDER = [] {
+    std::array<int, PRIMES> order{};
+    for (int k = 0; k < PRIMES; ++k) order[k] = PRIMES - 1 - k;
+    return order;
+  }();
 
   // Whether the engine runs at all: the processor has AVX2 and FMA and usedoubletransforms is
   // set.
   static bool runs();
+  // Whether it serves: in memory, and the batch takes just this many primes (doubleprimesfor).
   static bool serves(uint64_t n, long double bound, bool signedsum);
   // Not measured on its own yet: the 64-bit primes' calibration stands in.
   static double transformcost(uint64_t n);
@@ -110,9 +123,9 @@ public:
   // The inverse transforms leave the factor 1/n to columns.
   void inverse(int prime, datastore* t, uint64_t n) const;
   void inverse(int prime, modint* data, uint64_t n) const;
-  // The three results become the words of their columns: column i is r0[i] + r1[i] 2^64 +
-  // r2[i] 2^128 (two's complement modulo 2^192 for a signed sum).
-  void columns(modint* const r[NDOUBLEPRIMES], uint64_t count, uint64_t n, bool signedsum) const;
+  // The results become the words of their columns in r[0 .. 2]: column i is r0[i] + r1[i] 2^64
+  // + r2[i] 2^128 (two's complement modulo 2^192 for a signed sum).
+  void columns(modint* const r[PRIMES], uint64_t count, uint64_t n, bool signedsum) const;
   void columns(passresults& r, uint32_t count, uint64_t n, bool signedsum) const;
   int32_t carry(passresults& r, uint32_t count, bool signedsum, bool& negative) const;
 };
@@ -120,9 +133,13 @@ public:
 // The largest column of a product of asize and bsize limbs: min(asize, bsize) (Base - 1)^2.
 long double columnbound(uint32_t asize, uint32_t bsize);
 
-// f(engine) with the engine that serves length n and the column bound: the double engine where
-// it serves, else the 64-bit primes.
+using doubleengine = doubleprimeengine<3>;
+using widedoubleengine = doubleprimeengine<4>;
+
+// f(engine) with the engine that serves length n and the column bound: the three
+// double-precision primes where they serve, else the four, else the 64-bit primes.
 template <class F> decltype(auto) withengine(uint64_t n, long double bound, bool signedsum, F&& f) {
   if (doubleengine::serves(n, bound, signedsum)) return f(doubleengine{});
+  if (widedoubleengine::serves(n, bound, signedsum)) return f(widedoubleengine{});
   return f(primeengine{});
 }

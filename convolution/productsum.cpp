@@ -157,7 +157,9 @@ void foldpass(const primeengine&, int prime, const productterm& t, modint* r, ui
               uint64_t capacity) {
   foldresidues(prime, t, r, n, capacity);
 }
-void foldpass(const doubleengine&, int, const productterm&, modint*, uint64_t, uint64_t) {}
+template <int PRIMES>
+void foldpass(const doubleprimeengine<PRIMES>&, int, const productterm&, modint*, uint64_t,
+              uint64_t) {}
 
 // 192-bit words of a column: r[0][i] + r[1][i] 2^64 + r[2][i] 2^128, modulo 2^192.
 void addcolumn(modint* const r[3], uint64_t i, const uint64_t v[3]) {
@@ -198,9 +200,9 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
   }
   const doubleengine engine;
   const uint64_t n = transformlength(2 * uint64_t{L});
-  modint* f[NDOUBLEPRIMES];
+  modint* f[doubleengine::NPRIMES];
   modint* g = wordalloc(static_cast<uint32_t>(n));
-  for (int k = 0; k < NDOUBLEPRIMES; ++k) {
+  for (int k = 0; k < doubleengine::NPRIMES; ++k) {
     f[k] = wordalloc(static_cast<uint32_t>(n));
     engine.forward(k, f[k], x, 0, L, n);
     engine.forward(k, g, y, 0, L, n);
@@ -208,7 +210,7 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
     engine.inverse(k, f[k], n);
   }
   engine.columns(f, n, n, false);
-  for (int k = 0; k < NDOUBLEPRIMES; ++k) {
+  for (int k = 0; k < doubleengine::NPRIMES; ++k) {
     copywords(out[k], f[k] + L - 1, L);
     wordfree(f[k]);
   }
@@ -218,10 +220,10 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
 // The folds of a term on a sum's column form: none for the 64-bit primes (done per pass); for
 // the double-precision primes on the column words r (n columns of the cyclic product, then
 // zeros up to capacity), exactly.
-void foldcolumns(const primeengine&, const productterm&, modint* const[NMODULI], uint64_t,
-                 uint64_t) {}
-void foldcolumns(const doubleengine&, const productterm& t, modint* const r[3], uint64_t n,
-                 uint64_t capacity) {
+void foldcolumns(const primeengine&, const productterm&, modint* const*, uint64_t, uint64_t) {}
+template <int PRIMES>
+void foldcolumns(const doubleprimeengine<PRIMES>&, const productterm& t, modint* const* r,
+                 uint64_t n, uint64_t capacity) {
   const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
   if (end <= n) return;
   const auto L = static_cast<uint32_t>(end - n);
@@ -370,6 +372,7 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   for (uint32_t j = 0; j < nsums; ++j) {
     std::unique_ptr<datastore>* r = &stores[size_t{j} * Engine::NPRIMES];
     productsum& s = sums[j];
+    for (int k = 3; k < Engine::NPRIMES; ++k) r[k].reset();
     passresults carried = {std::move(r[0]), std::move(r[1]), std::move(r[2])};
     s.indicator = engine.carry(carried, s.resultsize, signedsum[j], s.negative);
     carried[2].reset();
@@ -451,6 +454,9 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
 
   if (servesbatch<doubleengine>(terms, sums, nsums, n, signedsum))
     productsumsby(doubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
+                  columns, low);
+  else if (servesbatch<widedoubleengine>(terms, sums, nsums, n, signedsum))
+    productsumsby(widedoubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
                   columns, low);
   else
     productsumsby(primeengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check, columns,

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr int PRIMES = 6, KINDS = static_cast<int>(twiddlekind::count), LENGTHBITS = 64;
+constexpr int PRIMES = 3 + NDOUBLEPRIMES, KINDS = static_cast<int>(twiddlekind::count),
+              LENGTHBITS = 64;
 constexpr int SLOTS = PRIMES * KINDS * 2 * 2 * LENGTHBITS * 2;
 
 int primeindex(uint64_t m) {

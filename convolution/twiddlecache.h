@@ -1,5 +1,5 @@
 // The one cache of the tables of roots of unity that transforms keep from call to call: for
-// every prime (the three 64-bit primes and the three double-precision primes), kind of table,
+// every prime (the three 64-bit primes and the four double-precision primes), kind of table,
 // direction and length. A table's contents follow from its key alone, so it is made once and
 // then only read; each key has a slot of its own, fixed by the prime, kind, direction and
 // length, and a key with another root or scale in that slot makes the table again.

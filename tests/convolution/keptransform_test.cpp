@@ -1,6 +1,7 @@
 // Kept transforms: one operand transformed once and multiplied with two others gives the limbs of
-// the two plain products, on both engines, in memory and with the records in scratch files; a
-// sum of products with a subtracted term against GMP.
+// the two plain products, on every engine (the four double-precision primes forced on columns
+// that three would hold), in memory and with the records in scratch files; a sum of products
+// with a subtracted term against GMP.
 #include "convolution/keptransform.h"
 
 #include "config/radix.h"
@@ -25,7 +26,8 @@ using namespace convolutiontesting;
 struct keptcase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> environment;
-  bool doubled; // the double-precision engine (skipped where it does not run)
+  int doubles; // 0: the 64-bit primes; 3 or 4: that many double-precision primes (skipped where
+               // they do not run)
   uint32_t asize, bsize, csize;
 };
 void PrintTo(const keptcase& c, std::ostream* os) {
@@ -33,23 +35,25 @@ void PrintTo(const keptcase& c, std::ostream* os) {
 }
 
 const keptcase KEPTCASES[] = {
-    {"PrimesInMemory", {}, false, 700, 500, 300},
-    {"DoublesInMemory", {}, true, 700, 500, 300},
+    {"PrimesInMemory", {}, 0, 700, 500, 300},
+    {"DoublesInMemory", {}, 3, 700, 500, 300},
+    {"WideDoublesInMemory", {}, 4, 700, 500, 300},
     // Records longer than Memorytreshold move to scratch files as soon as they are made.
-    {"PrimesRecordsMovedOut",
+    {"PrimesRecordsMovedOut", {{"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}}, 0, 900, 800, 600},
+    {"DoublesRecordsMovedOut",
      {{"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
-     false,
+     3,
      900,
      800,
      600},
-    {"DoublesRecordsMovedOut",
+    {"WideDoublesRecordsMovedOut",
      {{"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
-     true,
+     4,
      900,
      800,
      600},
     // Transforms longer than the workspace run on the scratch files.
-    {"PrimesOnDisk", {{"MAXBLOCKSIZE", "8192"}, {"MEMORYTRESHOLD", "512"}}, false, 1500, 1100, 900},
+    {"PrimesOnDisk", {{"MAXBLOCKSIZE", "8192"}, {"MEMORYTRESHOLD", "512"}}, 0, 1500, 1100, 900},
 };
 
 class KeptTransformTest : public testing::TestWithParam<keptcase> {
@@ -59,7 +63,10 @@ protected:
 
   // f(engine) with the case's engine; false where it cannot serve n and bound.
   template <class F> bool withcaseengine(uint64_t n, long double bound, bool signedsum, F f) {
-    if (GetParam().doubled) {
+    if (GetParam().doubles == 4) {
+      if (!widedoubleengine::runs() || doubleprimesfor(n, bound, signedsum) == 0) return false;
+      f(widedoubleengine{});
+    } else if (GetParam().doubles == 3) {
       if (!doubleengine::serves(n, bound, signedsum)) return false;
       f(doubleengine{});
     } else {
