@@ -15,7 +15,8 @@ template <int PRIMES> bool doubleprimeengine<PRIMES>::runs() {
 
 template <int PRIMES>
 bool doubleprimeengine<PRIMES>::serves(uint64_t n, long double bound, bool signedsum) {
-  return runs() && n <= Maxblocksize && doubleprimesfor(n, bound, signedsum) == PRIMES;
+  const int primes = doubleprimesfor(n, bound, signedsum);
+  return runs() && n <= Maxblocksize && primes != 0 && primes <= PRIMES;
 }
 
 template <int PRIMES> double doubleprimeengine<PRIMES>::transformcost(uint64_t n) {

@@ -109,7 +109,8 @@ public:
   // Whether the engine runs at all: the processor has AVX2 and FMA and usedoubletransforms is
   // set.
   static bool runs();
-  // Whether it serves: in memory, and the batch takes just this many primes (doubleprimesfor).
+  // Whether it serves: in memory, and the batch fits this many primes (doubleprimesfor; the four
+  // serve whatever the three do, withengine takes the three first).
   static bool serves(uint64_t n, long double bound, bool signedsum);
   // Not measured on its own yet: the 64-bit primes' calibration stands in.
   static double transformcost(uint64_t n);

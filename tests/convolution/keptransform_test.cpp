@@ -64,7 +64,7 @@ protected:
   // f(engine) with the case's engine; false where it cannot serve n and bound.
   template <class F> bool withcaseengine(uint64_t n, long double bound, bool signedsum, F f) {
     if (GetParam().doubles == 4) {
-      if (!widedoubleengine::runs() || doubleprimesfor(n, bound, signedsum) == 0) return false;
+      if (!widedoubleengine::serves(n, bound, signedsum)) return false;
       f(widedoubleengine{});
     } else if (GetParam().doubles == 3) {
       if (!doubleengine::serves(n, bound, signedsum)) return false;
