@@ -186,13 +186,15 @@ limbs allmaxproduct(uint32_t a, uint32_t b) {
   return v;
 }
 
-// The product of asize and bsize limbs Base - 1 on the double-precision primes, whose columns
+// The product of asize and bsize limbs Base - 1 on the double-precision primes (three or four, as
+// withengine takes them), whose columns
 // reach min(asize, bsize) (Base - 1)^2, limb for limb against the closed form and, with
 // againstwide, against the 64-bit primes.
 void checkallmax(uint32_t asize, uint32_t bsize, bool againstwide) {
   const uint64_t n = transformlength(uint64_t{asize} + bsize);
   const uint32_t resultsize = asize + bsize;
-  ASSERT_TRUE(doubleengine::serves(n, columnbound(asize, bsize), false))
+  const long double bound = columnbound(asize, bsize);
+  ASSERT_TRUE(doubleengine::serves(n, bound, false) || widedoubleengine::serves(n, bound, false))
       << "n " << n << ", Maxblocksize " << Maxblocksize;
   auto a = convolutiontesting::makestore(limbs(asize, Base - 1));
   auto b = convolutiontesting::makestore(limbs(bsize, Base - 1));
@@ -244,12 +246,18 @@ TEST_F(DoubleengineTest, AllLimbsBaseMinusOneOnLongLengths) {
   }
 }
 
-// The longest length, 3 2^25, with columns near Q (14e6 (10^19 - 1)^2 = 0.98 Q): about
-// 40 s and 6 GB, so it runs only with VASTREAL_LONGTESTS=1 in the environment.
+// The longest length, 3 2^25, with columns near Q (14e6 (10^19 - 1)^2 = 0.98 Q) on three
+// primes, and a balanced product at 2^25 (columns 1.2 Q) on four: about a minute and 6 GB, so it
+// runs only with VASTREAL_LONGTESTS=1 in the environment.
 TEST_F(DoubleengineTest, AllLimbsBaseMinusOneAtTheLongestLength) {
   if (!std::getenv("VASTREAL_LONGTESTS")) GTEST_SKIP() << "set VASTREAL_LONGTESTS=1 to run it";
   restartsettings({{"RAMSIZE", "1073741824"}, {"MEMORYTRESHOLD", "134217728"}});
-  constexpr uint32_t asize = 14000000;
-  constexpr auto bsize = static_cast<uint32_t>(DOUBLEMAXLENGTH - asize);
-  checkallmax(asize, bsize, true);
+  constexpr uint32_t shorter = 14000000, half = 1 << 24;
+  struct row {
+    uint32_t asize, bsize;
+  } rows[] = {{shorter, static_cast<uint32_t>(DOUBLEMAXLENGTH - shorter)}, {half, half}};
+  for (const row& r : rows) {
+    checkallmax(r.asize, r.bsize, true);
+    if (HasFatalFailure()) return;
+  }
 }
