@@ -1,11 +1,13 @@
-// resultdigest [maxdigits]: one line per library result (quotients, roots, inverse roots,
+// resultdigest [maxdigits] [large]: one line per library result (quotients, roots, inverse roots,
 // powers, exponentials, logarithms, real powers) of fixed pseudo-random operands at many
 // precisions in radix 10, 16 and 7, each a digest of the record (sign, exponent, precision,
 // size and every limb). Speed work on these functions must leave the output unchanged:
 //
 //   build-bench/bench/resultdigest > before.txt   (... after the change ...)   cmp before.txt -
 //
-// The settings are those of the environment and vastreal.ini, read at start-up.
+// With "large" the quotients, roots and logarithms follow at precisions of 3 10^4 to 2 10^5
+// digits (long products by transforms). The settings are those of the environment and
+// vastreal.ini, read at start-up.
 #include "config/radix.h"
 #include "core/vrstruct.h"
 #include "number/vastreal.h"
@@ -58,7 +60,9 @@ vastreal randomnumber(uint32_t digits, int32_t exp, uint64_t which, uint64_t fir
   for (uint32_t i = 1; i < count; ++i) words[i] = random() % top;
   uint32_t size = count;
   while (size > 1 && words[size - 1] == 0) --size;
-  return vastreal(new vrstruct(size, words, MEMORY, false, 1, exp, count));
+  vastreal x(new vrstruct(size, words, MEMORY, false, 1, exp, count));
+  x.location(AUTOMATIC); // a record above Memorytreshold words goes to its scratch file
+  return x;
 }
 
 struct operation {
@@ -69,7 +73,9 @@ struct operation {
 } // namespace
 
 int main(int argc, char** argv) {
-  const uint32_t maxdigits = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 20000;
+  const uint32_t maxdigits =
+      argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 20000;
+  const bool large = argc > 2 && std::string(argv[2]) == "large";
   const std::vector<uint32_t> precisions = {1,    7,    19,   40,   57,   100,  190,  380,
                                             500,  951,  1000, 1200, 1900, 2500, 3040, 3500,
                                             5000, 6100, 8000, 10000, 12345, 16000, 20000};
@@ -114,9 +120,16 @@ int main(int argc, char** argv) {
         {"sinh", [&](uint32_t d) { return sinh(randomnumber(d, 0, 26, mid)); }},
         {"agm", [&](uint32_t d) { return agm(randomnumber(d, 1, 27, 3), randomnumber(d, 0, 28, mid)); }},
     };
-    for (uint32_t d : precisions) {
-      if (d > maxdigits) continue;
+    std::vector<uint32_t> sizes;
+    for (uint32_t d : precisions)
+      if (d <= maxdigits) sizes.push_back(d);
+    if (large) sizes.insert(sizes.end(), {30000, 50000, 77777, 100000, 200000});
+    for (uint32_t d : sizes) {
       for (const operation& op : operations) {
+        const std::string name = op.name;
+        const bool cheap = name.rfind("div", 0) == 0 || name.rfind("sqrt", 0) == 0 ||
+                           name.rfind("invroot", 0) == 0 || name == "cbrt";
+        if (d > 20000 && !cheap && !(d <= 50000 && (name == "log" || name == "agm"))) continue;
         // Each result twice: the second one finds the kept constants made by the first.
         const uint64_t first = digest(op.result(d));
         const uint64_t second = digest(op.result(d));

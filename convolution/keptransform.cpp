@@ -31,6 +31,14 @@ keptransform<Engine> keptransform<Engine>::times(const keptransform& y) const {
   return p;
 }
 
+template <class Engine> void keptransform<Engine>::multiplyby(const keptransform& y) {
+  for (int prime : Engine::PASSORDER) {
+    engine.beginpass(prime);
+    multiplyrecords(engine, prime, records[prime].get(), y.records[prime].get(), n);
+    moveout(records[prime].get());
+  }
+}
+
 template <class Engine>
 void keptransform<Engine>::accumulate(const keptransform& x, const keptransform& y, int32_t sign) {
   if (sign < 0) signedsum = true;

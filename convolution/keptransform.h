@@ -33,6 +33,8 @@ public:
   // The transform of the product of the two operands (word by word); this and y unchanged.
   // y may be this (a square).
   keptransform times(const keptransform& y) const;
+  // this = this y word by word, in place (y unchanged, and not this).
+  void multiplyby(const keptransform& y);
   // this += sign * x y word by word (sign 1 or -1): a sum of products, transformed back once.
   void accumulate(const keptransform& x, const keptransform& y, int32_t sign);
   // The first resultsize limbs of the product or sum (inverse transforms, columns, carry), as
