@@ -24,6 +24,7 @@ public:
   // memory or the kept transform would not pay (the caller multiplies as usual). keep: make x's
   // transform for later products when this product can make it at no extra cost.
   vrstruct* times(vrstruct* y, bool keep);
+  vrstruct* factor() const { return x; }
 
 private:
   template <class Engine> vrstruct* carried(keptransform<Engine>& product, vrstruct* y);

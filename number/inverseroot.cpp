@@ -10,6 +10,7 @@
 #include "core/conversions.h"
 #include "core/keptproduct.h"
 #include "core/multiply.h"
+#include "number/inverseroot.h"
 #include "number/newtonschedule.h"
 #include "number/powers.h"
 
@@ -32,23 +33,27 @@ struct newtonconstants {
 
 // x y from the kept transform of x where that serves, else by the handle's product.
 vastreal keptorplain(keptproduct& kept, const vastreal& x, const vastreal& y, bool keep) {
+  checkbase(x.vr, SOURCE_VRFUNC);
   checkbase(y.vr, SOURCE_VRFUNC);
   if (vrstruct* r = kept.times(y.vr, keep)) return vastreal(r);
   return x * y;
 }
 
 // One Newton step for u^(-1/n) at the precision x carries: x + x t / n with t = 1 - u x^n.
-// t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1.
+// t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1. keptu, made
+// for u, keeps u's transform from one step to the next where the step takes the same limbs of
+// u (the repeated step, the caller's product after the last step).
 vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t tprec, bool divide,
-                    const newtonconstants& k) {
+                    const newtonconstants& k, keptproduct& keptu) {
+  vastreal t;
   if (n == 2) {
     // The square x^2 and then x t take the same limbs of x: its transform serves both.
     keptproduct kept(x.vr);
-    vastreal t = k.one - u * keptorplain(kept, x, x, true);
+    t = k.one - keptorplain(keptu, u, keptorplain(kept, x, x, true), true);
     if (tprec != ALLWORDS) t.precision(tprec);
     return x + keptorplain(kept, x, t, false) / k.n;
   }
-  vastreal t = k.one - u * truncatedpow(x, n);
+  t = k.one - keptorplain(keptu, u, truncatedpow(x, n), true);
   if (tprec != ALLWORDS) t.precision(tprec);
   if (n >= 2 || divide) return x + (x * t) / k.n;
   return x + x * t;
@@ -79,6 +84,13 @@ vastreal doubleapproximation(const vastreal& u, unsigned n, uint32_t o) {
 
 vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
                      uint32_t initguessprec) {
+  if (n == 0 || u.sign() == 0) return inverseroot(u, n, destprec, initguess, initguessprec, nullptr);
+  keptproduct keptu(u.vr);
+  return inverseroot(u, n, destprec, initguess, initguessprec, &keptu);
+}
+
+vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
+                     uint32_t initguessprec, keptproduct* keptu) {
   if (n == 0) return vastreal(1);
   vrassert(u.sign() != 0, SOURCE_VRFUNC, "u.sign ()");
   if (n % 2 == 0) vrassert(u.sign() > 0, SOURCE_VRFUNC, "u.sign () > 0");
@@ -90,6 +102,7 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
   const uint32_t J = doubledigits();
   const uint32_t o = std::max(2 * b, J);
   const newtonconstants k = {vastreal(1), vastreal(n)};
+  vrassert(keptu && keptu->factor() == u.vr, SOURCE_VRFUNC, "kept factor u");
 
   vastreal x;
   uint32_t s = 0; // digits of x known to be correct
@@ -119,7 +132,7 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
     if (s < A) {
       while (s < A) {
         x.precision(A + 3 * b);
-        x = newtonstep(u, x, n, ALLWORDS, true, k);
+        x = newtonstep(u, x, n, ALLWORDS, true, k, *keptu);
         s *= 2;
       }
       s = A;
@@ -136,8 +149,8 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
   for (uint32_t j = 0; j < plan.steps; ++j) {
     x.precision(plan.precision[j]);
     const uint32_t c = plan.correction[j];
-    x = newtonstep(u, x, n, c != 0 ? c : ALLWORDS, false, k);
-    if (j == plan.repeated) x = newtonstep(u, x, n, ALLWORDS, false, k);
+    x = newtonstep(u, x, n, c != 0 ? c : ALLWORDS, false, k, *keptu);
+    if (j == plan.repeated) x = newtonstep(u, x, n, ALLWORDS, false, k, *keptu);
   }
 
   x.precision(p);
