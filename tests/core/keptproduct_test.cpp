@@ -1,9 +1,12 @@
 // Products from a kept transform of their shared factor: x^2 and then x z give multiply's records
 // bit for bit on both engines, the kept transform is taken where it pays, and the products it
-// does not form (short, exact, other limbs of x) are left to the caller.
+// does not form (short, exact, other limbs of x) are left to the caller; a corrupted product from
+// the kept transform stops at its check.
 #include "core/keptproduct.h"
 
+#include "config/settings.h"
 #include "convolution/doubletransform.h"
+#include "convolution/productcheck.h"
 #include "core/multiply.h"
 #include "core/producttesting.h"
 #include "core/recordtesting.h"
@@ -85,3 +88,29 @@ TEST_P(KeptProductTest, GivesTheLimbsOfMultiply) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptProductTest, testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A pointwise product corrupted on its way from the kept transform: the check stops the run, for
+// the square and for the product with another factor.
+TEST(KeptProductDeathTest, CorruptedProductStops) {
+  ASSERT_EQ(Productcheck, 1u);
+  std::mt19937_64 random(testseed());
+  vrstruct* x = operand(256, 512, false, random);
+  vrstruct* z = operand(250, 512, false, random);
+  EXPECT_DEATH(
+      {
+        keptproduct kept(x);
+        armproductfault(7);
+        kept.times(x, true);
+      },
+      "product check failed");
+  EXPECT_DEATH(
+      {
+        keptproduct kept(x);
+        release(kept.times(x, true));
+        armproductfault(7);
+        kept.times(z, false);
+      },
+      "product check failed");
+  release(z);
+  release(x);
+}
