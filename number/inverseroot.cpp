@@ -40,20 +40,21 @@ vastreal keptorplain(keptproduct& kept, const vastreal& x, const vastreal& y, bo
 }
 
 // One Newton step for u^(-1/n) at the precision x carries: x + x t / n with t = 1 - u x^n.
-// t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1. keptu, made
-// for u, keeps u's transform from one step to the next where the step takes the same limbs of
-// u (the repeated step, the caller's product after the last step).
+// t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1. u's product
+// goes through keptu (made for u), from u's kept transform where one serves; keepu: the next
+// product of u takes the same limbs (the repeated step follows, or the caller's product after
+// the last step), so this one keeps u's transform where that costs nothing extra.
 vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t tprec, bool divide,
-                    const newtonconstants& k, keptproduct& keptu) {
+                    const newtonconstants& k, keptproduct& keptu, bool keepu) {
   vastreal t;
   if (n == 2) {
     // The square x^2 and then x t take the same limbs of x: its transform serves both.
     keptproduct kept(x.vr);
-    t = k.one - keptorplain(keptu, u, keptorplain(kept, x, x, true), true);
+    t = k.one - keptorplain(keptu, u, keptorplain(kept, x, x, true), keepu);
     if (tprec != ALLWORDS) t.precision(tprec);
     return x + keptorplain(kept, x, t, false) / k.n;
   }
-  t = k.one - keptorplain(keptu, u, truncatedpow(x, n), true);
+  t = k.one - keptorplain(keptu, u, truncatedpow(x, n), keepu);
   if (tprec != ALLWORDS) t.precision(tprec);
   if (n >= 2 || divide) return x + (x * t) / k.n;
   return x + x * t;
@@ -84,13 +85,13 @@ vastreal doubleapproximation(const vastreal& u, unsigned n, uint32_t o) {
 
 vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
                      uint32_t initguessprec) {
-  if (n == 0 || u.sign() == 0) return inverseroot(u, n, destprec, initguess, initguessprec, nullptr);
+  if (n == 0 || u.sign() == 0) return inverseroot(u, n, destprec, initguess, initguessprec, nullptr, false);
   keptproduct keptu(u.vr);
-  return inverseroot(u, n, destprec, initguess, initguessprec, &keptu);
+  return inverseroot(u, n, destprec, initguess, initguessprec, &keptu, false);
 }
 
 vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
-                     uint32_t initguessprec, keptproduct* keptu) {
+                     uint32_t initguessprec, keptproduct* keptu, bool keeplast) {
   if (n == 0) return vastreal(1);
   vrassert(u.sign() != 0, SOURCE_VRFUNC, "u.sign ()");
   if (n % 2 == 0) vrassert(u.sign() > 0, SOURCE_VRFUNC, "u.sign () > 0");
@@ -132,7 +133,7 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
     if (s < A) {
       while (s < A) {
         x.precision(A + 3 * b);
-        x = newtonstep(u, x, n, ALLWORDS, true, k, *keptu);
+        x = newtonstep(u, x, n, ALLWORDS, true, k, *keptu, false);
         s *= 2;
       }
       s = A;
@@ -149,8 +150,10 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
   for (uint32_t j = 0; j < plan.steps; ++j) {
     x.precision(plan.precision[j]);
     const uint32_t c = plan.correction[j];
-    x = newtonstep(u, x, n, c != 0 ? c : ALLWORDS, false, k, *keptu);
-    if (j == plan.repeated) x = newtonstep(u, x, n, ALLWORDS, false, k, *keptu);
+    const bool last = j + 1 == plan.steps;
+    x = newtonstep(u, x, n, c != 0 ? c : ALLWORDS, false, k, *keptu,
+                   j == plan.repeated || (last && keeplast));
+    if (j == plan.repeated) x = newtonstep(u, x, n, ALLWORDS, false, k, *keptu, last && keeplast);
   }
 
   x.precision(p);

@@ -6,7 +6,7 @@
 #include "number/vastreal.h"
 
 // inverseroot(u, n, destprec, initguess, initguessprec) whose products of u go through keptu,
-// made for u's record (keptproduct(u.vr)); afterwards keptu may hold u's transform from the last
-// step. u != 0 and n != 0 (checked).
+// made for u's record (keptproduct(u.vr)); with keeplast keptu may afterwards hold u's transform
+// from the last step. u != 0 and n != 0 (checked).
 vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
-                     uint32_t initguessprec, keptproduct* keptu);
+                     uint32_t initguessprec, keptproduct* keptu, bool keeplast);

@@ -91,7 +91,7 @@ vastreal pow(vastreal x, long n) {
 vastreal sqrt(vastreal x) {
   if (x.sign() == 0) return vastreal(0);
   keptproduct kept(x.vr);
-  const vastreal y = inverseroot(x, 2, ALLWORDS, vastreal(), ALLWORDS, &kept);
+  const vastreal y = inverseroot(x, 2, ALLWORDS, vastreal(), ALLWORDS, &kept, true);
   checkbase(y.vr, SOURCE_VRFUNC);
   if (vrstruct* r = kept.times(y.vr, false)) return vastreal(r);
   return x * y;
