@@ -163,6 +163,20 @@ datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize,
 
 } // namespace
 
+template <class Engine>
+datastore* carrypassresults(const Engine& engine, passresults& results, uint32_t resultsize,
+                            int32_t& indicator, uint64_t n,
+                            const std::optional<checkcontext>& check, uint64_t expected,
+                            uint64_t columns) {
+  return finish(engine, results, resultsize, indicator, n, check, expected, columns);
+}
+template datastore* carrypassresults(const primeengine&, passresults&, uint32_t, int32_t&,
+                                     uint64_t, const std::optional<checkcontext>&, uint64_t,
+                                     uint64_t);
+template datastore* carrypassresults(const doubleengine&, passresults&, uint32_t, int32_t&,
+                                     uint64_t, const std::optional<checkcontext>&, uint64_t,
+                                     uint64_t);
+
 datastore* convolution(datastore* a, datastore* b, uint32_t resultsize, uint32_t asize,
                        uint32_t bsize, uint64_t n, int32_t& indicator) {
   checklength(n);

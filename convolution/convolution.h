@@ -2,10 +2,12 @@
 // the result's limbs in a new store.
 #pragma once
 
+#include "convolution/productcheck.h"
 #include "convolution/productengine.h"
 #include "storage/datastore.h"
 
 #include <cstdint>
+#include <optional>
 
 // A new store of n words whose first resultsize words are the leading limbs of the product of
 // a's first asize and b's first bsize limbs (n >= asize + bsize, n = 2^k or 3*2^k, resultsize
@@ -23,3 +25,13 @@ datastore* autoconvolution(datastore* a, uint32_t resultsize, uint32_t asize, ui
 // Maxblocksize.
 template <class Engine>
 void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* tb, uint64_t n);
+
+// The columns and carry of one product's pass results after its inverse transforms, as
+// convolution finishes them: the first resultsize limbs in results[0] (returned; results[1] and
+// [2] freed), indicator as for convolution. When check is set the limbs are checked against
+// expected, the residue of the exact product of columns columns (productcheck.h).
+template <class Engine>
+datastore* carrypassresults(const Engine& engine, passresults& results, uint32_t resultsize,
+                            int32_t& indicator, uint64_t n,
+                            const std::optional<checkcontext>& check, uint64_t expected,
+                            uint64_t columns);

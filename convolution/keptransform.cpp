@@ -9,7 +9,8 @@
 
 template <class Engine>
 keptransform<Engine>::keptransform(const Engine& engine, datastore* a, uint32_t count, uint64_t n)
-    : engine(engine), n(n) {
+    : engine(engine), n(n), check(productchecks()), columns(count) {
+  if (check) residue = storeresidue(*check, a, count);
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
     records[prime] = passrecord(a, count, n);
@@ -19,8 +20,20 @@ keptransform<Engine>::keptransform(const Engine& engine, datastore* a, uint32_t 
 }
 
 template <class Engine>
+void keptransform<Engine>::checkproductof(const keptransform& x, const keptransform& y) {
+  if (x.check && y.check) {
+    check = x.check;
+    residue = checkmul(*check, x.residue, y.residue);
+  } else {
+    check.reset();
+  }
+  columns = x.columns + y.columns - 1;
+}
+
+template <class Engine>
 keptransform<Engine> keptransform<Engine>::times(const keptransform& y) const {
   keptransform p(engine, n);
+  p.checkproductof(*this, y);
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
     datastore* x = records[prime].get();
@@ -31,9 +44,19 @@ keptransform<Engine> keptransform<Engine>::times(const keptransform& y) const {
   return p;
 }
 
+template <class Engine> void keptransform<Engine>::multiplyby(const keptransform& y) {
+  checkproductof(*this, y);
+  for (int prime : Engine::PASSORDER) {
+    engine.beginpass(prime);
+    multiplyrecords(engine, prime, records[prime].get(), y.records[prime].get(), n);
+    moveout(records[prime].get());
+  }
+}
+
 template <class Engine>
 void keptransform<Engine>::accumulate(const keptransform& x, const keptransform& y, int32_t sign) {
   if (sign < 0) signedsum = true;
+  check.reset();
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
     datastore* acc = records[prime].get();
@@ -60,6 +83,10 @@ datastore* keptransform<Engine>::limbs(uint32_t resultsize, int32_t& indicator, 
     engine.beginpass(prime);
     engine.inverse(prime, records[prime].get(), n);
     if (prime != 0) moveout(records[prime].get());
+  }
+  if (!signedsum) {
+    negative = false;
+    return carrypassresults(engine, records, resultsize, indicator, n, check, residue, columns);
   }
   engine.columns(records, resultsize, n, signedsum);
   for (int k = 3; k < Engine::NPRIMES; ++k) records[k].reset();

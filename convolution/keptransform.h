@@ -14,12 +14,18 @@
 //
 // requires the engine to serve n and the columns of every product and sum formed (as for
 // convolution: n at least the columns of each product, n = 2^k or 3 * 2^k).
+//
+// A product of kept transforms is checked at its carry as convolution's are (productcheck.h):
+// each kept transform holds its operand's residue, a product the product of its factors'. Sums
+// (accumulate) are not checked.
 #pragma once
 
+#include "convolution/productcheck.h"
 #include "convolution/productengine.h"
 #include "storage/datastore.h"
 
 #include <cstdint>
+#include <optional>
 
 template <class Engine> class keptransform {
 public:
@@ -33,6 +39,8 @@ public:
   // The transform of the product of the two operands (word by word); this and y unchanged.
   // y may be this (a square).
   keptransform times(const keptransform& y) const;
+  // this = this y word by word, in place (y unchanged, and not this).
+  void multiplyby(const keptransform& y);
   // this += sign * x y word by word (sign 1 or -1): a sum of products, transformed back once.
   void accumulate(const keptransform& x, const keptransform& y, int32_t sign);
   // The first resultsize limbs of the product or sum (inverse transforms, columns, carry), as
@@ -47,8 +55,16 @@ public:
 private:
   keptransform(const Engine& engine, uint64_t n) : engine(engine), n(n) {}
 
+  // Takes the check of the product of this and y.
+  void checkproductof(const keptransform& x, const keptransform& y);
+
   Engine engine;
   uint64_t n;
   bool signedsum = false;
   passresults records;
+  // The check: its context (none: unchecked), the residue of the operand or product, and the
+  // number of its columns.
+  std::optional<checkcontext> check;
+  uint64_t residue = 0;
+  uint64_t columns = 0;
 };

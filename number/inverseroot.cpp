@@ -8,7 +8,9 @@
 #include "config/assertion.h"
 #include "config/radix.h"
 #include "core/conversions.h"
+#include "core/keptproduct.h"
 #include "core/multiply.h"
+#include "number/inverseroot.h"
 #include "number/newtonschedule.h"
 #include "number/powers.h"
 
@@ -23,12 +25,38 @@ uint32_t doubledigits() {
   return static_cast<uint32_t>(std::log(9e15) / std::log(static_cast<double>(Basedigit)));
 }
 
+// The exact numbers of the iteration, made once per call rather than once per step.
+struct newtonconstants {
+  vastreal one;
+  vastreal n; // the root's degree
+};
+
+// x y from the kept transform of x where that serves, else by the handle's product.
+vastreal keptorplain(keptproduct& kept, const vastreal& x, const vastreal& y, bool keep) {
+  checkbase(x.vr, SOURCE_VRFUNC);
+  checkbase(y.vr, SOURCE_VRFUNC);
+  if (vrstruct* r = kept.times(y.vr, keep)) return vastreal(r);
+  return x * y;
+}
+
 // One Newton step for u^(-1/n) at the precision x carries: x + x t / n with t = 1 - u x^n.
-// t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1.
-vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t tprec, bool divide) {
-  vastreal t = vastreal(1) - u * truncatedpow(x, n);
+// t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1. u's product
+// goes through keptu (made for u), from u's kept transform where one serves; keepu: the next
+// product of u takes the same limbs (the repeated step follows, or the caller's product after
+// the last step), so this one keeps u's transform where that costs nothing extra.
+vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t tprec, bool divide,
+                    const newtonconstants& k, keptproduct& keptu, bool keepu) {
+  vastreal t;
+  if (n == 2) {
+    // The square x^2 and then x t take the same limbs of x: its transform serves both.
+    keptproduct kept(x.vr);
+    t = k.one - keptorplain(keptu, u, keptorplain(kept, x, x, true), keepu);
+    if (tprec != ALLWORDS) t.precision(tprec);
+    return x + keptorplain(kept, x, t, false) / k.n;
+  }
+  t = k.one - keptorplain(keptu, u, truncatedpow(x, n), keepu);
   if (tprec != ALLWORDS) t.precision(tprec);
-  if (n >= 2 || divide) return x + (x * t) / vastreal(n);
+  if (n >= 2 || divide) return x + (x * t) / k.n;
   return x + x * t;
 }
 
@@ -57,6 +85,13 @@ vastreal doubleapproximation(const vastreal& u, unsigned n, uint32_t o) {
 
 vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
                      uint32_t initguessprec) {
+  if (n == 0 || u.sign() == 0) return inverseroot(u, n, destprec, initguess, initguessprec, nullptr, false);
+  keptproduct keptu(u.vr);
+  return inverseroot(u, n, destprec, initguess, initguessprec, &keptu, false);
+}
+
+vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
+                     uint32_t initguessprec, keptproduct* keptu, bool keeplast) {
   if (n == 0) return vastreal(1);
   vrassert(u.sign() != 0, SOURCE_VRFUNC, "u.sign ()");
   if (n % 2 == 0) vrassert(u.sign() > 0, SOURCE_VRFUNC, "u.sign () > 0");
@@ -67,6 +102,8 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
   vrassert(p != EXACT, SOURCE_VRFUNC, "precision != EXACT");
   const uint32_t J = doubledigits();
   const uint32_t o = std::max(2 * b, J);
+  const newtonconstants k = {vastreal(1), vastreal(n)};
+  vrassert(keptu && keptu->factor() == u.vr, SOURCE_VRFUNC, "kept factor u");
 
   vastreal x;
   uint32_t s = 0; // digits of x known to be correct
@@ -96,7 +133,7 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
     if (s < A) {
       while (s < A) {
         x.precision(A + 3 * b);
-        x = newtonstep(u, x, n, ALLWORDS, true);
+        x = newtonstep(u, x, n, ALLWORDS, true, k, *keptu, false);
         s *= 2;
       }
       s = A;
@@ -113,8 +150,10 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
   for (uint32_t j = 0; j < plan.steps; ++j) {
     x.precision(plan.precision[j]);
     const uint32_t c = plan.correction[j];
-    x = newtonstep(u, x, n, c != 0 ? c : ALLWORDS, false);
-    if (j == plan.repeated) x = newtonstep(u, x, n, ALLWORDS, false);
+    const bool last = j + 1 == plan.steps;
+    x = newtonstep(u, x, n, c != 0 ? c : ALLWORDS, false, k, *keptu,
+                   j == plan.repeated || (last && keeplast));
+    if (j == plan.repeated) x = newtonstep(u, x, n, ALLWORDS, false, k, *keptu, last && keeplast);
   }
 
   x.precision(p);

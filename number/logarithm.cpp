@@ -36,8 +36,9 @@ vastreal agmloop(vastreal u, vastreal v) {
     u.precision(largerprecision(u, P));
     v.precision(largerprecision(v, P));
   }
+  const vastreal two(2);
   auto step = [&] {
-    vastreal mean = (u + v) / vastreal(2);
+    vastreal mean = (u + v) / two;
     v = sqrt(u * v);
     u = mean;
     u.precision(largerprecision(u, P));
@@ -54,7 +55,7 @@ vastreal agmloop(vastreal u, vastreal v) {
     step();
     e *= 2;
   }
-  return (u + v) / vastreal(2);
+  return (u + v) / two;
 }
 
 // The kept means agm(1, Base^-k): a few slots keyed by working precision and radix, the least

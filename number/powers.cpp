@@ -6,6 +6,8 @@
 #include "number/powers.h"
 
 #include "config/radix.h"
+#include "core/keptproduct.h"
+#include "number/inverseroot.h"
 
 #include <algorithm>
 #include <bit>
@@ -84,9 +86,15 @@ vastreal pow(vastreal x, long n) {
   return signedpow(x, n);
 }
 
+// x x^(-1/2): the inverse root's last step takes the limbs of x that this product takes when
+// their precisions agree, so that step's transform of x serves here too.
 vastreal sqrt(vastreal x) {
   if (x.sign() == 0) return vastreal(0);
-  return x * inverseroot(x, 2);
+  keptproduct kept(x.vr);
+  const vastreal y = inverseroot(x, 2, ALLWORDS, vastreal(), ALLWORDS, &kept, true);
+  checkbase(y.vr, SOURCE_VRFUNC);
+  if (vrstruct* r = kept.times(y.vr, false)) return vastreal(r);
+  return x * y;
 }
 
 // x * (x^2)^(-1/3): x^2 is positive, so a negative x gives the negative cube root.

@@ -1,0 +1,39 @@
+// Long products that share a factor: x times y, then x times z, each with the limbs multiply
+// gives it, x transformed once. A Newton step for a square root forms x^2 and then x t with the
+// same limbs of x, so x's transform serves both.
+//
+// Only the products that multiply forms by transforms in memory are taken; x's transform is kept
+// at the first such product's full transform length n (every column formed, no fold) and serves
+// a later product whose columns fit n and which costs less that way than by itself. Columns are
+// exact sums on either product engine, and the leading limbs are carried from the same columns,
+// so the limbs are those of multiply.
+#pragma once
+
+#include "convolution/keptransform.h"
+#include "core/vrstruct.h"
+
+#include <cstdint>
+#include <optional>
+
+class keptproduct {
+public:
+  // x is not changed and must outlive this.
+  explicit keptproduct(vrstruct* x) : x(x) {}
+
+  // multiply(x, y), y may be x (a square); null where the product is not a long product in
+  // memory or the kept transform would not pay (the caller multiplies as usual). keep: make x's
+  // transform for later products when this product can make it at no extra cost.
+  vrstruct* times(vrstruct* y, bool keep);
+  vrstruct* factor() const { return x; }
+
+private:
+  template <class Engine> vrstruct* carried(keptransform<Engine>& product, vrstruct* y);
+
+  vrstruct* x;
+  uint32_t count = 0; // x's limbs in the kept transform
+  uint64_t length = 0; // its transform length (0: none kept)
+  std::optional<keptransform<primeengine>> primes;
+  std::optional<keptransform<doubleengine>> doubles;
+  // The product being formed: its precision, length and the leading limbs carried.
+  uint32_t p = 0, rsize = 0, h = 0;
+};
