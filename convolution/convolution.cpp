@@ -176,6 +176,9 @@ template datastore* carrypassresults(const primeengine&, passresults&, uint32_t,
 template datastore* carrypassresults(const doubleengine&, passresults&, uint32_t, int32_t&,
                                      uint64_t, const std::optional<checkcontext>&, uint64_t,
                                      uint64_t);
+template datastore* carrypassresults(const widedoubleengine&, passresults&, uint32_t, int32_t&,
+                                     uint64_t, const std::optional<checkcontext>&, uint64_t,
+                                     uint64_t);
 
 datastore* convolution(datastore* a, datastore* b, uint32_t resultsize, uint32_t asize,
                        uint32_t bsize, uint64_t n, int32_t& indicator) {

@@ -15,6 +15,12 @@ namespace {
 
 inline constexpr uint32_t GUARDLIMBS = 2; // as multiply's transform products
 
+// The engine of a kept transform's type.
+template <class T> struct engineof;
+template <class E> struct engineof<keptransform<E>> {
+  using type = E;
+};
+
 } // namespace
 
 template <class Engine> vrstruct* keptproduct::carried(keptransform<Engine>& product, vrstruct* y) {
@@ -56,22 +62,20 @@ vrstruct* keptproduct::times(vrstruct* y, bool keep) {
   if (length != 0 && ux == count && columns - 1 <= length) {
     const double transforms = square ? 1 : 2;
     if (transforms * primeengine::transformcost(length) > alone) return nullptr;
-    if (primes) {
+    // The kept transform's engine forms the other factor's and the product.
+    auto from = [&](auto& kept) -> vrstruct* {
+      using Engine = typename engineof<std::decay_t<decltype(*kept)>>::type;
       if (square) {
-        keptransform<primeengine> product = primes->times(*primes);
+        keptransform<Engine> product = kept->times(*kept);
         return carried(product, y);
       }
-      keptransform<primeengine> product(primeengine{}, y, uy, length);
-      product.multiplyby(*primes);
+      keptransform<Engine> product(Engine{}, y, uy, length);
+      product.multiplyby(*kept);
       return carried(product, y);
-    }
-    if (square) {
-      keptransform<doubleengine> product = doubles->times(*doubles);
-      return carried(product, y);
-    }
-    keptransform<doubleengine> product(doubleengine{}, y, uy, length);
-    product.multiplyby(*doubles);
-    return carried(product, y);
+    };
+    if (primes) return from(primes);
+    if (widedoubles) return from(widedoubles);
+    return from(doubles);
   }
 
   // 4. A new kept transform where this product is formed at its full length anyway. The engine
@@ -79,12 +83,14 @@ vrstruct* keptproduct::times(vrstruct* y, bool keep) {
   if (!keep || batch != n) return nullptr;
   primes.reset();
   doubles.reset();
+  widedoubles.reset();
   count = ux;
   length = n;
   return withengine(n, columnbound(ux, ux), false, [&](const auto& engine) -> vrstruct* {
     using Engine = std::decay_t<decltype(engine)>;
     auto& kept = [&]() -> std::optional<keptransform<Engine>>& {
       if constexpr (std::is_same_v<Engine, primeengine>) return primes;
+      else if constexpr (std::is_same_v<Engine, widedoubleengine>) return widedoubles;
       else return doubles;
     }();
     kept.emplace(engine, x, ux, n);

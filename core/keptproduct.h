@@ -34,6 +34,7 @@ private:
   uint64_t length = 0; // its transform length (0: none kept)
   std::optional<keptransform<primeengine>> primes;
   std::optional<keptransform<doubleengine>> doubles;
+  std::optional<keptransform<widedoubleengine>> widedoubles;
   // The product being formed: its precision, length and the leading limbs carried.
   uint32_t p = 0, rsize = 0, h = 0;
 };
