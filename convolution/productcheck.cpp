@@ -7,6 +7,7 @@
 #include "convolution/garner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -72,9 +73,9 @@ uint64_t runoffset() {
   return k;
 }
 
-// The fault hook's state (tests only).
-bool armed = false;
-uint32_t faultword = 0;
+// The fault hook's state (tests only; atomic, as products may run on several threads).
+std::atomic<bool> armed = false;
+std::atomic<uint32_t> faultword = 0;
 
 } // namespace
 
@@ -96,27 +97,33 @@ std::optional<checkcontext> productchecks() {
   context.k = runoffset();
   context.m = (uint64_t{1} << CHECKPRIMEBITS) - context.k;
   context.base = reduce(context, Base);
+  context.power[0] = 1;
+  for (int j = 1; j <= RESIDUESTEP; ++j)
+    context.power[j] = checkmul(context, context.power[j - 1], context.base);
   return context;
 }
 
-// Eight limbs per step: r = r x^8 + (l0 x^7 + .. + l3 x^4 reduced) + l4 x^3 + .. + l7, each sum
-// below 2^128 reduced once, so that the chain of dependent multiplications is one per eight
-// limbs and the rest are independent.
+// RESIDUESTEP limbs per step: r = r x^16 + l0 x^15 + .. + l15, the products (each below 2^125)
+// summed in three sums of at most six, which stay below 2^128 without a carry word, each folded
+// once to below 2^78 and their total reduced once. The one dependent multiplication per step
+// then costs less than the step's independent ones: the loop runs at the rate of the
+// multiplier, not at the latency of the chain.
 uint64_t limbresidue(const checkcontext& c, uint64_t r, const uint64_t* p, uint64_t count) {
-  uint64_t power[9];
-  power[0] = 1;
-  for (int j = 1; j <= 8; ++j) power[j] = checkmul(c, power[j - 1], c.base);
+  constexpr int S = RESIDUESTEP;
+  static_assert(S == 16, "the three sums take r and 16 limbs");
+  const uint64_t* power = c.power;
+  const auto fold = [&](uint128 x) {
+    return (x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & LOWMASK);
+  };
   uint64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const uint64_t high = reduce(c, static_cast<uint128>(p[i]) * power[7] +
-                                        static_cast<uint128>(p[i + 1]) * power[6] +
-                                        static_cast<uint128>(p[i + 2]) * power[5] +
-                                        static_cast<uint128>(p[i + 3]) * power[4]);
-    const uint128 s = static_cast<uint128>(r) * power[8] + high +
-                      static_cast<uint128>(p[i + 4]) * power[3] +
-                      static_cast<uint128>(p[i + 5]) * power[2] +
-                      static_cast<uint128>(p[i + 6]) * power[1] + p[i + 7];
-    r = reduce(c, s);
+  for (; i + S <= count; i += S) {
+    const uint64_t* l = p + i;
+    uint128 s0 = static_cast<uint128>(r) * power[16];
+    for (int j = 0; j < 5; ++j) s0 += static_cast<uint128>(l[j]) * power[15 - j];
+    uint128 s1 = 0, s2 = 0;
+    for (int j = 5; j < 11; ++j) s1 += static_cast<uint128>(l[j]) * power[15 - j];
+    for (int j = 11; j < 16; ++j) s2 += static_cast<uint128>(l[j]) * power[15 - j];
+    r = reduce(c, fold(s0) + fold(s1) + fold(s2));
   }
   for (; i < count; ++i) r = reduce(c, static_cast<uint128>(r) * c.base + p[i]);
   return r;
@@ -195,15 +202,24 @@ namespace {
 
 // One column's value modulo m. An unsigned column of residues as a + m0 v1 + m0 m1 v2 (its mixed
 // radix digits, m0 and m0 m1 taken modulo m), without its words.
+// The mixed radix digits of an unsigned column of residues: a + m0 v1 + m0 m1 v2.
+struct mixeddigits {
+  uint64_t a, v1, v2;
+};
+inline mixeddigits mixedradix(uint64_t x0, uint64_t x1, uint64_t x2) {
+  using namespace garner;
+  const uint64_t a = reduceonce(x0, M0);
+  const uint64_t v1 = form1::mul(form1::sub(reduceonce(x1, M1), reduceonce(a, M1)), INVERSE0MOD1);
+  const uint128 w = static_cast<uint128>(M0) * v1 + a;
+  const uint64_t v2 = form2::mul(form2::sub(reduceonce(x2, M2), form2::reduce(w)), INVERSE01MOD2);
+  return {a, v1, v2};
+}
+
 inline uint64_t columnmod(const checkcontext& c, const wordweights& t, uint64_t x0, uint64_t x1,
                           uint64_t x2, bool residues, bool signedsum) {
   if (residues && !signedsum) {
-    using namespace garner;
-    const uint64_t a = reduceonce(x0, M0);
-    const uint64_t v1 = form1::mul(form1::sub(reduceonce(x1, M1), reduceonce(a, M1)), INVERSE0MOD1);
-    const uint128 w = static_cast<uint128>(M0) * v1 + a;
-    const uint64_t v2 = form2::mul(form2::sub(reduceonce(x2, M2), form2::reduce(w)), INVERSE01MOD2);
-    return reduce(c, static_cast<uint128>(t.m0) * v1 + static_cast<uint128>(t.m01) * v2 + a);
+    const mixeddigits d = mixedradix(x0, x1, x2);
+    return reduce(c, static_cast<uint128>(t.m0) * d.v1 + static_cast<uint128>(t.m01) * d.v2 + d.a);
   }
   const columnvalue v = value(x0, x1, x2, residues, signedsum);
   // w0 + w1 2^64 + w2 2^128 < 2^64 + 2^126, less the negative's modulus.
@@ -225,6 +241,54 @@ uint64_t columnresidue(const checkcontext& c, uint64_t r, const uint64_t* x0, co
   const uint64_t xxx = checkmul(c, xx, x);
   const uint64_t xxxx = checkmul(c, xx, xx);
   uint64_t i = 0;
+  if (!residues) {
+    // Column words: each word times its weight 2^(64 w) and its column's power of Base, a sum of
+    // four products per word below 2^128, folded; a negative column adds 2^192's negative.
+    uint64_t weight[3][4], negative[4];
+    for (int j = 0; j < 4; ++j) {
+      weight[0][j] = c.power[j];
+      weight[1][j] = checkmul(c, t.t64, c.power[j]);
+      weight[2][j] = checkmul(c, t.t128, c.power[j]);
+      negative[j] = checkmul(c, c.m - t.words192, c.power[j]);
+    }
+    const auto fold = [&](uint128 v) {
+      return (v >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(v) & LOWMASK);
+    };
+    for (; i + 4 <= count; i += 4) {
+      uint128 s0 = static_cast<uint128>(r) * c.power[4], s1 = 0, s2 = 0;
+      for (int j = 0; j < 4; ++j) {
+        const uint64_t at = i + j;
+        s0 += static_cast<uint128>(x0[at]) * weight[0][3 - j];
+        s1 += static_cast<uint128>(x1[at]) * weight[1][3 - j];
+        s2 += static_cast<uint128>(x2[at]) * weight[2][3 - j];
+        if (signedsum && x2[at] >> 63) s2 += negative[3 - j];
+      }
+      r = reduce(c, fold(s0) + fold(s1) + fold(s2));
+    }
+  }
+  if (residues && !signedsum) {
+    // Unsigned residues: each mixed radix digit times its weight (1, m0, m0 m1) and its
+    // column's power of Base, summed and folded as the words are.
+    uint64_t weight[3][4];
+    for (int j = 0; j < 4; ++j) {
+      weight[0][j] = c.power[j];
+      weight[1][j] = checkmul(c, t.m0, c.power[j]);
+      weight[2][j] = checkmul(c, t.m01, c.power[j]);
+    }
+    const auto fold = [&](uint128 v) {
+      return (v >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(v) & LOWMASK);
+    };
+    for (; i + 4 <= count; i += 4) {
+      uint128 s0 = static_cast<uint128>(r) * c.power[4], s1 = 0, s2 = 0;
+      for (int j = 0; j < 4; ++j) {
+        const mixeddigits d = mixedradix(x0[i + j], x1[i + j], x2[i + j]);
+        s0 += static_cast<uint128>(d.a) * weight[0][3 - j];
+        s1 += static_cast<uint128>(d.v1) * weight[1][3 - j];
+        s2 += static_cast<uint128>(d.v2) * weight[2][3 - j];
+      }
+      r = reduce(c, fold(s0) + fold(s1) + fold(s2));
+    }
+  }
   for (; i + 4 <= count; i += 4) {
     uint64_t y[4];
     for (int j = 0; j < 4; ++j)
@@ -283,15 +347,67 @@ void checkproduct(const checkcontext& c, uint64_t expected, uint64_t columns, da
   vrassert(got == expected, SOURCE_CONVOLUT, "product check failed");
 }
 
+void checklimbproduct(const uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
+                      uint32_t nb) {
+  if (std::min(na, nb) < CHECKEDSHORTER) return;
+  const std::optional<checkcontext> check = productchecks();
+  if (!check) return;
+  const uint64_t x = limbresidue(*check, 0, a, na);
+  const uint64_t y = a == b && na == nb ? x : limbresidue(*check, 0, b, nb);
+  vrassert(limbresidue(*check, 0, dst, uint64_t{na} + nb) == checkmul(*check, x, y),
+           SOURCE_CONVOLUT, "product check failed");
+}
+
+columncheck::columncheck(uint32_t shorter) {
+  if (shorter < CHECKEDSHORTER) return;
+  check = productchecks();
+  if (!check) return;
+  const wordweights t = weights(*check);
+  t64 = t.t64;
+  t128 = t.t128;
+  t192 = t.words192;
+}
+
+// The batch by Horner from its most significant column down, four columns a step (one
+// dependent multiplication per four), then placed above the columns so far.
+void columncheck::add(const uint64_t* words, uint32_t count) {
+  if (!check) return;
+  const checkcontext& c = *check;
+  const uint64_t* base = c.power;
+  // Column i modulo m: top 2^128 + high 2^64 + low, less 2^192 when top is negative.
+  const auto column = [&](uint32_t i) {
+    const uint64_t* w = words + 3 * size_t{i};
+    const uint64_t y =
+        reduce(c, static_cast<uint128>(w[1]) * t64 + static_cast<uint128>(w[0]) * t128 + w[2]);
+    if (!(w[0] >> 63)) return y;
+    return y >= t192 ? y - t192 : y + c.m - t192;
+  };
+  uint64_t r = 0;
+  uint32_t i = count;
+  for (; i >= 4; i -= 4)
+    r = reduce(c, static_cast<uint128>(r) * base[4] +
+                      static_cast<uint128>(column(i - 1)) * base[3] +
+                      static_cast<uint128>(column(i - 2)) * base[2] +
+                      static_cast<uint128>(column(i - 3)) * base[1] + column(i - 4));
+  while (i-- > 0) r = reduce(c, static_cast<uint128>(r) * base[1] + column(i));
+  residue = reduce(c, static_cast<uint128>(r) * power + residue);
+  power = checkmul(c, power, checkpow(c, c.base, count));
+}
+
+void columncheck::finish(const uint64_t* dst, uint32_t count) const {
+  if (!check) return;
+  vrassert(limbresidue(*check, 0, dst, count) == residue, SOURCE_CONVOLUT, "product check failed");
+}
+
 void armproductfault(uint32_t word) {
-  armed = true;
-  faultword = word;
+  faultword.store(word, std::memory_order_relaxed);
+  armed.store(true, std::memory_order_release);
 }
 
 void injectproductfault(uint64_t* p, uint64_t length) {
-  if (!armed) [[likely]]
+  if (!armed.load(std::memory_order_relaxed)) [[likely]]
     return;
-  armed = false;
-  const uint64_t i = std::min<uint64_t>(faultword, length - 2);
+  if (!armed.exchange(false, std::memory_order_acquire)) return;
+  const uint64_t i = std::min<uint64_t>(faultword.load(std::memory_order_relaxed), length - 2);
   std::swap(p[i], p[i + 1]);
 }

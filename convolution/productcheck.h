@@ -10,8 +10,11 @@
 // adds the residue of the columns it does not carry, read from the pass results before the
 // carry. A mismatch stops the run with "product check failed".
 //
+// Short products formed in limbs are checked from CHECKEDSHORTER limbs in the shorter operand on
+// (below it the check would cost more than a few percent of the product).
+//
 // The fault hook (armproductfault) exists for the tests: inert until armed, it then corrupts one
-// word of the next pointwise product, in any engine.
+// word of the next pointwise product in any engine, or one limb of the next limb product.
 #pragma once
 
 #include "storage/datastore.h"
@@ -24,11 +27,15 @@ inline constexpr uint64_t CHECKPRIMEOFFSETS[] = {1, 31, 45, 229, 259, 283, 339, 
 inline constexpr int NCHECKPRIMES = sizeof(CHECKPRIMEOFFSETS) / sizeof(CHECKPRIMEOFFSETS[0]);
 inline constexpr int CHECKPRIMEBITS = 61;
 
-// The prime of the checks of this run and Base modulo it.
+// The limbs limbresidue takes in one step.
+inline constexpr int RESIDUESTEP = 16;
+
+// The prime of the checks of this run, Base modulo it and its powers.
 struct checkcontext {
-  uint64_t m;    // 2^61 - k
-  uint64_t k;    // the offset, below 2^10
-  uint64_t base; // Base mod m
+  uint64_t m;                      // 2^61 - k
+  uint64_t k;                      // the offset, below 2^10
+  uint64_t base;                   // Base mod m
+  uint64_t power[RESIDUESTEP + 1]; // Base^j mod m
 };
 
 // x y mod m for x, y below 2^64 (the result below m).
@@ -68,9 +75,37 @@ void checkproduct(const checkcontext& c, uint64_t expected, uint64_t columns, da
                   uint32_t resultsize, int32_t indicator, bool negative,
                   const lowcolumns* low = nullptr);
 
+// Short limb products (formed in limbs, not by transforms) are checked from this many limbs in
+// the shorter operand on.
+inline constexpr uint32_t CHECKEDSHORTER = 128;
+// Checks dst[0 .. na + nb) = a[0 .. na) b[0 .. nb) (limbs most significant first) when the checks
+// are on and min(na, nb) >= CHECKEDSHORTER.
+void checklimbproduct(const uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
+                      uint32_t nb);
+
+// The check of a product formed as columns and split into limbs in batches, the columns taken
+// from the least significant on: each batch's columns (three words each, top, high, low, a
+// two's-complement value) enter the residue as they are formed; the limbs are then checked
+// against it.
+class columncheck {
+public:
+  // Checks when the checks are on and shorter >= CHECKEDSHORTER.
+  explicit columncheck(uint32_t shorter);
+  // The next count columns, the first the least significant.
+  void add(const uint64_t* words, uint32_t count);
+  // The limbs dst[0 .. count), most significant first, must hold the columns' value.
+  void finish(const uint64_t* dst, uint32_t count) const;
+
+private:
+  std::optional<checkcontext> check;
+  uint64_t t64 = 0, t128 = 0, t192 = 0; // 2^64, 2^128 and 2^192 modulo m
+  uint64_t residue = 0, power = 1;      // of the columns so far; Base^(their count)
+};
+
 // Test hook: arms the fault; the next pointwise product (of convolution or of a sum of products)
 // has its word at position word of its block swapped with the next one, then the hook is inert
 // again.
 void armproductfault(uint32_t word);
-// Called after each pointwise product of length words at p.
+// Called after each pointwise product of length words at p (and each limb product of length
+// limbs).
 void injectproductfault(uint64_t* p, uint64_t length);

@@ -134,8 +134,10 @@ template <class F> void withtails(const productterm& t, uint32_t L, F f) {
 
 // Folds a term of the sum in r (n words, the cyclic product modulo the 64-bit prime of pass
 // prime, then capacity - n zero words): its columns beyond n, from the product of the operands'
-// tails, leave the columns u < L and go to the columns n + u where there is room.
-void foldresidues(int prime, const productterm& t, modint* r, uint64_t n, uint64_t capacity) {
+// tails, leave the columns u < L and go to the columns n + u where there is room, or, for the
+// check, to beyond[n + u - capacity] past it (beyond may be null).
+void foldresidues(int prime, const productterm& t, modint* r, uint64_t n, uint64_t capacity,
+                  modint* beyond) {
   const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
   if (end <= n) return;
   const auto L = static_cast<uint32_t>(end - n);
@@ -146,6 +148,8 @@ void foldresidues(int prime, const productterm& t, modint* r, uint64_t n, uint64
       const modint v = t.sign > 0 ? tail[u] : form.sub(0, tail[u]);
       r[u] = form.sub(r[u], v);
       if (n + u < capacity) r[n + u] = form.add(r[n + u], v);
+      else if (beyond)
+        beyond[n + u - capacity] = form.add(beyond[n + u - capacity], v);
     }
   });
   wordfree(tail);
@@ -154,12 +158,12 @@ void foldresidues(int prime, const productterm& t, modint* r, uint64_t n, uint64
 // The folds of a term on one pass's result: on the residues of each 64-bit prime; none for the
 // double-precision primes, whose folds wait for the column words (foldcolumns).
 void foldpass(const primeengine&, int prime, const productterm& t, modint* r, uint64_t n,
-              uint64_t capacity) {
-  foldresidues(prime, t, r, n, capacity);
+              uint64_t capacity, modint* const beyond[NMODULI]) {
+  foldresidues(prime, t, r, n, capacity, beyond ? beyond[prime] : nullptr);
 }
 template <int PRIMES>
 void foldpass(const doubleprimeengine<PRIMES>&, int, const productterm&, modint*, uint64_t,
-              uint64_t) {}
+              uint64_t, modint* const*) {}
 
 // 192-bit words of a column: r[0][i] + r[1][i] 2^64 + r[2][i] 2^128, modulo 2^192.
 void addcolumn(modint* const r[3], uint64_t i, const uint64_t v[3]) {
@@ -219,11 +223,13 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
 
 // The folds of a term on a sum's column form: none for the 64-bit primes (done per pass); for
 // the double-precision primes on the column words r (n columns of the cyclic product, then
-// zeros up to capacity), exactly.
-void foldcolumns(const primeengine&, const productterm&, modint* const*, uint64_t, uint64_t) {}
+// zeros up to capacity), exactly; the columns past capacity in beyond (if not null), as
+// foldresidues does.
+void foldcolumns(const primeengine&, const productterm&, modint* const*, uint64_t, uint64_t,
+                 modint* const*) {}
 template <int PRIMES>
 void foldcolumns(const doubleprimeengine<PRIMES>&, const productterm& t, modint* const* r,
-                 uint64_t n, uint64_t capacity) {
+                 uint64_t n, uint64_t capacity, modint* const* beyond) {
   const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
   if (end <= n) return;
   const auto L = static_cast<uint32_t>(end - n);
@@ -232,12 +238,15 @@ void foldcolumns(const doubleprimeengine<PRIMES>&, const productterm& t, modint*
   withtails(t, L, [&](const uint64_t* x, const uint64_t* y) { tailcolumns(x, y, L, tail); });
   for (uint32_t u = 0; u < L; ++u) {
     const uint64_t v[3] = {tail[0][u], tail[1][u], tail[2][u]};
+    const bool within = n + u < capacity;
+    modint* const* high = within ? r : beyond;
+    const uint64_t at = within ? n + u : n + u - capacity;
     if (t.sign > 0) {
       subtractcolumn(r, u, v);
-      if (n + u < capacity) addcolumn(r, n + u, v);
+      if (high) addcolumn(high, at, v);
     } else {
       addcolumn(r, u, v);
-      if (n + u < capacity) subtractcolumn(r, n + u, v);
+      if (high) subtractcolumn(high, at, v);
     }
   }
   wordfree(words);
@@ -333,6 +342,18 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   std::vector<modint*> results(size_t{nsums} * Engine::NPRIMES);
   std::vector<std::unique_ptr<datastore>> stores(size_t{nsums} * Engine::NPRIMES);
   arraypool pool(capacity);
+  // For the check, the columns of a folded sum past capacity, per sum and prime.
+  std::vector<std::vector<modint>> beyond(size_t{nsums} * Engine::NPRIMES);
+  std::vector<modint*> beyondwords(beyond.size(), nullptr);
+  for (uint32_t j = 0; j < nsums; ++j)
+    for (int k = 0; check && columns[j] > capacity && k < Engine::NPRIMES; ++k) {
+      beyond[size_t{j} * Engine::NPRIMES + k].assign(columns[j] - capacity, 0);
+      beyondwords[size_t{j} * Engine::NPRIMES + k] = beyond[size_t{j} * Engine::NPRIMES + k].data();
+    }
+  const auto beyondof = [&](uint32_t j) {
+    modint* const* words = &beyondwords[size_t{j} * Engine::NPRIMES];
+    return words[0] ? words : nullptr;
+  };
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
     pass<Engine> p(engine, prime, terms, nterms, n, pool);
@@ -345,7 +366,7 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
       engine.inverse(prime, r, n);
       std::fill(r + n, r + capacity, 0);
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
-        foldpass(engine, prime, terms[i], r, n, capacity);
+        foldpass(engine, prime, terms[i], r, n, capacity, beyondof(j));
       results[size_t{j} * Engine::NPRIMES + prime] = r;
     }
   }
@@ -353,13 +374,18 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
     modint* const* r = &results[size_t{j} * Engine::NPRIMES];
     engine.columns(r, n, n, signedsum[j]);
     for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
-      foldcolumns(engine, terms[i], r, n, capacity);
-    // A cut sum's columns below the cut, read before the carry writes over r[0].
+      foldcolumns(engine, terms[i], r, n, capacity, beyondof(j));
+    // A cut sum's columns below the cut (those past capacity from beyond), read before the carry
+    // writes over r[0].
     const uint32_t R = sums[j].resultsize;
-    if (check && R <= columns[j] && columns[j] <= capacity) {
+    if (check && R <= columns[j]) {
       constexpr bool residues = std::is_same_v<Engine, primeengine>;
-      low[j].residue = columnresidue(*check, 0, r[0] + R, r[1] + R, r[2] + R, columns[j] - R,
-                                     residues, signedsum[j]);
+      const uint64_t formed = std::min(columns[j], capacity);
+      low[j].residue = columnresidue(*check, 0, r[0] + R, r[1] + R, r[2] + R, formed - R, residues,
+                                     signedsum[j]);
+      if (modint* const* b = beyondof(j))
+        low[j].residue = columnresidue(*check, low[j].residue, b[0], b[1], b[2],
+                                       columns[j] - capacity, residues, signedsum[j]);
       low[j].lastcolumn =
           columnmodbase(r[0][R - 1], r[1][R - 1], r[2][R - 1], residues, signedsum[j]);
     }
@@ -416,12 +442,10 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
   }
 
   // Each sum's residue from its operands'. A sum cut below its last column is checked with the
-  // columns below the cut when the batch forms them all (columns within capacity); a folded sum
-  // cut shorter than that is not checked.
+  // columns below the cut; those of a folded sum past the batch's capacity come from its folds.
   const std::optional<checkcontext> check = productchecks();
   std::vector<uint64_t> columns(nsums), expected(nsums);
   std::vector<lowcolumns> low(nsums);
-  std::vector<bool> checked(nsums, false);
   // The residue of each distinct operand once (the terms of a batch share operands).
   std::vector<std::pair<operand, uint64_t>> residues;
   const auto residueof = [&](datastore* store, uint32_t count) {
@@ -436,8 +460,6 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
         columns[j] =
             std::max(columns[j], uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1);
-      checked[j] = sums[j].resultsize > columns[j] || columns[j] <= capacity;
-      if (!checked[j]) continue;
       uint64_t sum = 0;
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i) {
         const productterm& t = terms[i];
@@ -463,7 +485,7 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
                   low);
 
   for (uint32_t j = 0; j < nsums; ++j)
-    if (checked[j])
+    if (check)
       checkproduct(*check, expected[j], columns[j], sums[j].result, sums[j].resultsize,
                    sums[j].indicator, sums[j].negative, &low[j]);
 }

@@ -24,6 +24,7 @@
 #include "core/columnproduct.h"
 
 #include "config/radix.h"
+#include "convolution/productcheck.h"
 #include "limbs/divstep.h"
 
 #include <algorithm>
@@ -540,12 +541,19 @@ void batches(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, u
   const uint32_t n = na + nb;
   pending state;
   column cols[BATCH];
+  // A truncated product's columns checked against its limbs (a whole one is checked with its
+  // operands by limbproduct).
+  columncheck check(from ? std::min(na, nb) : 0);
+  static_assert(sizeof(column) == 3 * sizeof(uint64_t));
   for (uint32_t start = from; start + 1 < n; start += BATCH) {
     const uint32_t end = std::min(start + BATCH, n - 1);
     sumrange<ASM>(cols, a, na, b, nb, start, end);
+    check.add(&cols[0].top, end - start);
     splitbatch<ASM, NORMAL, false>(cols, end - start, dst + n - 1 - start, state);
   }
   dst[0] = firstlimb<false>(state, n);
+  if (from) injectproductfault(dst, n - from);
+  check.finish(dst, n - from);
 }
 
 template <bool ASM>

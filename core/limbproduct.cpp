@@ -20,6 +20,7 @@
 #include "limbs/wordvector.h"
 #include "storage/workspace.h"
 
+#include "convolution/productcheck.h"
 #include "convolution/productengine.h"
 
 #include <algorithm>
@@ -287,6 +288,8 @@ uint32_t limbproductscratch(uint32_t na, uint32_t nb) {
 void limbproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
                  uint64_t* scratch) {
   product(dst, a, na, b, nb, scratch);
+  injectproductfault(dst, uint64_t{na} + nb);
+  checklimbproduct(dst, a, na, b, nb);
 }
 
 bool limbproductpays(uint32_t na, uint32_t nb) {

@@ -1,7 +1,9 @@
 // Product checks: residues modulo the check prime against GMP; a corrupted pointwise product
 // stops the run with "product check failed" and leaves no scratch file, on each engine (the
-// double-precision lanes, the 64-bit primes in memory, the disk transforms) and in a signed sum
-// of products; with the checks off the same fault passes unseen.
+// double-precision lanes, the 64-bit primes in memory, the disk transforms), in a signed sum of
+// products (whole, cut, folded, folded and cut); a corrupted limb of a short limb product (whole
+// or truncated) stops it from CHECKEDSHORTER limbs on; with the checks off the same fault passes
+// unseen.
 #include "convolution/productcheck.h"
 
 #include "config/radix.h"
@@ -12,11 +14,14 @@
 #include "convolution/doubletransform.h"
 #include "convolution/productsum.h"
 #include "convolutiontesting.h"
+#include "core/columnproduct.h"
+#include "core/limbproduct.h"
 #include "testsupport.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,8 +31,8 @@ namespace {
 
 using namespace convolutiontesting;
 
-// The residues of random numbers and of the largest limbs, in radix 10 and radix 2 (a Base
-// above the check prime), against GMP.
+// The residues of random numbers and of the largest limbs, in radix 10, radix 2 (a Base above
+// the check prime) and radix 7, against GMP.
 TEST(ProductCheckTest, ResiduesAgreeWithGmp) {
   std::mt19937_64 random(testseed());
   for (int32_t radix : {10, 2, 7}) {
@@ -35,9 +40,10 @@ TEST(ProductCheckTest, ResiduesAgreeWithGmp) {
     const std::optional<checkcontext> c = productchecks();
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->m, (uint64_t{1} << 61) - c->k);
-    for (uint32_t size : {1u, 3u, 4u, 5u, 1000u, 40000u}) {
+    // Sizes 5 and 33 all of the largest limb (the sums of a step at their largest).
+    for (uint32_t size : {1u, 3u, 4u, 5u, 16u, 33u, 1000u, 40000u}) {
       limbs v = randomlimbs(size, random);
-      if (size == 5) std::fill(v.begin(), v.end(), Base - 1);
+      if (size == 5 || size == 33) std::fill(v.begin(), v.end(), Base - 1);
       mpz_t z;
       mpz_init(z);
       tompz(z, v);
@@ -51,6 +57,48 @@ TEST(ProductCheckTest, ResiduesAgreeWithGmp) {
       EXPECT_EQ(checkmul(*c, x, top),
                 static_cast<uint64_t>(static_cast<unsigned __int128>(x) * top % c->m));
   }
+}
+
+// The residue of column words (x0 + x1 2^64 + x2 2^128, signed ones in two's complement) against
+// GMP, for every remainder of the four columns a step, with negative columns among the signed.
+TEST(ProductCheckTest, ColumnWordResiduesAgreeWithGmp) {
+  std::mt19937_64 random(testseed());
+  const std::optional<checkcontext> c = productchecks();
+  ASSERT_TRUE(c.has_value());
+  for (bool signedsum : {false, true})
+    for (uint64_t count : {1u, 4u, 7u, 13u}) {
+      std::vector<uint64_t> x[3];
+      for (auto& words : x) words.resize(count);
+      mpz_t want, column, base;
+      mpz_inits(want, column, base, nullptr);
+      mpz_set_str(base, std::to_string(Base).c_str(), 10);
+      for (uint64_t i = 0; i < count; ++i) {
+        x[0][i] = random();
+        x[1][i] = random();
+        x[2][i] = random() >> 20;                   // within the columns' range
+        if (signedsum && i % 2) x[2][i] = ~x[2][i]; // negative
+        mpz_set_ui(column, x[2][i]);
+        mpz_mul_2exp(column, column, 64);
+        mpz_add_ui(column, column, x[1][i]);
+        mpz_mul_2exp(column, column, 64);
+        mpz_add_ui(column, column, x[0][i]);
+        if (signedsum && x[2][i] >> 63) {
+          mpz_t wrap;
+          mpz_init_set_ui(wrap, 1);
+          mpz_mul_2exp(wrap, wrap, 192);
+          mpz_sub(column, column, wrap);
+          mpz_clear(wrap);
+        }
+        mpz_mul(want, want, base);
+        mpz_add(want, want, column);
+      }
+      mpz_fdiv_r_ui(want, want, c->m);
+      EXPECT_EQ(
+          columnresidue(*c, 0, x[0].data(), x[1].data(), x[2].data(), count, false, signedsum),
+          mpz_get_ui(want))
+          << "count " << count << " signed " << signedsum;
+      mpz_clears(want, column, base, nullptr);
+    }
 }
 
 struct enginecase {
@@ -114,7 +162,8 @@ TEST_P(ProductCheckDeathTest, CorruptedPointwiseProductStops) {
 }
 
 // A signed sum a c - b d at an offset, in memory: at its full length with every column carried
-// or the first 900, and folded into 1536 columns (168 columns wrap and are put back); checked
+// or the first 900, and folded into 1536 columns (168 columns wrap and are put back), carried
+// whole or cut to 900 limbs (its last 168 columns then lie past the batch's arrays); checked
 // clean, and stopped with the fault in its accumulated transform.
 TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
   if (!GetParam().environment.empty()) GTEST_SKIP() << "sums of products run in memory";
@@ -131,7 +180,8 @@ TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
     uint64_t n;
     uint32_t resultsize;
   };
-  for (const sumcase& k : {sumcase{2048, 1800}, sumcase{2048, 900}, sumcase{1536, 1800}}) {
+  for (const sumcase& k :
+       {sumcase{2048, 1800}, sumcase{2048, 900}, sumcase{1536, 1800}, sumcase{1536, 900}}) {
     const uint64_t n = k.n;
     const uint32_t resultsize = k.resultsize;
     const auto sum = [&](bool fault) {
@@ -148,6 +198,42 @@ TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProductCheckDeathTest, testing::ValuesIn(ENGINES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Short limb products with one limb of the result swapped: a whole product (limbproduct) and one
+// truncated to its upper columns (columnproducttop) stop when the shorter operand has
+// CHECKEDSHORTER limbs or more; below that they are not checked and the fault passes.
+TEST(ProductCheckDeathTest, CorruptedLimbProductStops) {
+  std::mt19937_64 random(testseed());
+  struct shortcase {
+    uint32_t na, nb;
+  };
+  for (const shortcase& k : {shortcase{150, 150}, shortcase{1000, CHECKEDSHORTER},
+                             shortcase{1000, CHECKEDSHORTER - 1}, shortcase{40, 40}}) {
+    const limbs a = randomlimbs(k.na, random), b = randomlimbs(k.nb, random);
+    const bool checked = std::min(k.na, k.nb) >= CHECKEDSHORTER;
+    std::vector<uint64_t> product(k.na + k.nb), scratch(limbproductscratch(k.na, k.nb));
+    const uint32_t from = (k.na + k.nb) / 2;
+    const auto whole = [&](bool fault) {
+      if (fault) armproductfault(k.na / 2);
+      limbproduct(product.data(), a.data(), k.na, b.data(), k.nb, scratch.data());
+    };
+    const auto top = [&](bool fault) {
+      if (fault) armproductfault(3);
+      columnproducttop(product.data(), a.data(), k.na, b.data(), k.nb, from);
+    };
+    for (const auto& form : {std::function<void(bool)>(whole), std::function<void(bool)>(top)}) {
+      form(false);
+      const limbs good = product;
+      if (checked) {
+        EXPECT_DEATH(form(true), "Assertion failed at convolut line [0-9]+: product check failed")
+            << k.na << " x " << k.nb;
+      } else {
+        form(true);
+        EXPECT_NE(product, good) << k.na << " x " << k.nb;
+      }
+    }
+  }
+}
 
 // With PRODUCTCHECK=0 the same fault gives a wrong product and no stop: the checks were what
 // caught it.
