@@ -12,7 +12,13 @@
 # Method 0's digits are also held against the reference digits of tests/data where that holds
 # the radix (10 and 16 here).
 #
-# Environment: CROSSCHECK_DIGITS (default 1000000), CROSSCHECK_RADIXES (default "10 16 7").
+# Then the cost of the product checks: method 0 in radix 10 at each of CHECKCOST_DIGITS digits,
+# with PRODUCTCHECK=1 and 0 in turn, CHECKCOST_PAIRS pairs; a line per digit count with the
+# median processor seconds of each side (diduze's own total), the median of the pairwise ratios
+# with their range, and whether both sides printed the same text.
+#
+# Environment: CROSSCHECK_DIGITS (default 1000000), CROSSCHECK_RADIXES (default "10 16 7"),
+# CHECKCOST_DIGITS (default "10000000 100000000", empty for none), CHECKCOST_PAIRS (default 3).
 # Exits 1 when a text differs, a run fails or leaves a scratch file, 2 on a usage or build
 # problem.
 set -euo pipefail
@@ -25,6 +31,8 @@ diduze="$build/diduze"
 library="$build/bench/librarypi"
 digits=${CROSSCHECK_DIGITS:-1000000}
 read -r -a radixes <<< "${CROSSCHECK_RADIXES:-10 16 7}"
+read -r -a costdigits <<< "${CHECKCOST_DIGITS-10000000 100000000}"
+pairs=${CHECKCOST_PAIRS:-3}
 
 [[ -x "$diduze" ]] || { echo "no $diduze: build first" >&2; exit 2; }
 [[ -x "$library" ]] || { echo "no $library: build with -DVASTREAL_BENCH=ON (make bench)" >&2; exit 2; }
@@ -99,6 +107,34 @@ for radix in "${radixes[@]}"; do
   [[ "$result" == same ]] || verdict=DIFFER
   [[ "$verdict" == agree ]] || failed=1
   echo "$line: $verdict"
+  rm -f "$work"/*.out "$work"/*.err
+done
+
+# The median of the numbers given.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# diduze's total processor seconds, from its standard error in $1.
+cpuseconds() {
+  sed -n 's/.*Total CPU time \([0-9.]*\) seconds.*/\1/p' "$1" | tail -n 1
+}
+
+for count in "${costdigits[@]}"; do
+  on=() off=() ratios=() text=same
+  for ((pair = 0; pair < pairs; ++pair)); do
+    run "$work/on.out" env PRODUCTCHECK=1 "$diduze" "$count" 0 10
+    a=$(cpuseconds "$work/on.out.err")
+    run "$work/off.out" env PRODUCTCHECK=0 "$diduze" "$count" 0 10
+    b=$(cpuseconds "$work/off.out.err")
+    cmp -s "$work/on.out" "$work/off.out" || { text=DIFFERS; failed=1; }
+    on+=("$a") off+=("$b")
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')")
+  done
+  sorted=($(printf '%s\n' "${ratios[@]}" | sort -g))
+  echo "product checks at $count digits, $pairs pairs: on $(median "${on[@]}") s, off" \
+    "$(median "${off[@]}") s (processor, medians); on/off $(median "${ratios[@]}")" \
+    "(${sorted[0]} - ${sorted[-1]}); texts $text; load average $(cut -d' ' -f1-3 /proc/loadavg)"
   rm -f "$work"/*.out "$work"/*.err
 done
 exit $failed
