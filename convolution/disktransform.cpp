@@ -3,9 +3,13 @@
 // block of rows, and the radix-3 pass of lengths 3 * 2^k.
 //
 // Every pass reads and writes each word of its range once and holds one block of at most B
-// words (the workspace when it is longer than Memorytreshold). The table of root powers is at
-// most 2^16 words (rows of a transform of at most 2^32 words) and comes from the heap, so that
-// it never competes with the block for the workspace.
+// words (the workspace when it is longer than Memorytreshold). The matrix has rows of up to
+// twice Cachetreshold words (as long as a block allows, and longer only when the rows would
+// not fit a block otherwise), so that the column pass reads long runs of each row: a block of
+// K rows holds B / K columns. The runs land in strips of columns that fit the cache, each
+// transformed down its columns in place. The tables of root powers (row and column roots,
+// plain and scaled for the AVX2 kernels) come from the heap, so that they never compete with
+// the block for the workspace.
 #include "convolution/disktransform.h"
 
 #include "config/assertion.h"
@@ -14,7 +18,6 @@
 #include "convolution/radix2.h"
 #include "convolution/scramble.h"
 #include "convolution/sixstep.h"
-#include "convolution/transpose.h"
 #include "storage/scratchfiles.h"
 #include "storage/workspace.h"
 
@@ -50,14 +53,6 @@ uint64_t blocklimit() {
   return low == Maxblocksize ? Maxblocksize : Maxblocksize - low;
 }
 
-// The matrix view of n = 2^c: K = 2^floor(c/2) rows of L = n / K columns.
-void matrixshape(uint64_t n, uint64_t& k, uint64_t& l) {
-  int c = 0;
-  while ((uint64_t{1} << c) < n) ++c;
-  k = uint64_t{1} << (c / 2);
-  l = n / k;
-}
-
 // table[i] = u^i for i < count.
 void filltable(uint64_t m, modint* table, modint u, uint64_t count) {
   modint v = 1;
@@ -67,32 +62,77 @@ void filltable(uint64_t m, modint* table, modint u, uint64_t count) {
   }
 }
 
-// Column pass: each column of the k x l matrix at offset is gathered into a contiguous block
-// row, h columns at a time, transformed there, and scattered back. Requires h * k <= block
-// length, h a power of two not above k.
+// The matrix view of n = 2^c <= b^2 on disk: k rows of l columns, read by the column pass in
+// groups of width columns, which a block holds as width / strip strips of k x strip words.
+// Rows are the longer of n / b (a block must hold a row, and k rows of one column) and the
+// shorter of n, b and twice Cachetreshold (long enough for long runs, short enough that a
+// row's transform stays in the cache). The order of the output does not depend on the shape:
+// word i always holds X[bitreverse(i, n)].
+struct diskshape {
+  uint64_t k, l, width, strip;
+};
+
+diskshape shapeof(uint64_t n, uint64_t b) {
+  const uint64_t preferred = std::min({n, b, 2 * uint64_t{Cachetreshold}});
+  const uint64_t l = std::max(n / b, preferred);
+  const uint64_t k = n / l;
+  const uint64_t width = std::min(b / k, l);
+  // A strip of k rows fits half the second-level cache, and is a whole number of AVX2 rows
+  // where the group is wide enough.
+  const uint64_t strip = std::min(width, std::max<uint64_t>(8, Cachetreshold / (2 * k)));
+  return {k, l, width, strip};
+}
+
+// scaled[i] = table[i] 2^64 mod m for i < count: 2^64 mod m is 2^64 - m for these primes.
+void scaletable(uint64_t m, modint* scaled, const modint* table, uint64_t count) {
+  const modint eps = 0 - m;
+  for (uint64_t i = 0; i < count; ++i) scaled[i] = modmul(table[i], eps, m);
+}
+
+// The powers u^i (i < count / 2, at least one) of a root u of order count, plain and scaled.
+class roottable {
+public:
+  explicit roottable(uint64_t longest)
+      : size(std::max<uint64_t>(1, longest / 2)), words(new modint[2 * size]) {}
+  void fill(uint64_t m, modint u, uint64_t count) {
+    const uint64_t used = std::max<uint64_t>(1, count / 2);
+    filltable(m, words.get(), u, used);
+    scaletable(m, words.get() + size, words.get(), used);
+  }
+  const modint* plain() const { return words.get(); }
+  const modint* scaled() const { return words.get() + size; }
+
+private:
+  uint64_t size;
+  std::unique_ptr<modint[]> words;
+};
+
+// Column pass: the columns of the k x l matrix at offset, a group of shape.width columns at a
+// time: each row's run of the group is read into row r of every strip, the strips are
+// transformed down their columns (forward: natural to bit-reversed rows; inverse: back), and
+// the runs are written back. Requires k * width <= block length.
 template <bool FORWARD>
-void columnpass(uint64_t m, scratchstream fs, modint* block, const modint* table, uint64_t k,
-                uint64_t l, uint64_t h, uint64_t offset) {
-  for (uint64_t col0 = 0; col0 < l; col0 += h) {
-    // 1. Gather: block row j becomes matrix column col0 + j.
-    for (uint64_t r0 = 0; r0 < k; r0 += h) {
-      for (uint64_t i = 0; i < h; ++i)
-        readstream(fs, offset + (r0 + i) * l + col0, block + i * k + r0, h);
-      transposesquare(block + r0, h, k);
-    }
-    // 2. Transform each column: forward into bit-reversed order, inverse back from it.
-    for (uint64_t j = 0; j < h; ++j) {
+void columnpass(uint64_t m, scratchstream fs, modint* block, const roottable& table,
+                const diskshape& shape, uint64_t offset) {
+  const uint64_t k = shape.k, l = shape.l, width = shape.width, strip = shape.strip;
+  const uint64_t stripwords = k * strip;
+  for (uint64_t col0 = 0; col0 < l; col0 += width) {
+    // 1. Gather: word j of row r's run goes to strip j / strip, row r.
+    for (uint64_t r = 0; r < k; ++r)
+      fs.readspread(offset + r * l + col0, block + r * strip, width, strip, stripwords,
+                    SOURCE_CONVOLUT);
+    // 2. Transform the columns of each strip.
+    for (uint64_t s = 0; s < width; s += strip) {
+      modint* data = block + (s / strip) * stripwords;
       if constexpr (FORWARD)
-        radix2transform(m, block + j * k, table, nullptr, k, false);
+        columnradix2transform(m, data, table.plain(), table.scaled(), k, strip);
       else
-        inverseradix2transform(m, block + j * k, table, nullptr, k, false);
+        inversecolumnradix2transform(m, data, table.plain(), table.scaled(), k, strip);
     }
     // 3. Scatter.
-    for (uint64_t r0 = 0; r0 < k; r0 += h) {
-      transposesquare(block + r0, h, k);
-      for (uint64_t i = 0; i < h; ++i)
-        writestream(fs, offset + (r0 + i) * l + col0, block + i * k + r0, h);
-    }
+    for (uint64_t r = 0; r < k; ++r)
+      fs.writespread(offset + r * l + col0, block + r * strip, width, strip, stripwords,
+                     SOURCE_CONVOLUT);
   }
 }
 
@@ -170,7 +210,13 @@ void radix3pass(uint64_t m, scratchstream fs, modint w, uint64_t n, uint64_t b) 
       readstream(fs, start, x0, len);
       readstream(fs, p + start, x1, len);
       readstream(fs, 2 * p + start, x2, len);
-      for (uint64_t i = 0; i < len; ++i) {
+      uint64_t i = 0;
+      if (useavx2) {
+        // The same butterflies and twiddles, four words at a time; the twiddles run on.
+        i = len & ~uint64_t{3};
+        if (i) avx2radix3(m, x0, x1, x2, i, w, w2, c2, tw1, tw2, FORWARD, 1);
+      }
+      for (; i < len; ++i) {
         modint a1 = x1[i], a2 = x2[i];
         if constexpr (!FORWARD) {
           a1 = form.mul(a1, tw1);
@@ -239,36 +285,37 @@ void diskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n,
   if (n < 2) return;
   const uint64_t b = blocklimit();
   const modint w = rootofunity(m, g, n, isign);
-  uint64_t k, l;
-  matrixshape(n, k, l);
-  if (l > b) {
+  if (n / b > b) {
     // Rows longer than a block: halve the transform and transform both halves.
     radix2pass(m, fs, w, n, offset, b);
     diskfourstep(m, g, fs, isign, n / 2, offset);
     diskfourstep(m, g, fs, isign, n / 2, offset + n / 2);
     return;
   }
-  const uint64_t h = std::min(b / k, k);
-  const uint64_t hr = std::min(b / l, k);
-  std::unique_ptr<modint[]> table(new modint[l]);
+  const diskshape shape = shapeof(n, b);
+  const uint64_t k = shape.k, l = shape.l;
+  const uint64_t rows = std::min(b / l, k);
+  roottable table(std::max(k, l));
   wordbuffer blockbuffer(std::min(b, n));
   modint* block = blockbuffer.get();
 
   // 1. Columns of length k, root w^l; each comes out bit-reversed.
-  filltable(m, table.get(), modpow(w, l, m), k);
-  columnpass<true>(m, fs, block, table.get(), k, l, h, offset);
+  if (k > 1) {
+    table.fill(m, modpow(w, l, m), k);
+    columnpass<true>(m, fs, block, table, shape, offset);
+  }
 
   // 2. Rows: row r holds the outputs k1 = bitreverse(r, k) of the columns; multiply element
   // col by w^(k1 * col), then transform the row (root w^k) into bit-reversed order.
-  if (l != k) filltable(m, table.get(), modpow(w, k, m), l);
-  for (uint64_t r0 = 0; r0 < k; r0 += hr) {
-    readstream(fs, offset + r0 * l, block, hr * l);
-    for (uint64_t j = 0; j < hr; ++j) {
+  table.fill(m, modpow(w, k, m), l);
+  for (uint64_t r0 = 0; r0 < k; r0 += rows) {
+    readstream(fs, offset + r0 * l, block, rows * l);
+    for (uint64_t j = 0; j < rows; ++j) {
       modint* row = block + j * l;
-      scalepowers(m, row, l, 1, modpow(w, bitreverse(r0 + j, k), m));
-      radix2transform(m, row, table.get(), nullptr, l, false);
+      if (r0 + j != 0) scalepowers(m, row, l, 1, modpow(w, bitreverse(r0 + j, k), m));
+      radix2transform(m, row, table.plain(), table.scaled(), l);
     }
-    writestream(fs, offset + r0 * l, block, hr * l);
+    writestream(fs, offset + r0 * l, block, rows * l);
   }
 }
 
@@ -287,37 +334,38 @@ void inversediskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint
   }
   const uint64_t b = blocklimit();
   const modint w = rootofunity(m, g, n, isign);
-  uint64_t k, l;
-  matrixshape(n, k, l);
-  if (l > b) {
+  if (n / b > b) {
     inversediskfourstep(m, g, fs, isign, n / 2, offset, 2 * f);
     inversediskfourstep(m, g, fs, isign, n / 2, offset + n / 2, 2 * f);
     inverseradix2pass(m, fs, w, n, offset, b);
     return;
   }
-  const uint64_t h = std::min(b / k, k);
-  const uint64_t hr = std::min(b / l, k);
-  std::unique_ptr<modint[]> table(new modint[l]);
+  const diskshape shape = shapeof(n, b);
+  const uint64_t k = shape.k, l = shape.l;
+  const uint64_t rows = std::min(b / l, k);
+  roottable table(std::max(k, l));
   wordbuffer blockbuffer(std::min(b, n));
   modint* block = blockbuffer.get();
   const modint scale = modinverse(modmul(tomodint(n, m), tomodint(f, m), m), m);
 
   // 1. Rows: bit-reversed back to natural order, then element col multiplied by
   // scale * w^(k1 * col) with k1 = bitreverse(r, k).
-  filltable(m, table.get(), modpow(w, k, m), l);
-  for (uint64_t r0 = 0; r0 < k; r0 += hr) {
-    readstream(fs, offset + r0 * l, block, hr * l);
-    for (uint64_t j = 0; j < hr; ++j) {
+  table.fill(m, modpow(w, k, m), l);
+  for (uint64_t r0 = 0; r0 < k; r0 += rows) {
+    readstream(fs, offset + r0 * l, block, rows * l);
+    for (uint64_t j = 0; j < rows; ++j) {
       modint* row = block + j * l;
-      inverseradix2transform(m, row, table.get(), nullptr, l, false);
+      inverseradix2transform(m, row, table.plain(), table.scaled(), l);
       scalepowers(m, row, l, scale, modpow(w, bitreverse(r0 + j, k), m));
     }
-    writestream(fs, offset + r0 * l, block, hr * l);
+    writestream(fs, offset + r0 * l, block, rows * l);
   }
 
   // 2. Columns: bit-reversed back to natural order.
-  if (l != k) filltable(m, table.get(), modpow(w, l, m), k);
-  columnpass<false>(m, fs, block, table.get(), k, l, h, offset);
+  if (k > 1) {
+    table.fill(m, modpow(w, l, m), k);
+    columnpass<false>(m, fs, block, table, shape, offset);
+  }
 }
 
 void disktransform(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n) {
