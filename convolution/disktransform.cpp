@@ -10,10 +10,17 @@
 // transformed down its columns in place. The tables of root powers (row and column roots,
 // plain and scaled for the AVX2 kernels) come from the heap, so that they never compete with
 // the block for the workspace.
+//
+// Overlap: when the pool has threads (NProcessors > 1), the row pass, the radix-3 pass and the
+// thirds in memory split their block in two halves that take turns: the next piece is read on
+// one thread while the current one is transformed and written on another. Pieces of a pass cover disjoint words, one task owns a
+// buffer at a time, and the running twiddles of the radix-3 pass go from piece to piece in
+// order, so the words are the same for every NProcessors. With one thread nothing overlaps.
 #include "convolution/disktransform.h"
 
 #include "config/assertion.h"
 #include "config/settings.h"
+#include "config/threadpool.h"
 #include "convolution/avx2.h"
 #include "convolution/radix2.h"
 #include "convolution/scramble.h"
@@ -107,10 +114,56 @@ private:
   std::unique_ptr<modint[]> words;
 };
 
+// row[col] *= v * t^col for col < l.
+void scalepowers(uint64_t m, modint* row, uint64_t l, modint v, modint t) {
+  if (useavx2 && l >= 8) {
+    avx2scalepowers(m, row, l, v, t);
+    return;
+  }
+  withprimeform(m, [&](auto form) {
+    for (uint64_t col = 0; col < l; ++col) {
+      row[col] = form.mul(row[col], v);
+      v = form.mul(v, t);
+    }
+  });
+}
+
+// Pieces 0 .. count - 1 of a pass, each read into a buffer, worked on and written back. With
+// overlap, two buffers take turns: while piece i is worked on and written, piece i + 1 is read
+// on another thread of the pool; each piece's words and buffer belong to one task at a time.
+template <class Read, class Work>
+void pieces(uint64_t count, modint* const buffers[2], bool overlap, const Read& read,
+            const Work& work) {
+  if (!overlap) {
+    for (uint64_t i = 0; i < count; ++i) {
+      read(i, buffers[0]);
+      work(i, buffers[0]);
+    }
+    return;
+  }
+  read(0, buffers[0]);
+  for (uint64_t i = 0; i < count; ++i) {
+    modint* now = buffers[i % 2];
+    modint* next = buffers[(i + 1) % 2];
+    if (i + 1 < count)
+      parallelinvoke([&] { work(i, now); }, [&] { read(i + 1, next); });
+    else
+      work(i, now);
+  }
+}
+
+// Whether a pass overlaps its reads with its work: the pool has threads, and half a block
+// still holds a piece.
+bool overlapping(uint64_t piecewords, uint64_t blockwords) {
+  return poolthreads() > 1 && 2 * piecewords <= blockwords;
+}
+
 // Column pass: the columns of the k x l matrix at offset, a group of shape.width columns at a
 // time: each row's run of the group is read into row r of every strip, the strips are
 // transformed down their columns (forward: natural to bit-reversed rows; inverse: back), and
-// the runs are written back. Requires k * width <= block length.
+// the runs are written back. Requires k * shape.width <= block length. Its reads do not
+// overlap: halving the groups for it doubles the calls and cost more system time than the
+// overlap won (measured).
 template <bool FORWARD>
 void columnpass(uint64_t m, scratchstream fs, modint* block, const roottable& table,
                 const diskshape& shape, uint64_t offset) {
@@ -134,6 +187,38 @@ void columnpass(uint64_t m, scratchstream fs, modint* block, const roottable& ta
       fs.writespread(offset + r * l + col0, block + r * strip, width, strip, stripwords,
                      SOURCE_CONVOLUT);
   }
+}
+
+// Row pass: the k rows of l words at offset, rows at a time (as many as a block holds, or half
+// of it when the reads overlap). Forward: row r is multiplied by w^(bitreverse(r, k) * col) at
+// column col, then transformed into bit-reversed order; inverse: transformed back to natural
+// order, then multiplied by scale * w^(bitreverse(r, k) * col).
+template <bool FORWARD>
+void rowpass(uint64_t m, scratchstream fs, modint* block, uint64_t blockwords,
+             const roottable& table, modint w, uint64_t k, uint64_t l, uint64_t offset,
+             modint scale) {
+  const uint64_t most = std::min(blockwords / l, k);
+  const bool overlap = most >= 2 && overlapping(l * (most / 2), blockwords);
+  const uint64_t rows = overlap ? most / 2 : most;
+  modint* const buffers[2] = {block, block + rows * l};
+  const auto read = [&](uint64_t piece, modint* buffer) {
+    readstream(fs, offset + piece * rows * l, buffer, rows * l);
+  };
+  const auto work = [&](uint64_t piece, modint* buffer) {
+    for (uint64_t j = 0; j < rows; ++j) {
+      const uint64_t r = piece * rows + j;
+      modint* row = buffer + j * l;
+      if constexpr (FORWARD) {
+        if (r != 0) scalepowers(m, row, l, 1, modpow(w, bitreverse(r, k), m));
+        radix2transform(m, row, table.plain(), table.scaled(), l);
+      } else {
+        inverseradix2transform(m, row, table.plain(), table.scaled(), l);
+        scalepowers(m, row, l, scale, modpow(w, bitreverse(r, k), m));
+      }
+    }
+    writestream(fs, offset + piece * rows * l, buffer, rows * l);
+  };
+  pieces(k / rows, buffers, overlap, read, work);
 }
 
 // Radix-2 decimation in frequency over the file: (x_j, x_{j+s}) becomes (x_j + x_{j+s},
@@ -198,21 +283,29 @@ void radix3pass(uint64_t m, scratchstream fs, modint w, uint64_t n, uint64_t b) 
   const modint half = modhalf(m);
   const modint c1 = modmul(modnegate(3, m), half, m); // -3/2
   const modint c2 = modadd(w3, half, m);              // w3 + 1/2
-  const uint64_t t = std::max<uint64_t>(1, std::min(b / 4, p));
-  wordbuffer buffer(3 * t);
-  modint* x0 = buffer.get();
-  modint* x1 = x0 + t;
-  modint* x2 = x1 + t;
+  // Chunks of t words of each third: three in a block, or three in each half of it when the
+  // reads overlap.
+  const uint64_t single = std::max<uint64_t>(1, std::min(b / 4, p));
+  const bool overlap = single >= 2 && overlapping(3 * (single / 2), 3 * single);
+  const uint64_t t = overlap ? single / 2 : single;
+  wordbuffer buffer(3 * single);
+  modint* const buffers[2] = {buffer.get(), buffer.get() + 3 * t};
+  const auto read = [&](uint64_t piece, modint* x0) {
+    const uint64_t start = piece * t, len = std::min(t, p - start);
+    readstream(fs, start, x0, len);
+    readstream(fs, p + start, x0 + t, len);
+    readstream(fs, 2 * p + start, x0 + 2 * t, len);
+  };
   withprimeform(m, [&](auto form) {
+    // The twiddles run on from chunk to chunk: the chunks are worked on in order.
     modint tw1 = 1, tw2 = 1;
-    for (uint64_t start = 0; start < p; start += t) {
-      const uint64_t len = std::min(t, p - start);
-      readstream(fs, start, x0, len);
-      readstream(fs, p + start, x1, len);
-      readstream(fs, 2 * p + start, x2, len);
+    const auto work = [&](uint64_t piece, modint* x0) {
+      const uint64_t start = piece * t, len = std::min(t, p - start);
+      modint* x1 = x0 + t;
+      modint* x2 = x1 + t;
       uint64_t i = 0;
       if (useavx2) {
-        // The same butterflies and twiddles, four words at a time; the twiddles run on.
+        // The same butterflies and twiddles, four words at a time.
         i = len & ~uint64_t{3};
         if (i) avx2radix3(m, x0, x1, x2, i, w, w2, c2, tw1, tw2, FORWARD, 1);
       }
@@ -242,27 +335,29 @@ void radix3pass(uint64_t m, scratchstream fs, modint w, uint64_t n, uint64_t b) 
       writestream(fs, start, x0, len);
       writestream(fs, p + start, x1, len);
       writestream(fs, 2 * p + start, x2, len);
-    }
-  });
-}
-
-// row[col] *= v * t^col for col < l.
-void scalepowers(uint64_t m, modint* row, uint64_t l, modint v, modint t) {
-  if (useavx2 && l >= 8) {
-    avx2scalepowers(m, row, l, v, t);
-    return;
-  }
-  withprimeform(m, [&](auto form) {
-    for (uint64_t col = 0; col < l; ++col) {
-      row[col] = form.mul(row[col], v);
-      v = form.mul(v, t);
-    }
+    };
+    pieces((p + t - 1) / t, buffers, overlap, read, work);
   });
 }
 
 // Whether a third of p words is transformed in memory: it fits one block.
 bool thirdinmemory(uint64_t p) {
   return p <= blocklimit();
+}
+
+// Each third of 3p words read, transformed in memory by transform(words) and written back; with
+// overlap (two thirds in a block) the next third is read meanwhile.
+template <class Transform>
+void thirdsinmemory(scratchstream fs, uint64_t p, const Transform& transform) {
+  const bool overlap = overlapping(p, blocklimit());
+  wordbuffer buffer(overlap ? 2 * p : p);
+  modint* const buffers[2] = {buffer.get(), buffer.get() + p};
+  pieces(
+      3, buffers, overlap, [&](uint64_t i, modint* third) { readstream(fs, i * p, third, p); },
+      [&](uint64_t i, modint* third) {
+        transform(third);
+        writestream(fs, i * p, third, p);
+      });
 }
 
 } // namespace
@@ -294,9 +389,9 @@ void diskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n,
   }
   const diskshape shape = shapeof(n, b);
   const uint64_t k = shape.k, l = shape.l;
-  const uint64_t rows = std::min(b / l, k);
+  const uint64_t blockwords = std::min(b, n);
   roottable table(std::max(k, l));
-  wordbuffer blockbuffer(std::min(b, n));
+  wordbuffer blockbuffer(blockwords);
   modint* block = blockbuffer.get();
 
   // 1. Columns of length k, root w^l; each comes out bit-reversed.
@@ -308,15 +403,7 @@ void diskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n,
   // 2. Rows: row r holds the outputs k1 = bitreverse(r, k) of the columns; multiply element
   // col by w^(k1 * col), then transform the row (root w^k) into bit-reversed order.
   table.fill(m, modpow(w, k, m), l);
-  for (uint64_t r0 = 0; r0 < k; r0 += rows) {
-    readstream(fs, offset + r0 * l, block, rows * l);
-    for (uint64_t j = 0; j < rows; ++j) {
-      modint* row = block + j * l;
-      if (r0 + j != 0) scalepowers(m, row, l, 1, modpow(w, bitreverse(r0 + j, k), m));
-      radix2transform(m, row, table.plain(), table.scaled(), l);
-    }
-    writestream(fs, offset + r0 * l, block, rows * l);
-  }
+  rowpass<true>(m, fs, block, blockwords, table, w, k, l, offset, 1);
 }
 
 void inversediskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n,
@@ -342,24 +429,16 @@ void inversediskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint
   }
   const diskshape shape = shapeof(n, b);
   const uint64_t k = shape.k, l = shape.l;
-  const uint64_t rows = std::min(b / l, k);
+  const uint64_t blockwords = std::min(b, n);
   roottable table(std::max(k, l));
-  wordbuffer blockbuffer(std::min(b, n));
+  wordbuffer blockbuffer(blockwords);
   modint* block = blockbuffer.get();
   const modint scale = modinverse(modmul(tomodint(n, m), tomodint(f, m), m), m);
 
   // 1. Rows: bit-reversed back to natural order, then element col multiplied by
   // scale * w^(k1 * col) with k1 = bitreverse(r, k).
   table.fill(m, modpow(w, k, m), l);
-  for (uint64_t r0 = 0; r0 < k; r0 += rows) {
-    readstream(fs, offset + r0 * l, block, rows * l);
-    for (uint64_t j = 0; j < rows; ++j) {
-      modint* row = block + j * l;
-      inverseradix2transform(m, row, table.plain(), table.scaled(), l);
-      scalepowers(m, row, l, scale, modpow(w, bitreverse(r0 + j, k), m));
-    }
-    writestream(fs, offset + r0 * l, block, rows * l);
-  }
+  rowpass<false>(m, fs, block, blockwords, table, w, k, l, offset, scale);
 
   // 2. Columns: bit-reversed back to natural order.
   if (k > 1) {
@@ -379,12 +458,7 @@ void disktransform(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n
   radix3pass<true>(m, fs, rootofunity(m, g, n, isign), n, blocklimit());
   // 2. The thirds, in memory when they fit.
   if (thirdinmemory(p)) {
-    wordbuffer buffer(p);
-    for (uint64_t i = 0; i < 3; ++i) {
-      readstream(fs, i * p, buffer.get(), p);
-      sixstep(m, g, buffer.get(), isign, p);
-      writestream(fs, i * p, buffer.get(), p);
-    }
+    thirdsinmemory(fs, p, [&](modint* third) { sixstep(m, g, third, isign, p); });
   } else {
     for (uint64_t i = 0; i < 3; ++i) diskfourstep(m, g, fs, isign, p, i * p);
   }
@@ -399,12 +473,7 @@ void inversedisktransform(uint64_t m, modint g, scratchstream fs, int isign, uin
   }
   // 1. The thirds, each with the factor 1/n = 1/(3p).
   if (thirdinmemory(p)) {
-    wordbuffer buffer(p);
-    for (uint64_t i = 0; i < 3; ++i) {
-      readstream(fs, i * p, buffer.get(), p);
-      inversesixstep(m, g, buffer.get(), isign, p, 3);
-      writestream(fs, i * p, buffer.get(), p);
-    }
+    thirdsinmemory(fs, p, [&](modint* third) { inversesixstep(m, g, third, isign, p, 3); });
   } else {
     for (uint64_t i = 0; i < 3; ++i) inversediskfourstep(m, g, fs, isign, p, i * p, 3);
   }
