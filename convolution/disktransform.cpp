@@ -13,9 +13,10 @@
 //
 // Overlap: when the pool has threads (NProcessors > 1), the row pass, the radix-3 pass and the
 // thirds in memory split their block in two halves that take turns: the next piece is read on
-// one thread while the current one is transformed and written on another. Pieces of a pass cover disjoint words, one task owns a
-// buffer at a time, and the running twiddles of the radix-3 pass go from piece to piece in
-// order, so the words are the same for every NProcessors. With one thread nothing overlaps.
+// one thread while the current one is transformed and written on another. Pieces of a pass cover
+// disjoint words, one task owns a buffer at a time, and the running twiddles of the radix-3 pass go
+// from piece to piece in order, so the words are the same for every NProcessors. With one thread
+// nothing overlaps.
 #include "convolution/disktransform.h"
 
 #include "config/assertion.h"
@@ -80,7 +81,7 @@ struct diskshape {
 };
 
 diskshape shapeof(uint64_t n, uint64_t b) {
-  const uint64_t preferred = std::min({n, b, 2 * uint64_t{Cachetreshold}});
+  const uint64_t preferred = std::min({n, b, std::max<uint64_t>(1, 2 * uint64_t{Cachetreshold})});
   const uint64_t l = std::max(n / b, preferred);
   const uint64_t k = n / l;
   const uint64_t width = std::min(b / k, l);

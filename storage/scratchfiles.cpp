@@ -46,7 +46,7 @@ void formatname(int32_t n, char (&name)[16]) {
 // Holds off every signal in this thread, then takes the registry lock; the reverse at the end.
 // A handler on another thread waits for the lock, so it never sees a file created and not yet
 // entered, or an entry half removed; this thread cannot run the handler while it holds the lock.
-std::atomic_flag registrylock = ATOMIC_FLAG_INIT;
+std::atomic_flag registrylock; // clear
 
 void takeregistrylock() {
   while (registrylock.test_and_set(std::memory_order_acquire)) sched_yield();

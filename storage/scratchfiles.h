@@ -37,10 +37,10 @@ extern std::atomic<uint64_t> scratchwrites;
 extern std::atomic<uint64_t> scratchbytesread;
 extern std::atomic<uint64_t> scratchbyteswritten;
 } // namespace vastreal_internal
-using vastreal_internal::scratchreads;
-using vastreal_internal::scratchwrites;
 using vastreal_internal::scratchbytesread;
 using vastreal_internal::scratchbyteswritten;
+using vastreal_internal::scratchreads;
+using vastreal_internal::scratchwrites;
 
 // A scratch file for a store of about wanted bytes: a spare file (below) when there is one, else
 // a new one. A new file takes numbers from scratchfilecounter until one names no existing

@@ -20,8 +20,8 @@ constexpr uint64_t WORDBYTES = sizeof(uint64_t);
 constexpr uint64_t PIECESPERCALL = 64;
 
 // The held descriptor of file n; stops the run when the file cannot be opened.
-int checked(const scratchdescriptorhold& hold, int32_t n, const char* source,
-            const char* condition, sourcewhere where) {
+int checked(const scratchdescriptorhold& hold, int32_t n, const char* source, const char* condition,
+            sourcewhere where) {
   if (hold.get() < 0) scratchfailure(n, hold.error(), source, condition, where);
   return hold.get();
 }
@@ -53,8 +53,8 @@ void transferbytes(int d, int32_t n, uint64_t offset,
 // up to PIECESPERCALL pieces per vectored call, a short one finished piece by piece.
 template <bool WRITE>
 uint64_t transferspread(int32_t n, uint64_t position, uint64_t* words, uint64_t count,
-                        uint64_t piece, uint64_t stride, const char* source,
-                        const char* condition, sourcewhere where) {
+                        uint64_t piece, uint64_t stride, const char* source, const char* condition,
+                        sourcewhere where) {
   const scratchdescriptorhold hold(n);
   const int d = checked(hold, n, source, condition, where);
   iovec pieces[PIECESPERCALL];
@@ -94,13 +94,12 @@ void scratchstream::readbytes(uint64_t offset, void* bytes, uint64_t length, con
                               const char* condition, sourcewhere where) const {
   const scratchdescriptorhold hold(fileindex);
   const int d = checked(hold, fileindex, source, condition, where);
-  transferbytes<false>(d, fileindex, offset, static_cast<char*>(bytes), length, source,
-                       condition, where);
+  transferbytes<false>(d, fileindex, offset, static_cast<char*>(bytes), length, source, condition,
+                       where);
 }
 
 void scratchstream::writebytes(uint64_t offset, const void* bytes, uint64_t length,
-                               const char* source, const char* condition,
-                               sourcewhere where) const {
+                               const char* source, const char* condition, sourcewhere where) const {
   const scratchdescriptorhold hold(fileindex);
   const int d = checked(hold, fileindex, source, condition, where);
   transferbytes<true>(d, fileindex, offset, static_cast<const char*>(bytes), length, source,
@@ -124,9 +123,8 @@ void scratchstream::write(uint64_t position, const uint64_t* words, uint64_t cou
 void scratchstream::readspread(uint64_t position, uint64_t* words, uint64_t count, uint64_t piece,
                                uint64_t stride, const char* source, const char* condition,
                                sourcewhere where) const {
-  const uint64_t calls =
-      transferspread<false>(fileindex, position, words, count, piece, stride, source, condition,
-                            where);
+  const uint64_t calls = transferspread<false>(fileindex, position, words, count, piece, stride,
+                                               source, condition, where);
   scratchreads.fetch_add(calls, std::memory_order_relaxed);
   scratchbytesread.fetch_add(count * WORDBYTES, std::memory_order_relaxed);
 }
@@ -135,15 +133,13 @@ void scratchstream::writespread(uint64_t position, const uint64_t* words, uint64
                                 uint64_t piece, uint64_t stride, const char* source,
                                 const char* condition, sourcewhere where) const {
   // The words are only read (iovec takes them through a pointer to writable bytes).
-  const uint64_t calls =
-      transferspread<true>(fileindex, position, const_cast<uint64_t*>(words), count, piece,
-                           stride, source, condition, where);
+  const uint64_t calls = transferspread<true>(fileindex, position, const_cast<uint64_t*>(words),
+                                              count, piece, stride, source, condition, where);
   scratchwrites.fetch_add(calls, std::memory_order_relaxed);
   scratchbyteswritten.fetch_add(count * WORDBYTES, std::memory_order_relaxed);
 }
 
-uint64_t scratchstream::length(const char* source, const char* condition,
-                               sourcewhere where) const {
+uint64_t scratchstream::length(const char* source, const char* condition, sourcewhere where) const {
   const scratchdescriptorhold hold(fileindex);
   const int d = checked(hold, fileindex, source, condition, where);
   struct stat status {};

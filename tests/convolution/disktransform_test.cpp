@@ -271,41 +271,41 @@ TEST(DiskTransformShapes, EveryShapeGivesTheBitReversedOrder) {
   struct {
     uint64_t blocklimit, cachel2bytes, n;
   } cases[] = {
-      {1024, 1024, 4096},     // rows of 256, groups of 64 columns in 8 strips, 4 groups
-      {1024, 1024, 1 << 15},  // rows of 256, groups of 8 columns, one strip each
+      {1024, 1024, 4096},      // rows of 256, groups of 64 columns in 8 strips, 4 groups
+      {1024, 1024, 1 << 15},   // rows of 256, groups of 8 columns, one strip each
       {4096, 262144, 1 << 14}, // rows of a block: 4 rows, groups of 1024 columns in one strip
       {64, 262144, 1 << 12},   // rows of a block, k = b: groups of one column
       {32, 262144, 1 << 12},   // rows longer than a block: radix-2 passes first
   };
   std::mt19937_64 random(testseed());
   for (const char* threads : {"1", "3"})
-  for (const auto& c : cases) {
-    restartsettings({{"MAXBLOCKSIZE", std::to_string(8 * c.blocklimit)},
-                     {"CACHEL2SIZE", std::to_string(c.cachel2bytes)},
-                     {"NPROCESSORS", threads}});
-    for (bool vector : kernelchoices())
-      for (int prime = 0; prime < 3; ++prime) {
-        useavx2 = vector;
-        usemodulus(moduli[prime]);
-        const modint g = primitiveroots[prime];
-        const std::vector<modint> x = randomvector(c.n, random);
-        std::vector<modint> expected = x, table(c.n);
-        const modint w = rootofunity(modulus, g, c.n, 1);
-        for (uint64_t i = 0, v = 1; i < c.n; ++i, v = modmul(v, w, modulus)) table[i] = v;
-        radix2transform(modulus, expected.data(), table.data(), nullptr, c.n, false);
-        wordfile file(x);
-        disktransform(modulus, g, file.fs, 1, c.n);
-        std::vector<modint> got = file.words(c.n);
-        for (uint64_t i = 0; i < c.n; ++i)
-          ASSERT_EQ(got[i], expected[i])
-              << describe("shape", prime, c.n, i, expected[i], got[i]) << ", threads " << threads;
-        inversedisktransform(modulus, g, file.fs, -1, c.n);
-        got = file.words(c.n);
-        for (uint64_t i = 0; i < c.n; ++i)
-          ASSERT_EQ(got[i], x[i])
-              << describe("shape inverse", prime, c.n, i, x[i], got[i]) << ", threads " << threads;
-      }
-  }
+    for (const auto& c : cases) {
+      restartsettings({{"MAXBLOCKSIZE", std::to_string(8 * c.blocklimit)},
+                       {"CACHEL2SIZE", std::to_string(c.cachel2bytes)},
+                       {"NPROCESSORS", threads}});
+      for (bool vector : kernelchoices())
+        for (int prime = 0; prime < 3; ++prime) {
+          useavx2 = vector;
+          usemodulus(moduli[prime]);
+          const modint g = primitiveroots[prime];
+          const std::vector<modint> x = randomvector(c.n, random);
+          std::vector<modint> expected = x, table(c.n);
+          const modint w = rootofunity(modulus, g, c.n, 1);
+          for (uint64_t i = 0, v = 1; i < c.n; ++i, v = modmul(v, w, modulus)) table[i] = v;
+          radix2transform(modulus, expected.data(), table.data(), nullptr, c.n, false);
+          wordfile file(x);
+          disktransform(modulus, g, file.fs, 1, c.n);
+          std::vector<modint> got = file.words(c.n);
+          for (uint64_t i = 0; i < c.n; ++i)
+            ASSERT_EQ(got[i], expected[i])
+                << describe("shape", prime, c.n, i, expected[i], got[i]) << ", threads " << threads;
+          inversedisktransform(modulus, g, file.fs, -1, c.n);
+          got = file.words(c.n);
+          for (uint64_t i = 0; i < c.n; ++i)
+            ASSERT_EQ(got[i], x[i]) << describe("shape inverse", prime, c.n, i, x[i], got[i])
+                                    << ", threads " << threads;
+        }
+    }
   useavx2 = processorhasavx2();
   restartsettings();
 }

@@ -13,15 +13,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <grp.h>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
