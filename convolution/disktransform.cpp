@@ -76,6 +76,9 @@ void filltable(uint64_t m, modint* table, modint u, uint64_t count) {
 // shorter of n, b and twice Cachetreshold (long enough for long runs, short enough that a
 // row's transform stays in the cache). The order of the output does not depend on the shape:
 // word i always holds X[bitreverse(i, n)].
+// The shortest row of a strip of columns, in words (512 bytes).
+constexpr uint64_t MINSTRIP = 64;
+
 struct diskshape {
   uint64_t k, l, width, strip;
 };
@@ -85,9 +88,10 @@ diskshape shapeof(uint64_t n, uint64_t b) {
   const uint64_t l = std::max(n / b, preferred);
   const uint64_t k = n / l;
   const uint64_t width = std::min(b / k, l);
-  // A strip of k rows fits half the second-level cache, and is a whole number of AVX2 rows
-  // where the group is wide enough.
-  const uint64_t strip = std::min(width, std::max<uint64_t>(8, Cachetreshold / (2 * k)));
+  // A strip of k rows fits half the second-level cache, but its rows are at least MINSTRIP words
+  // where the group is wide enough: a vectored call copies pieces that short with a cost of
+  // their own, more than a strip beyond the cache costs the column transforms (measured).
+  const uint64_t strip = std::min(width, std::max(MINSTRIP, Cachetreshold / (2 * k)));
   return {k, l, width, strip};
 }
 

@@ -271,7 +271,7 @@ TEST(DiskTransformShapes, EveryShapeGivesTheBitReversedOrder) {
   struct {
     uint64_t blocklimit, cachel2bytes, n;
   } cases[] = {
-      {1024, 1024, 4096},      // rows of 256, groups of 64 columns in 8 strips, 4 groups
+      {2048, 1024, 4096},      // rows of 256, groups of 128 columns in 2 strips, 2 groups
       {1024, 1024, 1 << 15},   // rows of 256, groups of 8 columns, one strip each
       {4096, 262144, 1 << 14}, // rows of a block: 4 rows, groups of 1024 columns in one strip
       {64, 262144, 1 << 12},   // rows of a block, k = b: groups of one column
