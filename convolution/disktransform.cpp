@@ -3,18 +3,29 @@
 // block of rows, and the radix-3 pass of lengths 3 * 2^k.
 //
 // Every pass reads and writes each word of its range once and holds one block of at most B
-// words (the workspace when it is longer than Memorytreshold). The table of root powers is at
-// most 2^16 words (rows of a transform of at most 2^32 words) and comes from the heap, so that
-// it never competes with the block for the workspace.
+// words (the workspace when it is longer than Memorytreshold). The matrix has rows of up to
+// twice Cachetreshold words (as long as a block allows, and longer only when the rows would
+// not fit a block otherwise), so that the column pass reads long runs of each row: a block of
+// K rows holds B / K columns. The runs land in strips of columns that fit the cache, each
+// transformed down its columns in place. The tables of root powers (row and column roots,
+// plain and scaled for the AVX2 kernels) come from the heap, so that they never compete with
+// the block for the workspace.
+//
+// Overlap: when the pool has threads (NProcessors > 1), the row pass, the radix-3 pass and the
+// thirds in memory split their block in two halves that take turns: the next piece is read on
+// one thread while the current one is transformed and written on another. Pieces of a pass cover
+// disjoint words, one task owns a buffer at a time, and the running twiddles of the radix-3 pass go
+// from piece to piece in order, so the words are the same for every NProcessors. With one thread
+// nothing overlaps.
 #include "convolution/disktransform.h"
 
 #include "config/assertion.h"
 #include "config/settings.h"
+#include "config/threadpool.h"
 #include "convolution/avx2.h"
 #include "convolution/radix2.h"
 #include "convolution/scramble.h"
 #include "convolution/sixstep.h"
-#include "convolution/transpose.h"
 #include "storage/scratchfiles.h"
 #include "storage/workspace.h"
 
@@ -50,14 +61,6 @@ uint64_t blocklimit() {
   return low == Maxblocksize ? Maxblocksize : Maxblocksize - low;
 }
 
-// The matrix view of n = 2^c: K = 2^floor(c/2) rows of L = n / K columns.
-void matrixshape(uint64_t n, uint64_t& k, uint64_t& l) {
-  int c = 0;
-  while ((uint64_t{1} << c) < n) ++c;
-  k = uint64_t{1} << (c / 2);
-  l = n / k;
-}
-
 // table[i] = u^i for i < count.
 void filltable(uint64_t m, modint* table, modint u, uint64_t count) {
   modint v = 1;
@@ -67,33 +70,160 @@ void filltable(uint64_t m, modint* table, modint u, uint64_t count) {
   }
 }
 
-// Column pass: each column of the k x l matrix at offset is gathered into a contiguous block
-// row, h columns at a time, transformed there, and scattered back. Requires h * k <= block
-// length, h a power of two not above k.
-template <bool FORWARD>
-void columnpass(uint64_t m, scratchstream fs, modint* block, const modint* table, uint64_t k,
-                uint64_t l, uint64_t h, uint64_t offset) {
-  for (uint64_t col0 = 0; col0 < l; col0 += h) {
-    // 1. Gather: block row j becomes matrix column col0 + j.
-    for (uint64_t r0 = 0; r0 < k; r0 += h) {
-      for (uint64_t i = 0; i < h; ++i)
-        readstream(fs, offset + (r0 + i) * l + col0, block + i * k + r0, h);
-      transposesquare(block + r0, h, k);
+// The matrix view of n = 2^c <= b^2 on disk: k rows of l columns, read by the column pass in
+// groups of width columns, which a block holds as width / strip strips of k x strip words.
+// Rows are the longer of n / b (a block must hold a row, and k rows of one column) and the
+// shorter of n, b and twice Cachetreshold (long enough for long runs, short enough that a
+// row's transform stays in the cache). The order of the output does not depend on the shape:
+// word i always holds X[bitreverse(i, n)].
+// The shortest row of a strip of columns, in words (512 bytes).
+constexpr uint64_t MINSTRIP = 64;
+
+struct diskshape {
+  uint64_t k, l, width, strip;
+};
+
+diskshape shapeof(uint64_t n, uint64_t b) {
+  const uint64_t preferred = std::min({n, b, std::max<uint64_t>(1, 2 * uint64_t{Cachetreshold})});
+  const uint64_t l = std::max(n / b, preferred);
+  const uint64_t k = n / l;
+  const uint64_t width = std::min(b / k, l);
+  // A strip of k rows fits half the second-level cache, but its rows are at least MINSTRIP words
+  // where the group is wide enough: a vectored call copies pieces that short with a cost of
+  // their own, more than a strip beyond the cache costs the column transforms (measured).
+  const uint64_t strip = std::min(width, std::max(MINSTRIP, Cachetreshold / (2 * k)));
+  return {k, l, width, strip};
+}
+
+// scaled[i] = table[i] 2^64 mod m for i < count: 2^64 mod m is 2^64 - m for these primes.
+void scaletable(uint64_t m, modint* scaled, const modint* table, uint64_t count) {
+  const modint eps = 0 - m;
+  for (uint64_t i = 0; i < count; ++i) scaled[i] = modmul(table[i], eps, m);
+}
+
+// The powers u^i (i < count / 2, at least one) of a root u of order count, plain and scaled.
+class roottable {
+public:
+  explicit roottable(uint64_t longest)
+      : size(std::max<uint64_t>(1, longest / 2)), words(new modint[2 * size]) {}
+  void fill(uint64_t m, modint u, uint64_t count) {
+    const uint64_t used = std::max<uint64_t>(1, count / 2);
+    filltable(m, words.get(), u, used);
+    scaletable(m, words.get() + size, words.get(), used);
+  }
+  const modint* plain() const { return words.get(); }
+  const modint* scaled() const { return words.get() + size; }
+
+private:
+  uint64_t size;
+  std::unique_ptr<modint[]> words;
+};
+
+// row[col] *= v * t^col for col < l.
+void scalepowers(uint64_t m, modint* row, uint64_t l, modint v, modint t) {
+  if (useavx2 && l >= 8) {
+    avx2scalepowers(m, row, l, v, t);
+    return;
+  }
+  withprimeform(m, [&](auto form) {
+    for (uint64_t col = 0; col < l; ++col) {
+      row[col] = form.mul(row[col], v);
+      v = form.mul(v, t);
     }
-    // 2. Transform each column: forward into bit-reversed order, inverse back from it.
-    for (uint64_t j = 0; j < h; ++j) {
+  });
+}
+
+// Pieces 0 .. count - 1 of a pass, each read into a buffer, worked on and written back. With
+// overlap, two buffers take turns: while piece i is worked on and written, piece i + 1 is read
+// on another thread of the pool; each piece's words and buffer belong to one task at a time.
+template <class Read, class Work>
+void pieces(uint64_t count, modint* const buffers[2], bool overlap, const Read& read,
+            const Work& work) {
+  if (!overlap) {
+    for (uint64_t i = 0; i < count; ++i) {
+      read(i, buffers[0]);
+      work(i, buffers[0]);
+    }
+    return;
+  }
+  read(0, buffers[0]);
+  for (uint64_t i = 0; i < count; ++i) {
+    modint* now = buffers[i % 2];
+    modint* next = buffers[(i + 1) % 2];
+    if (i + 1 < count)
+      parallelinvoke([&] { work(i, now); }, [&] { read(i + 1, next); });
+    else
+      work(i, now);
+  }
+}
+
+// Whether a pass overlaps its reads with its work: the pool has threads, and half a block
+// still holds a piece.
+bool overlapping(uint64_t piecewords, uint64_t blockwords) {
+  return poolthreads() > 1 && 2 * piecewords <= blockwords;
+}
+
+// Column pass: the columns of the k x l matrix at offset, a group of shape.width columns at a
+// time: each row's run of the group is read into row r of every strip, the strips are
+// transformed down their columns (forward: natural to bit-reversed rows; inverse: back), and
+// the runs are written back. Requires k * shape.width <= block length. Its reads do not
+// overlap: halving the groups for it doubles the calls and cost more system time than the
+// overlap won (measured).
+template <bool FORWARD>
+void columnpass(uint64_t m, scratchstream fs, modint* block, const roottable& table,
+                const diskshape& shape, uint64_t offset) {
+  const uint64_t k = shape.k, l = shape.l, width = shape.width, strip = shape.strip;
+  const uint64_t stripwords = k * strip;
+  for (uint64_t col0 = 0; col0 < l; col0 += width) {
+    // 1. Gather: word j of row r's run goes to strip j / strip, row r.
+    for (uint64_t r = 0; r < k; ++r)
+      fs.readspread(offset + r * l + col0, block + r * strip, width, strip, stripwords,
+                    SOURCE_CONVOLUT);
+    // 2. Transform the columns of each strip.
+    for (uint64_t s = 0; s < width; s += strip) {
+      modint* data = block + (s / strip) * stripwords;
       if constexpr (FORWARD)
-        radix2transform(m, block + j * k, table, nullptr, k, false);
+        columnradix2transform(m, data, table.plain(), table.scaled(), k, strip);
       else
-        inverseradix2transform(m, block + j * k, table, nullptr, k, false);
+        inversecolumnradix2transform(m, data, table.plain(), table.scaled(), k, strip);
     }
     // 3. Scatter.
-    for (uint64_t r0 = 0; r0 < k; r0 += h) {
-      transposesquare(block + r0, h, k);
-      for (uint64_t i = 0; i < h; ++i)
-        writestream(fs, offset + (r0 + i) * l + col0, block + i * k + r0, h);
-    }
+    for (uint64_t r = 0; r < k; ++r)
+      fs.writespread(offset + r * l + col0, block + r * strip, width, strip, stripwords,
+                     SOURCE_CONVOLUT);
   }
+}
+
+// Row pass: the k rows of l words at offset, rows at a time (as many as a block holds, or half
+// of it when the reads overlap). Forward: row r is multiplied by w^(bitreverse(r, k) * col) at
+// column col, then transformed into bit-reversed order; inverse: transformed back to natural
+// order, then multiplied by scale * w^(bitreverse(r, k) * col).
+template <bool FORWARD>
+void rowpass(uint64_t m, scratchstream fs, modint* block, uint64_t blockwords,
+             const roottable& table, modint w, uint64_t k, uint64_t l, uint64_t offset,
+             modint scale) {
+  const uint64_t most = std::min(blockwords / l, k);
+  const bool overlap = most >= 2 && overlapping(l * (most / 2), blockwords);
+  const uint64_t rows = overlap ? most / 2 : most;
+  modint* const buffers[2] = {block, block + rows * l};
+  const auto read = [&](uint64_t piece, modint* buffer) {
+    readstream(fs, offset + piece * rows * l, buffer, rows * l);
+  };
+  const auto work = [&](uint64_t piece, modint* buffer) {
+    for (uint64_t j = 0; j < rows; ++j) {
+      const uint64_t r = piece * rows + j;
+      modint* row = buffer + j * l;
+      if constexpr (FORWARD) {
+        if (r != 0) scalepowers(m, row, l, 1, modpow(w, bitreverse(r, k), m));
+        radix2transform(m, row, table.plain(), table.scaled(), l);
+      } else {
+        inverseradix2transform(m, row, table.plain(), table.scaled(), l);
+        scalepowers(m, row, l, scale, modpow(w, bitreverse(r, k), m));
+      }
+    }
+    writestream(fs, offset + piece * rows * l, buffer, rows * l);
+  };
+  pieces(k / rows, buffers, overlap, read, work);
 }
 
 // Radix-2 decimation in frequency over the file: (x_j, x_{j+s}) becomes (x_j + x_{j+s},
@@ -158,19 +288,33 @@ void radix3pass(uint64_t m, scratchstream fs, modint w, uint64_t n, uint64_t b) 
   const modint half = modhalf(m);
   const modint c1 = modmul(modnegate(3, m), half, m); // -3/2
   const modint c2 = modadd(w3, half, m);              // w3 + 1/2
-  const uint64_t t = std::max<uint64_t>(1, std::min(b / 4, p));
-  wordbuffer buffer(3 * t);
-  modint* x0 = buffer.get();
-  modint* x1 = x0 + t;
-  modint* x2 = x1 + t;
+  // Chunks of t words of each third: three in a block, or three in each half of it when the
+  // reads overlap.
+  const uint64_t single = std::max<uint64_t>(1, std::min(b / 4, p));
+  const bool overlap = single >= 2 && overlapping(3 * (single / 2), 3 * single);
+  const uint64_t t = overlap ? single / 2 : single;
+  wordbuffer buffer(3 * single);
+  modint* const buffers[2] = {buffer.get(), buffer.get() + 3 * t};
+  const auto read = [&](uint64_t piece, modint* x0) {
+    const uint64_t start = piece * t, len = std::min(t, p - start);
+    readstream(fs, start, x0, len);
+    readstream(fs, p + start, x0 + t, len);
+    readstream(fs, 2 * p + start, x0 + 2 * t, len);
+  };
   withprimeform(m, [&](auto form) {
+    // The twiddles run on from chunk to chunk: the chunks are worked on in order.
     modint tw1 = 1, tw2 = 1;
-    for (uint64_t start = 0; start < p; start += t) {
-      const uint64_t len = std::min(t, p - start);
-      readstream(fs, start, x0, len);
-      readstream(fs, p + start, x1, len);
-      readstream(fs, 2 * p + start, x2, len);
-      for (uint64_t i = 0; i < len; ++i) {
+    const auto work = [&](uint64_t piece, modint* x0) {
+      const uint64_t start = piece * t, len = std::min(t, p - start);
+      modint* x1 = x0 + t;
+      modint* x2 = x1 + t;
+      uint64_t i = 0;
+      if (useavx2) {
+        // The same butterflies and twiddles, four words at a time.
+        i = len & ~uint64_t{3};
+        if (i) avx2radix3(m, x0, x1, x2, i, w, w2, c2, tw1, tw2, FORWARD, 1);
+      }
+      for (; i < len; ++i) {
         modint a1 = x1[i], a2 = x2[i];
         if constexpr (!FORWARD) {
           a1 = form.mul(a1, tw1);
@@ -196,27 +340,29 @@ void radix3pass(uint64_t m, scratchstream fs, modint w, uint64_t n, uint64_t b) 
       writestream(fs, start, x0, len);
       writestream(fs, p + start, x1, len);
       writestream(fs, 2 * p + start, x2, len);
-    }
-  });
-}
-
-// row[col] *= v * t^col for col < l.
-void scalepowers(uint64_t m, modint* row, uint64_t l, modint v, modint t) {
-  if (useavx2 && l >= 8) {
-    avx2scalepowers(m, row, l, v, t);
-    return;
-  }
-  withprimeform(m, [&](auto form) {
-    for (uint64_t col = 0; col < l; ++col) {
-      row[col] = form.mul(row[col], v);
-      v = form.mul(v, t);
-    }
+    };
+    pieces((p + t - 1) / t, buffers, overlap, read, work);
   });
 }
 
 // Whether a third of p words is transformed in memory: it fits one block.
 bool thirdinmemory(uint64_t p) {
   return p <= blocklimit();
+}
+
+// Each third of 3p words read, transformed in memory by transform(words) and written back; with
+// overlap (two thirds in a block) the next third is read meanwhile.
+template <class Transform>
+void thirdsinmemory(scratchstream fs, uint64_t p, const Transform& transform) {
+  const bool overlap = overlapping(p, blocklimit());
+  wordbuffer buffer(overlap ? 2 * p : p);
+  modint* const buffers[2] = {buffer.get(), buffer.get() + p};
+  pieces(
+      3, buffers, overlap, [&](uint64_t i, modint* third) { readstream(fs, i * p, third, p); },
+      [&](uint64_t i, modint* third) {
+        transform(third);
+        writestream(fs, i * p, third, p);
+      });
 }
 
 } // namespace
@@ -239,37 +385,30 @@ void diskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n,
   if (n < 2) return;
   const uint64_t b = blocklimit();
   const modint w = rootofunity(m, g, n, isign);
-  uint64_t k, l;
-  matrixshape(n, k, l);
-  if (l > b) {
+  if (n / b > b) {
     // Rows longer than a block: halve the transform and transform both halves.
     radix2pass(m, fs, w, n, offset, b);
     diskfourstep(m, g, fs, isign, n / 2, offset);
     diskfourstep(m, g, fs, isign, n / 2, offset + n / 2);
     return;
   }
-  const uint64_t h = std::min(b / k, k);
-  const uint64_t hr = std::min(b / l, k);
-  std::unique_ptr<modint[]> table(new modint[l]);
-  wordbuffer blockbuffer(std::min(b, n));
+  const diskshape shape = shapeof(n, b);
+  const uint64_t k = shape.k, l = shape.l;
+  const uint64_t blockwords = std::min(b, n);
+  roottable table(std::max(k, l));
+  wordbuffer blockbuffer(blockwords);
   modint* block = blockbuffer.get();
 
   // 1. Columns of length k, root w^l; each comes out bit-reversed.
-  filltable(m, table.get(), modpow(w, l, m), k);
-  columnpass<true>(m, fs, block, table.get(), k, l, h, offset);
+  if (k > 1) {
+    table.fill(m, modpow(w, l, m), k);
+    columnpass<true>(m, fs, block, table, shape, offset);
+  }
 
   // 2. Rows: row r holds the outputs k1 = bitreverse(r, k) of the columns; multiply element
   // col by w^(k1 * col), then transform the row (root w^k) into bit-reversed order.
-  if (l != k) filltable(m, table.get(), modpow(w, k, m), l);
-  for (uint64_t r0 = 0; r0 < k; r0 += hr) {
-    readstream(fs, offset + r0 * l, block, hr * l);
-    for (uint64_t j = 0; j < hr; ++j) {
-      modint* row = block + j * l;
-      scalepowers(m, row, l, 1, modpow(w, bitreverse(r0 + j, k), m));
-      radix2transform(m, row, table.get(), nullptr, l, false);
-    }
-    writestream(fs, offset + r0 * l, block, hr * l);
-  }
+  table.fill(m, modpow(w, k, m), l);
+  rowpass<true>(m, fs, block, blockwords, table, w, k, l, offset, 1);
 }
 
 void inversediskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n,
@@ -287,37 +426,30 @@ void inversediskfourstep(uint64_t m, modint g, scratchstream fs, int isign, uint
   }
   const uint64_t b = blocklimit();
   const modint w = rootofunity(m, g, n, isign);
-  uint64_t k, l;
-  matrixshape(n, k, l);
-  if (l > b) {
+  if (n / b > b) {
     inversediskfourstep(m, g, fs, isign, n / 2, offset, 2 * f);
     inversediskfourstep(m, g, fs, isign, n / 2, offset + n / 2, 2 * f);
     inverseradix2pass(m, fs, w, n, offset, b);
     return;
   }
-  const uint64_t h = std::min(b / k, k);
-  const uint64_t hr = std::min(b / l, k);
-  std::unique_ptr<modint[]> table(new modint[l]);
-  wordbuffer blockbuffer(std::min(b, n));
+  const diskshape shape = shapeof(n, b);
+  const uint64_t k = shape.k, l = shape.l;
+  const uint64_t blockwords = std::min(b, n);
+  roottable table(std::max(k, l));
+  wordbuffer blockbuffer(blockwords);
   modint* block = blockbuffer.get();
   const modint scale = modinverse(modmul(tomodint(n, m), tomodint(f, m), m), m);
 
   // 1. Rows: bit-reversed back to natural order, then element col multiplied by
   // scale * w^(k1 * col) with k1 = bitreverse(r, k).
-  filltable(m, table.get(), modpow(w, k, m), l);
-  for (uint64_t r0 = 0; r0 < k; r0 += hr) {
-    readstream(fs, offset + r0 * l, block, hr * l);
-    for (uint64_t j = 0; j < hr; ++j) {
-      modint* row = block + j * l;
-      inverseradix2transform(m, row, table.get(), nullptr, l, false);
-      scalepowers(m, row, l, scale, modpow(w, bitreverse(r0 + j, k), m));
-    }
-    writestream(fs, offset + r0 * l, block, hr * l);
-  }
+  table.fill(m, modpow(w, k, m), l);
+  rowpass<false>(m, fs, block, blockwords, table, w, k, l, offset, scale);
 
   // 2. Columns: bit-reversed back to natural order.
-  if (l != k) filltable(m, table.get(), modpow(w, l, m), k);
-  columnpass<false>(m, fs, block, table.get(), k, l, h, offset);
+  if (k > 1) {
+    table.fill(m, modpow(w, l, m), k);
+    columnpass<false>(m, fs, block, table, shape, offset);
+  }
 }
 
 void disktransform(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n) {
@@ -331,12 +463,7 @@ void disktransform(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n
   radix3pass<true>(m, fs, rootofunity(m, g, n, isign), n, blocklimit());
   // 2. The thirds, in memory when they fit.
   if (thirdinmemory(p)) {
-    wordbuffer buffer(p);
-    for (uint64_t i = 0; i < 3; ++i) {
-      readstream(fs, i * p, buffer.get(), p);
-      sixstep(m, g, buffer.get(), isign, p);
-      writestream(fs, i * p, buffer.get(), p);
-    }
+    thirdsinmemory(fs, p, [&](modint* third) { sixstep(m, g, third, isign, p); });
   } else {
     for (uint64_t i = 0; i < 3; ++i) diskfourstep(m, g, fs, isign, p, i * p);
   }
@@ -351,12 +478,7 @@ void inversedisktransform(uint64_t m, modint g, scratchstream fs, int isign, uin
   }
   // 1. The thirds, each with the factor 1/n = 1/(3p).
   if (thirdinmemory(p)) {
-    wordbuffer buffer(p);
-    for (uint64_t i = 0; i < 3; ++i) {
-      readstream(fs, i * p, buffer.get(), p);
-      inversesixstep(m, g, buffer.get(), isign, p, 3);
-      writestream(fs, i * p, buffer.get(), p);
-    }
+    thirdsinmemory(fs, p, [&](modint* third) { inversesixstep(m, g, third, isign, p, 3); });
   } else {
     for (uint64_t i = 0; i < 3; ++i) inversediskfourstep(m, g, fs, isign, p, i * p, 3);
   }

@@ -4,14 +4,13 @@
 // Maxblocksize).
 //
 // The forward output order is not that of the in-memory transforms. With X[k] = sum_j x[j]
-// w^(jk) for the forward root w of order N, and N = 2^c viewed as K = 2^floor(c/2) rows of
-// L = N / K words, word offset + r * L + col holds X[bitreverse(col, L) * K + bitreverse(r, K)]
-// when L <= B. A longer transform (N > B^2) is first split by radix-2 passes over the file:
-// the first half then holds the X[2k], the second the X[2k + 1], each in the order of its own
-// transform. For N = 3p, third t holds X[3k + t] in the order of the transform applied to the
-// third (in memory when it fits B words, otherwise on disk). The inverse routines take exactly
-// these orders back, so the forward and inverse transforms of one product must both run on
-// disk, with the same settings.
+// w^(jk) for the forward root w of order N = 2^c, word offset + i holds X[bitreverse(i, N)]:
+// the four-step method on K rows of L words leaves X[bitreverse(col, L) * K + bitreverse(r, K)]
+// at word r * L + col, which is that order for every shape; a transform too long for one block
+// of rows (N > B^2) is first split by radix-2 passes over the file, which keep it. For N = 3p,
+// third t holds X[3k + t] in the order of the transform applied to the third (in memory when it
+// fits B words, otherwise on disk). The inverse routines take exactly these orders back, so the
+// forward and inverse transforms of one product must both run on disk, with the same settings.
 //
 // The stream is a store's (datastore::openfile); word i of the file is at byte 8 * i. Words
 // outside the transformed range are never written.

@@ -280,7 +280,7 @@ void datastore::changelocation(int32_t newlocation, uint32_t newsize) {
 
 void datastore::adoptfile(const char* name) {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
-  // Copied first: the name may sit in the buffer of scratchname, which the next lines reuse.
+  // Copied first: the name may sit in the shared buffer of scratchname.
   std::string source(name);
   if (location == MEMORY) {
     wordfree(data);
@@ -293,9 +293,9 @@ void datastore::adoptfile(const char* name) {
   vrassert(location != MEMORY, SOURCE_DATASTRU, "location != MEMORY");
   // The descriptor belongs to the file that goes; the adopted one is opened by its new name.
   closescratchdescriptor(fileindex);
-  std::string scratch(scratchname(fileindex));
-  std::remove(scratch.c_str());
-  int i = std::rename(source.c_str(), scratch.c_str());
+  const scratchfilename scratch = nameofscratchfile(fileindex);
+  std::remove(scratch.text);
+  int i = std::rename(source.c_str(), scratch.text);
   vrassert(!i, SOURCE_DATASTRU, "!i");
   size = static_cast<uint32_t>(openfile().length() / WORDBYTES);
 }
@@ -309,7 +309,7 @@ void datastore::handoverfile(const char* name) {
   if (file.length() > uint64_t{size} * WORDBYTES) file.setlength(uint64_t{size} * WORDBYTES);
   closescratchdescriptor(fileindex);
   std::remove(target.c_str());
-  int i = std::rename(scratchname(fileindex), target.c_str());
+  int i = std::rename(nameofscratchfile(fileindex).text, target.c_str());
   vrassert(!i, SOURCE_DATASTRU, "!i");
   forgetscratchfile(fileindex);
   fileindex = -1;

@@ -7,29 +7,40 @@
 //
 // Open descriptors: at most scratchdescriptorlimit() scratch files are open at once, whatever
 // the number of live files; a file is opened again on demand, and the least recently used one
-// is closed to make room. A file's descriptor is closed before the file is removed or renamed
-// by this module, so a descriptor never outlives its name here; the removal by name at a
-// failure or a signal works with descriptors still open (the system frees the space when the
-// process ends).
+// that no transfer holds is closed to make room. A file's descriptor is closed when the file is
+// removed or renamed by this module (right after a removal, before a rename); the removal by
+// name at a failure or a signal works with descriptors still open (the system frees the space
+// when the process ends). Numbers are never reused, so a descriptor of a removed file is never
+// taken for another file.
+//
+// Threads: any thread may create, use and remove scratch files at once. The registry (the file
+// counter, the live and spare files) is guarded by one spin lock, taken with every signal held
+// off in the taking thread, so that a signal handler on another thread (which takes the same
+// lock, and keeps it while the process ends) always sees the registry and the files agree. The
+// descriptor table has a mutex of its own, never taken by a handler; a transfer holds its
+// descriptor (scratchdescriptorhold) so that no other thread closes it meanwhile. No thread
+// holds both locks at once, so a handler that interrupts a holder of the descriptor lock still
+// gets the registry.
 #pragma once
 
 #include "config/sourcewhere.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Counts of transfers (one read or write call each) between digit stores and their scratch
 // files, and of the bytes they moved, including the transfers of the disk transforms on a
 // store's stream; they only grow. For tests and benchmarks.
 namespace vastreal_internal {
-extern uint64_t scratchreads;
-extern uint64_t scratchwrites;
-extern uint64_t scratchbytesread;
-extern uint64_t scratchbyteswritten;
+extern std::atomic<uint64_t> scratchreads;
+extern std::atomic<uint64_t> scratchwrites;
+extern std::atomic<uint64_t> scratchbytesread;
+extern std::atomic<uint64_t> scratchbyteswritten;
 } // namespace vastreal_internal
-using vastreal_internal::scratchreads;
-using vastreal_internal::scratchwrites;
 using vastreal_internal::scratchbytesread;
 using vastreal_internal::scratchbyteswritten;
+using vastreal_internal::scratchreads;
+using vastreal_internal::scratchwrites;
 
 // A scratch file for a store of about wanted bytes: a spare file (below) when there is one, else
 // a new one. A new file takes numbers from scratchfilecounter until one names no existing
@@ -66,10 +77,29 @@ void removescratchfile(int32_t n);
 // renamed away next).
 void forgetscratchfile(int32_t n);
 
-// A descriptor of scratch file n open for reading and writing: the kept one, or the file
-// opened again (its name may be a link the file was adopted through). -1 with errno set when
-// it cannot be opened.
-int scratchdescriptor(int32_t n);
+// The name of scratch file n (scratchname's form), in a buffer of its own.
+struct scratchfilename {
+  char text[16];
+};
+scratchfilename nameofscratchfile(int32_t n);
+
+// A descriptor of scratch file n open for reading and writing, held for one transfer: the kept
+// one, or the file opened again (its name may be a link the file was adopted through). While
+// it is held no other thread closes it. get() is -1, with error() the errno value, when the
+// file cannot be opened.
+class scratchdescriptorhold {
+public:
+  explicit scratchdescriptorhold(int32_t n);
+  ~scratchdescriptorhold();
+  scratchdescriptorhold(const scratchdescriptorhold&) = delete;
+  scratchdescriptorhold& operator=(const scratchdescriptorhold&) = delete;
+  int get() const { return descriptor; }
+  int error() const { return openerror; }
+
+private:
+  int descriptor;
+  int openerror = 0;
+};
 
 // Closes the descriptor of scratch file n, if one is open; the file stays.
 void closescratchdescriptor(int32_t n);

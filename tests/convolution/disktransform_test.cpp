@@ -1,6 +1,7 @@
 // Disk transforms: the output order against a direct transform, inverse(forward(x)) == x for
-// small block limits (including rows longer than a block and thirds on disk), words outside the
-// transformed range left alone, and the bytes each sweep moves.
+// small block limits (including rows longer than a block and thirds on disk), the same order
+// for every matrix shape, words outside the transformed range left alone, and the bytes each
+// sweep moves.
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/disktransform.h"
@@ -261,6 +262,81 @@ INSTANTIATE_TEST_SUITE_P(BlockLimits, DiskTransformTest, testing::ValuesIn(BLOCK
                          [](const testing::TestParamInfo<blockcase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Any matrix shape gives the bit-reversed order of the one in-memory radix-2 transform: rows of
+// a block or shorter (the cache size), column groups of one or several strips, one or several
+// groups, for each prime and kernel, on one thread and with the reads overlapped on the pool's
+// threads; and the inverse takes it back.
+TEST(DiskTransformShapes, EveryShapeGivesTheBitReversedOrder) {
+  struct {
+    uint64_t blocklimit, cachel2bytes, n;
+  } cases[] = {
+      {2048, 1024, 4096},      // rows of 256, groups of 128 columns in 2 strips, 2 groups
+      {1024, 1024, 1 << 15},   // rows of 256, groups of 8 columns, one strip each
+      {4096, 262144, 1 << 14}, // rows of a block: 4 rows, groups of 1024 columns in one strip
+      {64, 262144, 1 << 12},   // rows of a block, k = b: groups of one column
+      {32, 262144, 1 << 12},   // rows longer than a block: radix-2 passes first
+  };
+  std::mt19937_64 random(testseed());
+  for (const char* threads : {"1", "3"})
+    for (const auto& c : cases) {
+      restartsettings({{"MAXBLOCKSIZE", std::to_string(8 * c.blocklimit)},
+                       {"CACHEL2SIZE", std::to_string(c.cachel2bytes)},
+                       {"NPROCESSORS", threads}});
+      for (bool vector : kernelchoices())
+        for (int prime = 0; prime < 3; ++prime) {
+          useavx2 = vector;
+          usemodulus(moduli[prime]);
+          const modint g = primitiveroots[prime];
+          const std::vector<modint> x = randomvector(c.n, random);
+          std::vector<modint> expected = x, table(c.n);
+          const modint w = rootofunity(modulus, g, c.n, 1);
+          for (uint64_t i = 0, v = 1; i < c.n; ++i, v = modmul(v, w, modulus)) table[i] = v;
+          radix2transform(modulus, expected.data(), table.data(), nullptr, c.n, false);
+          wordfile file(x);
+          disktransform(modulus, g, file.fs, 1, c.n);
+          std::vector<modint> got = file.words(c.n);
+          for (uint64_t i = 0; i < c.n; ++i)
+            ASSERT_EQ(got[i], expected[i])
+                << describe("shape", prime, c.n, i, expected[i], got[i]) << ", threads " << threads;
+          inversedisktransform(modulus, g, file.fs, -1, c.n);
+          got = file.words(c.n);
+          for (uint64_t i = 0; i < c.n; ++i)
+            ASSERT_EQ(got[i], x[i]) << describe("shape inverse", prime, c.n, i, x[i], got[i])
+                                    << ", threads " << threads;
+        }
+    }
+  useavx2 = processorhasavx2();
+  restartsettings();
+}
+
+// Lengths 3 * 2^k give the same words with the reads overlapped on the pool's threads as on one
+// thread (the radix-3 pass with its running twiddles, thirds in memory and on disk).
+TEST(DiskTransformShapes, ThreadsGiveTheSameWordsForThirds) {
+  struct {
+    uint64_t blocklimit, n;
+  } cases[] = {{256, 3 * 1024}, {1024, 3 * 256}, {64, 3 * 4096}};
+  std::mt19937_64 random(testseed());
+  usemodulus(moduli[2]);
+  const modint g = primitiveroots[2];
+  for (const auto& c : cases) {
+    const std::vector<modint> x = randomvector(c.n, random);
+    std::vector<modint> words[2];
+    for (int run = 0; run < 2; ++run) {
+      restartsettings({{"MAXBLOCKSIZE", std::to_string(8 * c.blocklimit)},
+                       {"NPROCESSORS", run == 0 ? "1" : "3"}});
+      wordfile file(x);
+      disktransform(modulus, g, file.fs, 1, c.n);
+      words[run] = file.words(c.n);
+      inversedisktransform(modulus, g, file.fs, -1, c.n);
+      EXPECT_EQ(file.words(c.n), x) << "inverse(forward(x)), N = " << c.n << ", run " << run;
+    }
+    for (uint64_t i = 0; i < c.n; ++i)
+      ASSERT_EQ(words[1][i], words[0][i])
+          << describe("threads", 2, c.n, i, words[0][i], words[1][i]);
+  }
+  restartsettings();
+}
 
 namespace {
 

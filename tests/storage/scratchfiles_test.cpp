@@ -8,17 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -150,6 +153,64 @@ TEST_F(Scratchfiles, OpenDescriptorsStayUnderTheFileLimit) {
         std::_Exit(right && limited ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(scratchfiles().empty());
+}
+
+namespace {
+
+// The body of the test below, in a child: exit code 0 when every check holds.
+[[noreturn]] void sharestoresamongthreads() {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 32;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
+  constexpr int THREADS = 8, STORES = 24;
+  constexpr uint32_t WORDS = 16, BLOCK = 4;
+  std::atomic<int> wrong{0}, most{0}, ready{0};
+  const int32_t live = livescratchfiles();
+  auto work = [&](int t) {
+    ++ready;
+    while (ready < THREADS) std::this_thread::yield();
+    std::vector<std::unique_ptr<datastore>> stores;
+    for (int i = 0; i < STORES; ++i) {
+      stores.push_back(std::make_unique<datastore>(WORDS, nullptr, DISK, false));
+      const uint64_t tag = (uint64_t(t) << 32) | uint64_t(i) << 8;
+      for (uint32_t p = 0; p < WORDS; p += BLOCK) {
+        uint64_t* b = stores.back()->prepareblock(p, BLOCK);
+        for (uint32_t j = 0; j < BLOCK; ++j) b[j] = tag + p + j;
+        stores.back()->storeblock();
+      }
+      // Every third store goes at once: its file becomes a spare for another thread.
+      if (i % 3 == 2) stores.pop_back();
+    }
+    for (size_t i = 0, kept = 0; i < stores.size(); ++i, ++kept) {
+      const int original = static_cast<int>(kept + kept / 2);
+      const uint64_t tag = (uint64_t(t) << 32) | uint64_t(original) << 8;
+      for (uint32_t p = 0; p < WORDS; p += BLOCK) {
+        const uint64_t* b = stores[i]->fetchblock(p, BLOCK);
+        for (uint32_t j = 0; j < BLOCK; ++j)
+          if (b[j] != tag + p + j) ++wrong;
+        stores[i]->dropblock();
+      }
+      int open = openscratchdescriptors();
+      for (int seen = most; open > seen && !most.compare_exchange_weak(seen, open);) {
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) threads.emplace_back(work, t);
+  for (std::thread& thread : threads) thread.join();
+  const bool clean = livescratchfiles() == live && sparescratchfiles() == 0;
+  std::_Exit(wrong == 0 && most <= scratchdescriptorlimit() && clean ? 0 : 1);
+}
+
+} // namespace
+
+// Threads that create, fill, read and remove stores on disk at once, under a limit of 32 open
+// files (4 kept descriptors): every store reads back its own words, the descriptors stay within
+// the limit, and the registry and the directory end empty. Blocks of 4 words come from the heap,
+// so the threads never ask for the one workspace.
+TEST_F(Scratchfiles, ThreadsShareTheRegistryAndTheDescriptors) {
+  EXPECT_EXIT(sharestoresamongthreads(), testing::ExitedWithCode(0), "");
   EXPECT_TRUE(scratchfiles().empty());
 }
 
