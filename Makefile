@@ -49,7 +49,7 @@ bench:
 # and UndefinedBehaviorSanitizer, and runs it for FUZZTIME seconds in $(BUILD)-fuzz/run (the
 # scratch files go there); the corpus grows in $(BUILD)-fuzz/corpus. Not part of make test.
 # Units named *avx2* get the instruction set their pragma asks for, which clang does not read
-# (doubletransformavx2.cpp AVX2 and FMA).
+# (doubletransformavx2.cpp AVX2 and FMA), and units named *avx512* AVX-512 F, DQ and IFMA.
 FUZZTIME ?= 600
 FUZZDIR  ?= $(BUILD)-fuzz
 FUZZFLAGS = -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
@@ -62,7 +62,8 @@ FUZZOBJECTS = $(patsubst %.cpp,$(FUZZDIR)/obj/%.o,$(FUZZSOURCES))
 $(FUZZDIR)/obj/%.o: %.cpp
 	@mkdir -p $(dir $@)
 	clang++-14 $(FUZZFLAGS) $(if $(findstring avx2,$<),-mavx2) \
-	  $(if $(findstring doubletransformavx2,$<),-mfma) -c $< -o $@
+	  $(if $(findstring doubletransformavx2,$<),-mfma) \
+	  $(if $(findstring avx512,$<),-mavx2 -mfma -mavx512f -mavx512dq -mavx512ifma) -c $< -o $@
 
 $(FUZZDIR)/textio_fuzz: $(FUZZOBJECTS)
 	clang++-14 -fsanitize=fuzzer,address,undefined $^ -o $@

@@ -9,10 +9,17 @@
 
 namespace vastreal_internal {
 extern bool useavx2;
+extern bool useavx512;
 } // namespace vastreal_internal
 using vastreal_internal::useavx2;
+using vastreal_internal::useavx512;
 // Whether the processor runs AVX2 instructions; safe to call at any time.
 bool processorhasavx2();
+// useavx512 is set at start-up when the processor has AVX-512 F, DQ and IFMA (and FMA): where
+// useavx2 picks a four-lane kernel that has an eight-lane one (the double-precision transforms,
+// doubletransformavx512.h), useavx512 picks that, with the same words. With useavx2 clear the
+// portable code runs whatever useavx512 holds.
+bool processorhasavx512();
 
 // Radix-2 decimation in frequency, all stages, bit-reversed output; requires n = 2^j >= 8 and
 // table[k] = u^k for k < n / 2 (u of order n).

@@ -1,8 +1,14 @@
-// The start-up check and the length and bound test of the double-precision transforms, in a
-// unit compiled for every processor; their kernels are in doubletransformavx2.cpp.
+// The start-up check, the length and bound test and the entry points of the double-precision
+// transforms, in a unit compiled for every processor: each entry point calls the eight-lane
+// kernels (doubletransformavx512.cpp) where useavx512 is set, else the four-lane ones
+// (doubletransformavx2.cpp); both give the same words. (The columns of the four primes take
+// the four-lane kernel.)
 #include "convolution/doubletransform.h"
 
 #include "config/radix.h"
+#include "convolution/avx2.h"
+#include "convolution/doubletransformavx2.h"
+#include "convolution/doubletransformavx512.h"
 
 // Here, in code compiled for every processor: the check runs at start-up.
 bool processorhasfma() {
@@ -32,4 +38,35 @@ int doubleprimesfor(uint64_t n, long double bound, bool signedsum) {
   const long double carried = 0x1p31L * base * base;
   if (bound < primeproduct(4) * half * margin && bound < carried * margin) return 4;
   return 0;
+}
+
+void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
+                            int prime, uint64_t n) {
+  if (useavx512)
+    avx512doubleproducttransform(data, src, offset, count, prime, n);
+  else
+    avx2doubleproducttransform(data, src, offset, count, prime, n);
+}
+
+void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
+  if (useavx512)
+    avx512doubleinverseproducttransform(data, prime, n);
+  else
+    avx2doubleinverseproducttransform(data, prime, n);
+}
+
+void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
+                        int32_t mode) {
+  if (useavx512)
+    avx512doublemultiplyinto(acc, x, y, n, prime, mode);
+  else
+    avx2doublemultiplyinto(acc, x, y, n, prime, mode);
+}
+
+void doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count, uint64_t n,
+                     bool signedsum) {
+  if (useavx512 && primes == 3)
+    avx512doubletocolumns(r[0], r[1], r[2], count, n, signedsum);
+  else
+    avx2doubletocolumns(r, primes, count, n, signedsum);
 }

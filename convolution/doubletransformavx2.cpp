@@ -41,8 +41,9 @@
 // FULLTHIRD; longer spans and thirds take w^j = high[j / LOWCOUNT] low[j % LOWCOUNT], one more
 // product per four butterflies from two short tables, so that the tables stay a few megabytes
 // however long the transforms.
-#include "convolution/doubletransform.h"
+#include "convolution/doubletransformavx2.h"
 
+#include "convolution/doubleprimes.h"
 #include "convolution/modint.h"
 #include "convolution/modvector.h"
 #include "convolution/twiddlecache.h"
@@ -62,139 +63,7 @@
 
 namespace {
 
-using uint128 = unsigned __int128;
-
-constexpr const uint64_t* PRIMES = DOUBLEPRIMES;
-constexpr uint64_t GENERATORS[NDOUBLEPRIMES] = {5, 29, 14, 7};
-// Every prime is 1 modulo 3 2^25.
-constexpr int TWOPOWER = 25;
-
-constexpr uint64_t mulmodc(uint64_t a, uint64_t b, uint64_t m) {
-  return static_cast<uint64_t>(static_cast<uint128>(a) * b % m);
-}
-constexpr uint64_t powmodc(uint64_t x, uint64_t e, uint64_t m) {
-  uint64_t r = 1;
-  for (x %= m; e != 0; e >>= 1, x = mulmodc(x, x, m))
-    if (e & 1) r = mulmodc(r, x, m);
-  return r;
-}
-constexpr uint64_t inversec(uint64_t x, uint64_t m) {
-  return powmodc(x, m - 2, m);
-}
-
-static_assert(PRIMES[0] > PRIMES[1] && PRIMES[1] > PRIMES[2] && PRIMES[2] > PRIMES[3] &&
-              PRIMES[0] < (uint64_t{1} << 50));
-static_assert(DOUBLEMAXLENGTH == uint64_t{3} << TWOPOWER);
-static_assert((PRIMES[0] - 1) % DOUBLEMAXLENGTH == 0 && (PRIMES[1] - 1) % DOUBLEMAXLENGTH == 0 &&
-              (PRIMES[2] - 1) % DOUBLEMAXLENGTH == 0 && (PRIMES[3] - 1) % DOUBLEMAXLENGTH == 0);
-// Each generator is neither a square nor a cube, so that g^((p - 1) / n) has order n for every
-// n dividing 3 2^25.
-constexpr bool generates(int k) {
-  const uint64_t p = PRIMES[k], g = GENERATORS[k];
-  return powmodc(g, (p - 1) / 2, p) != 1 && powmodc(g, (p - 1) / 3, p) != 1;
-}
-static_assert(generates(0) && generates(1) && generates(2) && generates(3));
-
-// Mixed radix (Garner) for the three primes: c = x0 + p0 v1 + p0 p1 v2.
-constexpr uint64_t INV0MOD1 = inversec(PRIMES[0] % PRIMES[1], PRIMES[1]);
-constexpr uint64_t P0MOD2 = PRIMES[0] % PRIMES[2];
-constexpr uint64_t INV01MOD2 =
-    inversec(mulmodc(PRIMES[0] % PRIMES[2], PRIMES[1] % PRIMES[2], PRIMES[2]), PRIMES[2]);
-static_assert(mulmodc(INV0MOD1, PRIMES[0] % PRIMES[1], PRIMES[1]) == 1);
-// With the fourth: + p0 p1 p2 v3.
-constexpr uint64_t P0MOD3 = PRIMES[0] % PRIMES[3];
-constexpr uint64_t P01MOD3 = mulmodc(PRIMES[0] % PRIMES[3], PRIMES[1] % PRIMES[3], PRIMES[3]);
-constexpr uint64_t INV012MOD3 =
-    inversec(mulmodc(P01MOD3, PRIMES[2] % PRIMES[3], PRIMES[3]), PRIMES[3]);
-
-// Q = p0 p1 p2 and floor(Q / 2) in mixed radix: a column above it stands for column - Q.
-constexpr uint128 P01 = static_cast<uint128>(PRIMES[0]) * PRIMES[1];
-// Q / 2 = (p0 p1 / 2) p2 + ... : its digits (h0, h1, h2) with h0 < p0, h1 < p1, h2 < p2.
-struct mixedhalf {
-  uint64_t h0, h1, h2;
-};
-constexpr mixedhalf halfofq() {
-  // Q is odd; floor(Q / 2) = (Q - 1) / 2. Digits of (Q - 1) / 2 from the top: Q - 1 = p0 p1 p2
-  // - 1 = (p0 - 1) + p0 (p1 - 1) + p0 p1 (p2 - 1), halved digit by digit with the remainders
-  // carried down (each digit is even or odd; an odd upper digit adds half a radix below).
-  uint64_t d0 = PRIMES[0] - 1, d1 = PRIMES[1] - 1, d2 = PRIMES[2] - 1;
-  uint64_t h2 = d2 / 2;
-  uint128 r1 = static_cast<uint128>(d2 % 2) * PRIMES[1] + d1; // < 2 p1
-  uint64_t h1 = static_cast<uint64_t>(r1 / 2);
-  uint128 r0 = static_cast<uint128>(r1 % 2) * PRIMES[0] + d0;
-  uint64_t h0 = static_cast<uint64_t>(r0 / 2);
-  return {h0, h1, h2};
-}
-constexpr mixedhalf HALF = halfofq();
-static_assert(HALF.h0 < PRIMES[0] && HALF.h1 < PRIMES[1] && HALF.h2 < PRIMES[2]);
-// For the four primes: every p - 1 is even, so floor(Q p3 / 2) = (Q p3 - 1) / 2 has the digits
-// (p_k - 1) / 2.
-constexpr uint64_t HALF4[NDOUBLEPRIMES] = {(PRIMES[0] - 1) / 2, (PRIMES[1] - 1) / 2,
-                                           (PRIMES[2] - 1) / 2, (PRIMES[3] - 1) / 2};
-
-// The words of Q = p0 p1 p2 < 2^150.
-constexpr uint128 QLOW = static_cast<uint128>(static_cast<uint64_t>(P01)) * PRIMES[2];
-constexpr uint128 QHIGH = static_cast<uint128>(static_cast<uint64_t>(P01 >> 64)) * PRIMES[2];
-constexpr uint128 QMIDDLE = (QLOW >> 64) + static_cast<uint64_t>(QHIGH);
-constexpr uint64_t QWORDS[3] = {static_cast<uint64_t>(QLOW), static_cast<uint64_t>(QMIDDLE),
-                                static_cast<uint64_t>((QHIGH >> 64) + (QMIDDLE >> 64))};
-// The words of Q p3 modulo 2^192.
-struct words3 {
-  uint64_t w[3];
-};
-constexpr words3 qtimesp3() {
-  const uint128 low = static_cast<uint128>(QWORDS[0]) * PRIMES[3];
-  const uint128 middle = static_cast<uint128>(QWORDS[1]) * PRIMES[3] + (low >> 64);
-  const uint128 high = static_cast<uint128>(QWORDS[2]) * PRIMES[3] + (middle >> 64);
-  return {{static_cast<uint64_t>(low), static_cast<uint64_t>(middle), static_cast<uint64_t>(high)}};
-}
-constexpr words3 Q4WORDS = qtimesp3();
-
-// The residue w of x as the signed value in (-p/2, p/2].
-double signedresidue(uint64_t w, uint64_t p) {
-  return w > p / 2 ? -static_cast<double>(p - w) : static_cast<double>(w);
-}
-
-// The root of order n (dividing 3 2^25) of prime k, or its inverse.
-constexpr uint64_t rootof(int k, uint64_t n, bool inverse) {
-  const uint64_t p = PRIMES[k];
-  const uint64_t w = powmodc(GENERATORS[k], (p - 1) / n, p);
-  return inverse ? inversec(w, p) : w;
-}
-
-// The cube roots of unity of each prime, forward and inverse.
-constexpr uint64_t OMEGA[NDOUBLEPRIMES] = {rootof(0, 3, false), rootof(1, 3, false),
-                                           rootof(2, 3, false), rootof(3, 3, false)};
-constexpr uint64_t NU[NDOUBLEPRIMES] = {rootof(0, 3, true), rootof(1, 3, true), rootof(2, 3, true),
-                                        rootof(3, 3, true)};
-// 2^32, 1/2 and 1/3 modulo each prime.
-constexpr uint64_t SHIFT32[NDOUBLEPRIMES] = {
-    (uint64_t{1} << 32) % PRIMES[0], (uint64_t{1} << 32) % PRIMES[1],
-    (uint64_t{1} << 32) % PRIMES[2], (uint64_t{1} << 32) % PRIMES[3]};
-constexpr uint64_t HALFINV[NDOUBLEPRIMES] = {modhalf(PRIMES[0]), modhalf(PRIMES[1]),
-                                             modhalf(PRIMES[2]), modhalf(PRIMES[3])};
-constexpr uint64_t THIRDINV[NDOUBLEPRIMES] = {modthird(PRIMES[0]), modthird(PRIMES[1]),
-                                              modthird(PRIMES[2]), modthird(PRIMES[3])};
-static_assert(mulmodc(THIRDINV[0], 3, PRIMES[0]) == 1 && mulmodc(THIRDINV[1], 3, PRIMES[1]) == 1 &&
-              mulmodc(THIRDINV[2], 3, PRIMES[2]) == 1 && mulmodc(THIRDINV[3], 3, PRIMES[3]) == 1 &&
-              mulmodc(HALFINV[2], 2, PRIMES[2]) == 1 && mulmodc(HALFINV[3], 2, PRIMES[3]) == 1);
-
-// 1/n modulo prime k for n = 2^j or 3 2^j: 3^-t 2^-j from the powers of 1/2.
-constexpr uint64_t halfpower(int k, int j) {
-  return powmodc(HALFINV[k], static_cast<uint64_t>(j), PRIMES[k]);
-}
-template <int K, size_t... J> constexpr auto halfpowers(std::index_sequence<J...>) {
-  return std::array<uint64_t, sizeof...(J)>{halfpower(K, static_cast<int>(J))...};
-}
-constexpr std::array<uint64_t, 64> HALFPOWERS[NDOUBLEPRIMES] = {
-    halfpowers<0>(std::make_index_sequence<64>()), halfpowers<1>(std::make_index_sequence<64>()),
-    halfpowers<2>(std::make_index_sequence<64>()), halfpowers<3>(std::make_index_sequence<64>())};
-
-uint64_t inverseoflength(uint64_t n, int k) {
-  const bool third = n % 3 == 0;
-  const uint64_t r = HALFPOWERS[k][std::countr_zero(third ? n / 3 : n)];
-  return third ? mulmodc(r, THIRDINV[k], PRIMES[k]) : r;
-}
+using namespace doubleprime;
 
 struct lanes {
   __m256d p, pinv;
@@ -232,12 +101,6 @@ lanes lanesof(int k) {
   return _mm256_fnmadd_pd(roundnear(_mm256_mul_pd(x, m.pinv)), m.p, x);
 }
 
-// Spans and thirds up to these lengths take their twiddles from full tables.
-constexpr uint64_t FULLSPAN = uint64_t{1} << 15;
-constexpr uint64_t FULLTHIRD = uint64_t{1} << 14;
-// The length of the short table of powers below a full one.
-constexpr uint64_t LOWCOUNT = 1024;
-
 // count powers u^j (j < count, a multiple of 8) at out, as two vectors of running products by
 // u^8 (each reduced, so within p / 2).
 void powers(double* out, uint64_t u, uint64_t count, int k) {
@@ -254,14 +117,6 @@ void powers(double* out, uint64_t u, uint64_t count, int k) {
     y = reduce(mulmod(y, step, md), md);
   }
 }
-
-// The twiddles u^j, j < count, of one step: from a full table, or as high[j / LOWCOUNT]
-// low[j % LOWCOUNT] (count a multiple of LOWCOUNT).
-struct twiddles {
-  const double* full = nullptr;
-  const double* high = nullptr;
-  const double* low = nullptr;
-};
 
 // The tables of prime k in the twiddle cache: of direction inverse, kind and length; part 1 for
 // the second of two tables of one kind and length (the powers of w^2 of a third).
@@ -287,10 +142,12 @@ twiddles shorttables(Root root, uint64_t count, int k, twiddletable<double>& hig
   return {nullptr, high.values.data(), low.values.data()};
 }
 
+} // namespace
+
 // The full table of prime k up to span n / 2: w_2m^(2j) = w_m^j from the level below,
 // w_2m^(2j+1) = w_m^j w_2m, four at a time; table[m + j] = w_2m^j (j < m). It grows as longer
 // spans are asked for.
-const double* spantable(int k, bool inverse, uint64_t n) {
+const double* doubleprime::spantable(int k, bool inverse, uint64_t n) {
   std::vector<double>& t = tableof(k, inverse, twiddlekind::doublespans, 0).values;
   if (t.size() >= n) return t.data();
   const uint64_t p = PRIMES[k];
@@ -316,16 +173,16 @@ const double* spantable(int k, bool inverse, uint64_t n) {
   return t.data();
 }
 
-// The twiddles of the stage of span m of prime k; full holds spantable up to min(n, 2 FULLSPAN).
-twiddles spantwiddles(int k, bool inverse, uint64_t m, const double* full) {
+doubleprime::twiddles doubleprime::spantwiddles(int k, bool inverse, uint64_t m,
+                                               const double* full) {
   if (m <= FULLSPAN) return {full + m, nullptr, nullptr};
   return shorttables([&] { return rootof(k, 2 * m, inverse); }, m, k,
                      tableof(k, inverse, twiddlekind::doublespanhigh, m),
                      tableof(k, inverse, twiddlekind::doublespanlow, m));
 }
 
-// The radix-3 twiddles of prime k for the third `third`: w^j (second = false) or w^2j.
-twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
+doubleprime::twiddles doubleprime::thirdtwiddles(int k, bool inverse, uint64_t third,
+                                                bool second) {
   const uint64_t p = PRIMES[k];
   if (third <= FULLTHIRD) {
     std::vector<double>& t = tableof(k, inverse, twiddlekind::doublethird, third).values;
@@ -345,6 +202,8 @@ twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
   return shorttables(root, third, k, tableof(k, inverse, twiddlekind::doublethirdhigh, third, part),
                      tableof(k, inverse, twiddlekind::doublethirdlow, third, part));
 }
+
+namespace {
 
 // f(j, t) for j < count in steps of four, t the twiddles u^j .. u^(j+3).
 template <class F>
@@ -635,8 +494,8 @@ void radix3inverse(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& 
 
 } // namespace
 
-void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
-                            int prime, uint64_t n) {
+void avx2doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset,
+                                uint64_t count, int prime, uint64_t n) {
   const lanes& md = lanesof(prime);
   const uint64_t p = PRIMES[prime];
   const __m256d shift32 = _mm256_set1_pd(signedresidue(SHIFT32[prime], p));
@@ -678,7 +537,7 @@ void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset
   for (int t = 0; t < 3; ++t) plan.dif(data + t * part, part);
 }
 
-void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
+void avx2doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
   const bool power = (n & (n - 1)) == 0;
   const uint64_t part = power ? n : n / 3;
   const radix2plan plan(prime, true, part);
@@ -692,8 +551,8 @@ void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
                 plan.md);
 }
 
-void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,
-                        int32_t mode) {
+void avx2doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n,
+                            int prime, int32_t mode) {
   const lanes md = lanesof(prime);
   auto four = [&](uint64_t* a, const uint64_t* u, const uint64_t* v) {
     const __m256d p = mulmod(load(u), load(v), md);
@@ -828,8 +687,8 @@ void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t* r3, uint64_
 
 } // namespace
 
-void doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count, uint64_t n,
-                     bool signedsum) {
+void avx2doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count,
+                         uint64_t n, bool signedsum) {
   const auto words = primes == 4 ? columnwords<true> : columnwords<false>;
   const uint64_t whole = count & ~uint64_t{3};
   words(r[0], r[1], r[2], r[3], whole, n, signedsum);

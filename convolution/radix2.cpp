@@ -176,6 +176,14 @@ bool processorhasavx2() {
 
 bool vastreal_internal::useavx2 = processorhasavx2();
 
+bool processorhasavx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512ifma") && __builtin_cpu_supports("fma");
+}
+
+bool vastreal_internal::useavx512 = processorhasavx512();
+
 void radix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs,
                      uint64_t n, bool unscramble) {
   if (n < 2) return;

@@ -1,0 +1,45 @@
+// The four-lane (AVX2 and FMA) kernels of the double-precision transforms, which the entry
+// points of doubletransform.h call where the processor has no AVX-512, and the twiddle tables of
+// these transforms. The tables live in the twiddle cache, made by this unit on first use and only
+// read after that; the eight-lane kernels (doubletransformavx512.h) read the same tables.
+#pragma once
+
+#include "convolution/doubletransform.h"
+
+#include <cstdint>
+
+namespace doubleprime {
+
+// Spans and thirds up to these lengths take their twiddles from full tables.
+constexpr uint64_t FULLSPAN = uint64_t{1} << 15;
+constexpr uint64_t FULLTHIRD = uint64_t{1} << 14;
+// The length of the short table of powers below a full one.
+constexpr uint64_t LOWCOUNT = 1024;
+
+// The twiddles u^j, j < count, of one step: from a full table, or as high[j / LOWCOUNT]
+// low[j % LOWCOUNT] (count a multiple of LOWCOUNT). Every entry is a signed residue within p / 2.
+struct twiddles {
+  const double* full = nullptr;
+  const double* high = nullptr;
+  const double* low = nullptr;
+};
+
+// The full table of prime k up to span n / 2: table[m + j] = w_2m^j (j < m, m < n), inverse
+// roots for inverse. It grows as longer spans are asked for.
+const double* spantable(int k, bool inverse, uint64_t n);
+// The twiddles of the stage of span m of prime k; full holds spantable up to min(n, 2 FULLSPAN).
+twiddles spantwiddles(int k, bool inverse, uint64_t m, const double* full);
+// The radix-3 twiddles of prime k for the third `third`: w^j (second = false) or w^2j.
+twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second);
+
+} // namespace doubleprime
+
+// The kernels behind doubleproducttransform, doubleinverseproducttransform, doublemultiplyinto
+// and doubletocolumns (doubletransform.h), with the same requirements.
+void avx2doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset,
+                                uint64_t count, int prime, uint64_t n);
+void avx2doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n);
+void avx2doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n,
+                            int prime, int32_t mode);
+void avx2doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count, uint64_t n,
+                         bool signedsum);
