@@ -10,7 +10,8 @@
 // doublepair: the same pair by the double-precision transforms (where the processor has AVX2
 // and FMA), as a product takes it: the forward transform of an operand of N/2 words and the
 // inverse, for each of their three primes in turn; ns/word is the time of the three pairs
-// divided by N, lengths 2^10 ... 2^21 and 3 * 2^9 ... 3 * 2^20.
+// divided by N, lengths 2^10 ... 2^21 and 3 * 2^9 ... 3 * 2^20; with the eight-lane kernels
+// (avx512, where the processor has AVX-512) and with the four-lane ones (avx2).
 //
 //   build-bench/bench/transform_bench [--benchmark_filter=REGEX]
 #include "convolution/avx2.h"
@@ -52,11 +53,12 @@ void transformpair(benchmark::State& state, bool vector) {
   useavx2 = processorhasavx2();
 }
 
-void doublepair(benchmark::State& state) {
-  if (!processorhasfma()) {
-    state.SkipWithError("no AVX2 and FMA");
+void doublepair(benchmark::State& state, bool wide) {
+  if (!processorhasfma() || (wide && !processorhasavx512())) {
+    state.SkipWithError(wide ? "no AVX-512" : "no AVX2 and FMA");
     return;
   }
+  useavx512 = wide;
   const uint64_t n = static_cast<uint64_t>(state.range(0));
   std::mt19937_64 random(1);
   std::vector<uint64_t> operand(n / 2), data(n);
@@ -69,6 +71,7 @@ void doublepair(benchmark::State& state) {
     benchmark::DoNotOptimize(data.data());
   }
   perword(state, n);
+  useavx512 = processorhasavx512();
 }
 
 void gmpproduct(benchmark::State& state) {
@@ -125,7 +128,8 @@ void products(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(transformpair, avx2, true)->Apply(pairs);
 BENCHMARK_CAPTURE(transformpair, portable, false)->Apply(pairs);
-BENCHMARK(doublepair)->Apply(doublepairs);
+BENCHMARK_CAPTURE(doublepair, avx512, true)->Apply(doublepairs);
+BENCHMARK_CAPTURE(doublepair, avx2, false)->Apply(doublepairs);
 BENCHMARK(gmpproduct)->Apply(products);
 
 BENCHMARK_MAIN();

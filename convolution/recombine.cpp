@@ -21,6 +21,7 @@
 #include "convolution/disktransform.h"
 #include "convolution/garner.h"
 #include "convolution/recombineavx2.h"
+#include "convolution/recombineavx512.h"
 
 #include "config/radix.h"
 #include "config/settings.h"
@@ -44,6 +45,8 @@ inline uint64_t reduceonce(uint64_t x, uint64_t m) {
 // Columns are converted LANES at a time, step by step across the lanes: each conversion is a
 // long chain of dependent multiplications, and interleaved chains keep the multiplier busy.
 constexpr uint32_t LANES = 4;
+// The columns of one group of the AVX-512 carry of column words.
+constexpr uint32_t WIDELANES = 8;
 
 // The digits f0, f1 and f2 (in the signed form f2 + 2^31, a word) of the columns with residues
 // x0[j], x1[j], x2[j], j < LANES (any words).
@@ -146,7 +149,7 @@ template <bool SIGNED, bool WORDS = false>
 __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   const divisor base = makedivisor(Base);
   const columnsplit split = makecolumnsplit(Base, base.normal, base.inverse, base.shift);
-  const bool vector = useavx2;
+  const bool vector = useavx2, wide = useavx2 && useavx512;
   const uint128 twobase = static_cast<uint128>(Base) * 2;
   const uint128 threebase = static_cast<uint128>(Base) * 3;
   constexpr __int128 F2BIAS = __int128{1} << 31;
@@ -182,12 +185,19 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
     }
     uint32_t i = length;
     if (vector) {
-      // The whole groups of LANES columns at the block's end, carried in the lanes.
-      const uint32_t from = length % LANES;
+      // The whole groups of LANES columns at the block's end, carried in the lanes (groups of
+      // eight for column words with AVX-512).
+      const uint32_t lanes = WORDS && wide ? WIDELANES : LANES;
+      const uint32_t from = length % lanes;
       columncarry state = {carry, pending, next};
-      if constexpr (WORDS)
-        avx2carrywordcolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state, SIGNED);
-      else if constexpr (SIGNED)
+      if constexpr (WORDS) {
+        if (wide)
+          avx512carrywordcolumns(x0 + from, x1 + from, x2 + from, length / lanes, split, state,
+                                 SIGNED);
+        else
+          avx2carrywordcolumns(x0 + from, x1 + from, x2 + from, length / lanes, split, state,
+                               SIGNED);
+      } else if constexpr (SIGNED)
         avx2carrysignedcolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
       else
         avx2carrycolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
