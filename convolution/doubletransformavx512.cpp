@@ -16,8 +16,10 @@
 // built from 32-bit halves.
 // GCC 12's AVX-512 intrinsics fill the unused operand of their masked builtins with a
 // self-initialised value, which its uninitialised-use warnings report in every caller.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "convolution/doubletransformavx512.h"
 
