@@ -2,11 +2,11 @@
 // of AVX2 registers with fused multiply-add (eight lanes where the processor has AVX-512). A
 // residue is an exact integer held in a double; a product modulo p is the rounded product h, its
 // exact error (one fma), a quotient rounded from h / p and one more fma: about six operations on
-// four lanes, where a product modulo the
-// 64-bit primes takes about thirty. The results are exact at every length the primes have
-// roots for (up to 3 2^25; doubletransformavx2.cpp shows why). The three primes hold a column
-// below Q = p0 p1 p2, about 2^150, so that in radix 10 a product whose shorter operand has up to
-// about 1.4e7 limbs fits; wider columns, and processors without FMA, use the 64-bit primes.
+// four lanes, where a product modulo the 64-bit primes takes about thirty. The results are
+// exact at every length the primes have roots for (up to 3 2^25; doubletransformavx2.cpp shows
+// why). The three primes hold a column below Q = p0 p1 p2, about 2^150, so that in radix 10 a
+// product whose shorter operand has up to about 1.4e7 limbs fits; wider columns, and processors
+// without FMA, use the 64-bit primes.
 //
 // The arrays these routines take are words that hold doubles (residues, kept within (-2p, 2p)
 // between the steps); only these routines read them. Their transforms leave a fixed scrambled
