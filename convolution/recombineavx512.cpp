@@ -103,9 +103,8 @@ constexpr uint64_t SIGN = uint64_t{1} << 63;
                                     _mm512_cvtepu64_pd(_mm512_srli_epi64(c1, 32)));
   const __m512d estimate = _mm512_sub_pd(_mm512_mul_pd(top, _mm512_set1_pd(base.squarescale)),
                                          _mm512_set1_pd(COLUMNESTIMATEBIAS));
-  __m512i e = _mm512_cvttpd_epu64(
-      _mm512_roundscale_pd(_mm512_max_pd(estimate, _mm512_setzero_pd()),
-                           _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  __m512i e = _mm512_cvttpd_epu64(_mm512_roundscale_pd(_mm512_max_pd(estimate, _mm512_setzero_pd()),
+                                                       _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
   // 2. p = e Base^2 (three words), from the 32-bit halves of Base^2.
   const __m512i bl = broadcast(base.squarelow), bh = broadcast(base.squarehigh);
   const __m512i m0 = _mm512_mul_epu32(e, bl), m1 = _mm512_mul_epu32(e, _mm512_srli_epi64(bl, 32));
@@ -123,14 +122,14 @@ constexpr uint64_t SIGN = uint64_t{1} << 63;
   const __mmask8 b0 = _mm512_cmplt_epu64_mask(c0, p0);
   const __m512i t1 = _mm512_sub_epi64(c1, p1);
   __m512i r1 = _mm512_mask_sub_epi64(t1, b0, t1, one());
-  const __mmask8 b1 = _mm512_cmplt_epu64_mask(c1, p1) |
-                      (b0 & _mm512_cmpeq_epi64_mask(t1, _mm512_setzero_si512()));
+  const __mmask8 b1 =
+      _mm512_cmplt_epu64_mask(c1, p1) | (b0 & _mm512_cmpeq_epi64_mask(t1, _mm512_setzero_si512()));
   const __m512i t2 = _mm512_sub_epi64(c2, p2);
   const __m512i r2 = _mm512_mask_sub_epi64(t2, b1, t2, one());
   // 4. r >= Base^2 (r2 = 1, or no borrow from r - Base^2): e + 1 and r - Base^2. Only where e
   // was e2 - 1 (about once in 2^16 columns) or r1 reaches the upper word of Base^2.
-  const __mmask8 maybe = _mm512_cmpgt_epi64_mask(r2, _mm512_setzero_si512()) |
-                         _mm512_cmpgt_epu64_mask(r1, bh);
+  const __mmask8 maybe =
+      _mm512_cmpgt_epi64_mask(r2, _mm512_setzero_si512()) | _mm512_cmpgt_epu64_mask(r1, bh);
   if (maybe != 0) [[unlikely]] {
     const __m512i d0 = _mm512_sub_epi64(r0, bl);
     const __mmask8 s0 = _mm512_cmplt_epu64_mask(r0, bl);
@@ -152,10 +151,9 @@ constexpr uint64_t SIGN = uint64_t{1} << 63;
 // The digits f0, f1 and g = f2 + bias of the eight columns of group, from their words (a signed
 // column in two's complement, taken plus 2^31 Base^2).
 template <bool SIGNED>
-[[gnu::always_inline]] inline void groupdigits(const uint64_t* x0, const uint64_t* x1,
-                                               const uint64_t* x2, uint32_t group,
-                                               const columnsplit& base, __m512i f2bias,
-                                               __m512i& f0, __m512i& f1, __m512i& g) {
+[[gnu::always_inline]] inline void
+groupdigits(const uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t group,
+            const columnsplit& base, __m512i f2bias, __m512i& f0, __m512i& f1, __m512i& g) {
   __m512i c0 = load(x0 + 8 * group), c1 = load(x1 + 8 * group), c2 = load(x2 + 8 * group), f2;
   if constexpr (SIGNED) {
     const __m512i o0 = broadcast(base.offset[0][0]), o1 = broadcast(base.offset[0][1]);
@@ -188,8 +186,9 @@ void carrygroups(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t 
   // below Base and a rest taken as the g of two columns up, next as the g of the column above.
   const __int128 low = std::min<__int128>(std::max<__int128>(state.pending, 0), base.base - 1);
   __m512i above1 = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<int64_t>(low));
-  __m512i above2 = _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<int64_t>(state.pending - low + bias),
-                                    static_cast<int64_t>(state.next + bias));
+  __m512i above2 =
+      _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<int64_t>(state.pending - low + bias),
+                       static_cast<int64_t>(state.next + bias));
   __m512i abovecarry = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<int64_t>(state.carry));
   // Two groups converted at once where there are two, so that their chains overlap.
   for (uint32_t group = groups; group > 0;) {

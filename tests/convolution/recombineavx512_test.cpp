@@ -60,7 +60,8 @@ result carried(const std::vector<column>& columns, uint32_t count, bool signedsu
     r[k]->storeblock();
   }
   result out = {{}, 0, false};
-  out.indicator = recombinewords(r[0].get(), r[1].get(), r[2].get(), count, signedsum, out.negative);
+  out.indicator =
+      recombinewords(r[0].get(), r[1].get(), r[2].get(), count, signedsum, out.negative);
   const uint64_t* words = r[0]->fetchblock(0, count + 1);
   out.limbs.assign(words, words + count + 1);
   r[0]->dropblock();
@@ -92,8 +93,9 @@ TEST(Recombineavx512, ColumnWordsCarriedAsByTheOtherPaths) {
           const uint64_t negatives = random() % 3;
           for (uint32_t k = 0; k < n; ++k) {
             const bool negative = signedsum && random() % 3 < negatives;
-            const uint64_t f = (k % 3 == 0 ? (uint64_t{1} << 31) - 1 : random() % (uint64_t{1} << 31)) >>
-                               (signedsum ? 1 : 0);
+            const uint64_t f =
+                (k % 3 == 0 ? (uint64_t{1} << 31) - 1 : random() % (uint64_t{1} << 31)) >>
+                (signedsum ? 1 : 0);
             // Rounds 0 and 1: the largest columns, random ones, multiples of Base^2 and just
             // below them; rounds 2 and 3: digits that make limbs of Base - 1, 0 or Base - 2.
             switch (round < 2 ? k % 5 : 5 + random() % 4) {
@@ -110,8 +112,8 @@ TEST(Recombineavx512, ColumnWordsCarriedAsByTheOtherPaths) {
               columns[k] = columnof(0, random(), negative);
               break;
             case 4:
-              columns[k] = columnof(f, static_cast<uint128>(random()) * Base + random() % Base,
-                                    negative);
+              columns[k] =
+                  columnof(f, static_cast<uint128>(random()) * Base + random() % Base, negative);
               break;
             case 5:
               columns[k] = columnof(0, Base - 1, negative);
