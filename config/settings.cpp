@@ -232,6 +232,7 @@ std::string settingsproblem() {
   if (CacheL1size < 8) return describe("CacheL1size", CacheL1size, "needs at least 8 bytes");
   if (Memorytreshold == 0) return describe("Memorytreshold", Memorytreshold, "must not be 0");
   if (Blocksize == 0) return describe("Blocksize", Blocksize, "must not be 0");
+  if (NProcessors == 0) return describe("NProcessors", NProcessors, "must not be 0");
   return {};
 }
 

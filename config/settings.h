@@ -13,7 +13,7 @@ extern uint32_t CacheL2size;    // bytes; input to Cachetreshold
 extern uint32_t Cacheburst;     // bytes of one cache line; input to Cacheburstblocksize
 extern uint32_t Memorytreshold; // words; longer numbers live in scratch files
 extern uint32_t Blocksize;      // words per chunk of the streaming loops; <= Memorytreshold
-extern uint32_t NProcessors;    // reported only
+extern uint32_t NProcessors;    // threads the library may use (the worker pool); >= 1
 extern uint32_t Productcheck;   // 1: long products checked by residues (productcheck.h), 0: not
 } // namespace vastreal_internal
 using vastreal_internal::Ramsize;

@@ -16,9 +16,23 @@ const char* const SETTINGSVARIABLES[9] = {"RAMSIZE",     "CACHEL1SIZE",    "CACH
                                           "CACHEBURST",  "MEMORYTRESHOLD", "BLOCKSIZE",
                                           "NPROCESSORS", "MAXBLOCKSIZE",   "PRODUCTCHECK"};
 
+uint32_t runnerthreads() {
+  static const uint32_t threads = [] {
+    const char* text = std::getenv("NPROCESSORS");
+    const unsigned long n = text ? std::strtoul(text, nullptr, 10) : 1;
+    return n > 0 ? static_cast<uint32_t>(n) : 1u;
+  }();
+  return threads;
+}
+
 void restartsettings(const std::vector<std::pair<std::string, std::string>>& environment) {
+  const uint32_t threads = runnerthreads(); // read before the first unsetenv
   deinitsettings();
   for (const char* name : SETTINGSVARIABLES) unsetenv(name);
+  // The runner's thread count stays in force (also for the programs the tests start) unless
+  // the test names NPROCESSORS itself; start-up does not reset NProcessors, so it is set here.
+  if (threads != 1) setenv("NPROCESSORS", std::to_string(threads).c_str(), 1);
+  NProcessors = 1;
   for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
   initsettings();
 }

@@ -14,7 +14,12 @@ extern const char* const SETTINGSVARIABLES[9];
 // Restarts the library's settings with the given environment variables (all others of the
 // nine unset) and the vastreal.ini of the current directory, if any. Every test process starts
 // from the defaults in a fresh, empty current directory.
+// NPROCESSORS of the test runner (the variable when the process started, else 1) stays set
+// unless environment names it.
 void restartsettings(const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// The runner's thread count: NPROCESSORS when the test process started, 1 when unset.
+uint32_t runnerthreads();
 
 // Seed of the randomised tests: VASTREAL_TEST_SEED if set, else a fixed value.
 uint64_t testseed();

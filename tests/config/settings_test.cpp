@@ -33,7 +33,7 @@ TEST(Settings, DefaultsGiveTheDocumentedSizes) {
   EXPECT_EQ(Cacheburst, 32u);
   EXPECT_EQ(Memorytreshold, 16384u);
   EXPECT_EQ(Blocksize, 16384u);
-  EXPECT_EQ(NProcessors, 1u);
+  EXPECT_EQ(NProcessors, runnerthreads()); // 1 unless the runner sets NPROCESSORS
   EXPECT_EQ(Maxblocksize, 1572864u);
   EXPECT_EQ(Cachetreshold, 32768u);
   EXPECT_EQ(Cacheburstblocksize, 4u);
@@ -163,12 +163,16 @@ TEST(SettingsDeathTest, UnusableSettingsAreRefused) {
       {{{"BLOCKSIZE", "0"}}, "Unusable setting Blocksize = 0"},
       {{{"MAXBLOCKSIZE", "7"}}, "Unusable setting MAXBLOCKSIZE = 7"},
       {{{"CACHEL1SIZE", "0"}}, "Unusable setting CacheL1size = 0"},
+      {{{"NPROCESSORS", "0"}}, "Unusable setting NProcessors = 0"},
       {{{"RAMSIZE", "99999999999"}}, "Unusable setting RAMSIZE: the value does not fit 32 bits"},
   };
   for (const testcase& c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_EXIT(restartsettings(c.environment), testing::ExitedWithCode(1), c.message);
   }
+  // More threads than the machine has are allowed.
+  restartsettings({{"NPROCESSORS", "64"}});
+  EXPECT_EQ(NProcessors, 64u);
   // A small Ramsize is usable when MAXBLOCKSIZE gives the workspace.
   restartsettings({{"RAMSIZE", "1000"}, {"MAXBLOCKSIZE", "8192"}});
   EXPECT_EQ(Maxblocksize, 1024u);
