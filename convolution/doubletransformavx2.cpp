@@ -118,38 +118,40 @@ void powers(double* out, uint64_t u, uint64_t count, int k) {
   }
 }
 
-// The tables of prime k in the twiddle cache: of direction inverse, kind and length; part 1 for
-// the second of two tables of one kind and length (the powers of w^2 of a third).
-twiddletable<double>& tableof(int k, bool inverse, twiddlekind kind, uint64_t length,
-                              int8_t part = 0) {
-  return doubletwiddles(
-      {PRIMES[k], 0, length, 1, kind, static_cast<int8_t>(inverse ? 0 : 1), part});
+// The key of a table of prime k in the twiddle cache: of direction inverse, kind and length;
+// part 1 for the second of two tables of one kind and length (the powers of w^2 of a third).
+twiddlekey keyof(int k, bool inverse, twiddlekind kind, uint64_t length, int8_t part = 0) {
+  return {PRIMES[k], 0, length, 1, kind, static_cast<int8_t>(inverse ? 0 : 1), part};
 }
 
 // Two short tables of u = root() of order 2 count or 3 count: low[i] = u^i (i < LOWCOUNT),
 // high[i] = u^(i LOWCOUNT) (i < count / LOWCOUNT), at least 8 words each. (The root is found
-// only when the tables are made.)
+// only when a table is made.)
 template <class Root>
-twiddles shorttables(Root root, uint64_t count, int k, twiddletable<double>& high,
-                     twiddletable<double>& low) {
-  if (low.values.empty() || high.values.empty()) {
-    const uint64_t u = root();
-    low.values.resize(LOWCOUNT);
-    powers(low.values.data(), u, LOWCOUNT, k);
-    high.values.resize(std::max<uint64_t>(count / LOWCOUNT, 8));
-    powers(high.values.data(), powmodc(u, LOWCOUNT, PRIMES[k]), high.values.size(), k);
-  }
-  return {nullptr, high.values.data(), low.values.data()};
+twiddles shorttables(Root root, uint64_t count, int k, const twiddlekey& high,
+                     const twiddlekey& low) {
+  const std::vector<double>& lowvalues = doubletwiddles(low, [&](std::vector<double>& t) {
+    t.resize(LOWCOUNT);
+    powers(t.data(), root(), LOWCOUNT, k);
+  });
+  const std::vector<double>& highvalues = doubletwiddles(high, [&](std::vector<double>& t) {
+    t.resize(std::max<uint64_t>(count / LOWCOUNT, 8));
+    powers(t.data(), powmodc(root(), LOWCOUNT, PRIMES[k]), t.size(), k);
+  });
+  return {nullptr, highvalues.data(), lowvalues.data()};
 }
 
 } // namespace
 
 // The full table of prime k up to span n / 2: w_2m^(2j) = w_m^j from the level below,
 // w_2m^(2j+1) = w_m^j w_2m, four at a time; table[m + j] = w_2m^j (j < m). It grows as longer
-// spans are asked for.
+// spans are asked for: a longer table starts from a copy of the longest one made so far and is
+// published beside it.
 const double* doubleprime::spantable(int k, bool inverse, uint64_t n) {
-  std::vector<double>& t = tableof(k, inverse, twiddlekind::doublespans, 0).values;
-  if (t.size() >= n) return t.data();
+  const twiddlekey key = keyof(k, inverse, twiddlekind::doublespans, 0);
+  if (const twiddletable<double>* made = findtwiddles<double>(key, n)) return made->values.data();
+  std::vector<double> t;
+  if (const twiddletable<double>* shorter = findtwiddles<double>(key)) t = shorter->values;
   const uint64_t p = PRIMES[k];
   const lanes& md = lanesof(k);
   const uint64_t from = t.empty() ? 1 : t.size();
@@ -170,28 +172,28 @@ const double* doubleprime::spantable(int k, bool inverse, uint64_t n) {
       _mm256_storeu_pd(t.data() + m + 2 * j + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
     }
   }
-  return t.data();
+  return publishtwiddles<double>(key, std::move(t)).values.data();
 }
 
 doubleprime::twiddles doubleprime::spantwiddles(int k, bool inverse, uint64_t m,
                                                const double* full) {
   if (m <= FULLSPAN) return {full + m, nullptr, nullptr};
   return shorttables([&] { return rootof(k, 2 * m, inverse); }, m, k,
-                     tableof(k, inverse, twiddlekind::doublespanhigh, m),
-                     tableof(k, inverse, twiddlekind::doublespanlow, m));
+                     keyof(k, inverse, twiddlekind::doublespanhigh, m),
+                     keyof(k, inverse, twiddlekind::doublespanlow, m));
 }
 
 doubleprime::twiddles doubleprime::thirdtwiddles(int k, bool inverse, uint64_t third,
                                                 bool second) {
   const uint64_t p = PRIMES[k];
   if (third <= FULLTHIRD) {
-    std::vector<double>& t = tableof(k, inverse, twiddlekind::doublethird, third).values;
-    if (t.empty()) {
-      const uint64_t w = rootof(k, 3 * third, inverse);
-      t.resize(2 * third);
-      powers(t.data(), w, third, k);
-      powers(t.data() + third, mulmodc(w, w, p), third, k);
-    }
+    const std::vector<double>& t =
+        doubletwiddles(keyof(k, inverse, twiddlekind::doublethird, third), [&](std::vector<double>& v) {
+          const uint64_t w = rootof(k, 3 * third, inverse);
+          v.resize(2 * third);
+          powers(v.data(), w, third, k);
+          powers(v.data() + third, mulmodc(w, w, p), third, k);
+        });
     return {t.data() + (second ? third : 0), nullptr, nullptr};
   }
   const int8_t part = second ? 1 : 0;
@@ -199,8 +201,8 @@ doubleprime::twiddles doubleprime::thirdtwiddles(int k, bool inverse, uint64_t t
     const uint64_t w = rootof(k, 3 * third, inverse);
     return second ? mulmodc(w, w, p) : w;
   };
-  return shorttables(root, third, k, tableof(k, inverse, twiddlekind::doublethirdhigh, third, part),
-                     tableof(k, inverse, twiddlekind::doublethirdlow, third, part));
+  return shorttables(root, third, k, keyof(k, inverse, twiddlekind::doublethirdhigh, third, part),
+                     keyof(k, inverse, twiddlekind::doublethirdlow, third, part));
 }
 
 namespace {

@@ -37,11 +37,9 @@ uint64_t modpow(uint64_t x, uint64_t e) {
 
 uint64_t rootofunity(uint64_t m, uint64_t g, uint64_t n, int isign) {
   const int direction = isign > 0 ? 1 : 0;
-  twiddletable<uint64_t>& t =
-      wordtwiddles({m, g, n, 1, twiddlekind::root, static_cast<int8_t>(direction), 0});
-  if (t.values.empty()) {
-    const uint64_t q = (m - 1) / n;
-    t.values.assign(1, modpow(g, direction ? (m - 1) - q : q, m));
-  }
-  return t.values[0];
+  return wordtwiddles({m, g, n, 1, twiddlekind::root, static_cast<int8_t>(direction), 0},
+                      [&](std::vector<uint64_t>& root) {
+                        const uint64_t q = (m - 1) / n;
+                        root.assign(1, modpow(g, direction ? (m - 1) - q : q, m));
+                      })[0];
 }

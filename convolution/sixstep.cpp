@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -52,46 +53,46 @@ bool direct(uint64_t n) {
   return n <= 2 * uint64_t{Cachetreshold} || shapeof(n).cols < STRIPWIDTH;
 }
 
+// The bit-reversal orders, each made once by the first thread that asks (call_once: the others
+// wait) and then only read.
 std::vector<uint32_t> orders[64];
+std::once_flag ordersmade[64];
 
 // u^i for i < max(1, 2^(j-1)), u the root of order 2^j of the direction isign, from the twiddle
 // cache.
 template <class P> const modint* rootpowers(modint g, int isign, int j) {
-  twiddletable<uint64_t>& t = wordtwiddles({P::m, g, uint64_t{1} << j, 1, twiddlekind::powers,
-                                            static_cast<int8_t>(isign > 0 ? 1 : 0), 0});
-  if (t.values.empty()) {
-    const uint64_t count = j == 0 ? 1 : uint64_t{1} << (j - 1);
-    const modint u = rootofunity(P::m, g, uint64_t{1} << j, isign);
-    std::vector<modint>& v = t.values;
-    v.resize(count);
-    // TABLECHAINS chains, each stepped by u^TABLECHAINS.
-    modint x = 1;
-    for (uint64_t i = 0; i < std::min(count, TABLECHAINS); ++i, x = P::mul(x, u)) v[i] = x;
-    for (uint64_t i = TABLECHAINS; i < count; ++i) v[i] = P::mul(v[i - TABLECHAINS], x);
-  }
-  return t.values.data();
+  const twiddlekey key{P::m, g, uint64_t{1} << j, 1, twiddlekind::powers,
+                       static_cast<int8_t>(isign > 0 ? 1 : 0), 0};
+  return wordtwiddles(key, [&](std::vector<modint>& v) {
+           const uint64_t count = j == 0 ? 1 : uint64_t{1} << (j - 1);
+           const modint u = rootofunity(P::m, g, uint64_t{1} << j, isign);
+           v.resize(count);
+           // TABLECHAINS chains, each stepped by u^TABLECHAINS.
+           modint x = 1;
+           for (uint64_t i = 0; i < std::min(count, TABLECHAINS); ++i, x = P::mul(x, u)) v[i] = x;
+           for (uint64_t i = TABLECHAINS; i < count; ++i) v[i] = P::mul(v[i - TABLECHAINS], x);
+         }).data();
 }
 
 // rootpowers scaled by 2^64 (modulo m), for the AVX2 kernels.
 template <class P> const modint* scaledrootpowers(modint g, int isign, int j) {
-  twiddletable<uint64_t>& t = wordtwiddles({P::m, g, uint64_t{1} << j, 1, twiddlekind::scaledpowers,
-                                            static_cast<int8_t>(isign > 0 ? 1 : 0), 0});
-  if (t.values.empty()) {
-    const modint* powers = rootpowers<P>(g, isign, j);
-    t.values.resize(j == 0 ? 1 : uint64_t{1} << (j - 1));
-    for (uint64_t i = 0; i < t.values.size(); ++i) t.values[i] = P::mul(powers[i], P::eps);
-  }
-  return t.values.data();
+  const twiddlekey key{P::m, g, uint64_t{1} << j, 1, twiddlekind::scaledpowers,
+                       static_cast<int8_t>(isign > 0 ? 1 : 0), 0};
+  return wordtwiddles(key, [&](std::vector<modint>& v) {
+           const modint* powers = rootpowers<P>(g, isign, j);
+           v.resize(j == 0 ? 1 : uint64_t{1} << (j - 1));
+           for (uint64_t i = 0; i < v.size(); ++i) v[i] = P::mul(powers[i], P::eps);
+         }).data();
 }
 
 // bitreverse(q, 2^j) for q < 2^j.
 const uint32_t* bitreversal(int j) {
   std::vector<uint32_t>& order = orders[j];
-  if (order.empty()) {
+  std::call_once(ordersmade[j], [&] {
     order.resize(uint64_t{1} << j);
     for (uint64_t q = 0; q < order.size(); ++q)
       order[q] = static_cast<uint32_t>(bitreverse(q, order.size()));
-  }
+  });
   return order.data();
 }
 

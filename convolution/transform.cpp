@@ -80,20 +80,17 @@ template <class P>
 radix3table radix3twiddles(const radix3constants& k, modint g, int isign, uint64_t p,
                            modint scale) {
   const auto direction = static_cast<int8_t>(isign > 0 ? 1 : 0);
-  std::vector<modint>& t1 =
-      wordtwiddles({P::m, g, p, scale, twiddlekind::radix3, direction, 0}).values;
-  std::vector<modint>& t2 =
-      wordtwiddles({P::m, g, p, scale, twiddlekind::radix3, direction, 1}).values;
-  if (t1.empty() || t2.empty()) {
-    t1.resize(p);
-    t2.resize(p);
-    modint v1 = P::mul(scale, P::eps), v2 = v1;
-    for (uint64_t j = 0; j < p; ++j, v1 = P::mul(v1, k.w), v2 = P::mul(v2, k.w2)) {
-      t1[j] = v1;
-      t2[j] = v2;
-    }
-  }
-  return {t1.data(), t2.data()};
+  // scale w^j (part 0) or scale w^(2j) (part 1) times 2^64, j < p.
+  const auto table = [&](int8_t part, modint w) {
+    return wordtwiddles({P::m, g, p, scale, twiddlekind::radix3, direction, part},
+                        [&](std::vector<modint>& t) {
+                          t.resize(p);
+                          modint v = P::mul(scale, P::eps);
+                          for (uint64_t j = 0; j < p; ++j, v = P::mul(v, w)) t[j] = v;
+                        })
+        .data();
+  };
+  return {table(0, k.w), table(1, k.w2)};
 }
 
 // Walks the three thirds side by side in place; the twiddles run on across the chunks of the

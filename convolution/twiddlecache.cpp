@@ -1,14 +1,21 @@
 // The keyed twiddle cache: a fixed array of slots, one per (prime, kind, direction, part,
-// power of two in the length, whether the length has the factor 3); a slot's key is checked
-// in full on every look-up. Every slot lies in static storage (zero pages until used), so that
-// no allocation of the cache's own lies between the products' arrays on the heap.
+// power of two in the length, whether the length has the factor 3); each slot heads a list of
+// the tables published for it, newest first, each checked by its full key on a look-up.
+//
+// A look-up reads the slot's head with acquire order and walks the list: every entry it reaches
+// was filled before it was linked in (release order under the lock), and is never changed again.
+// Publishing takes the one lock: entries come from a dense static pool in the order they are
+// published, so that no allocation of the cache's own lies between the products' arrays on the
+// heap; the pool is all the end of the run has to destroy.
 #include "convolution/twiddlecache.h"
 
 #include "config/assertion.h"
 #include "convolution/doubletransform.h"
 #include "convolution/modint.h"
 
+#include <atomic>
 #include <bit>
+#include <mutex>
 
 namespace {
 
@@ -44,41 +51,62 @@ int slotof(const twiddlekey& key) {
          threefold;
 }
 
-// The tables themselves in a dense static pool, handed out in the order slots are first used;
-// a slot holds the pool index plus 1 (0: empty). No table moves, nothing is allocated per table
-// but its values, and the pool is all the end of the run has to destroy.
 constexpr int POOLSIZE = 4096;
 
-template <class T> struct tablepool {
-  uint16_t index[SLOTS] = {};
-  twiddletable<T> tables[POOLSIZE];
-  int used = 0;
+template <class T> struct entry {
+  twiddletable<T> table;
+  const entry* next = nullptr; // the slot's older entry
 };
-static_assert(POOLSIZE < 65536);
 
-template <class T> twiddletable<T>& lookup(tablepool<T>& pool, const twiddlekey& key) {
-  uint16_t& slot = pool.index[slotof(key)];
-  if (slot == 0) {
-    vrassert(pool.used < POOLSIZE, SOURCE_MODINT, "twiddle tables < POOLSIZE");
-    slot = static_cast<uint16_t>(++pool.used);
-  }
-  twiddletable<T>& t = pool.tables[slot - 1];
-  if (!(t.key == key)) {
-    t.key = key;
-    std::vector<T>().swap(t.values);
-  }
-  return t;
-}
+template <class T> struct tablepool {
+  std::atomic<const entry<T>*> heads[SLOTS] = {};
+  entry<T> entries[POOLSIZE];
+  int used = 0; // under publishlock
+};
+
+template <class T> tablepool<T>& poolof();
 
 tablepool<uint64_t> wordslots;
 tablepool<double> doubleslots;
+template <> tablepool<uint64_t>& poolof() {
+  return wordslots;
+}
+template <> tablepool<double>& poolof() {
+  return doubleslots;
+}
+
+std::mutex publishlock; // serialises the publishers of both pools
+
+template <class T>
+const twiddletable<T>* find(const tablepool<T>& pool, int slot, const twiddlekey& key,
+                            uint64_t minsize) {
+  for (const entry<T>* e = pool.heads[slot].load(std::memory_order_acquire); e; e = e->next)
+    if (e->table.key == key && e->table.values.size() >= minsize) return &e->table;
+  return nullptr;
+}
 
 } // namespace
 
-twiddletable<uint64_t>& wordtwiddles(const twiddlekey& key) {
-  return lookup(wordslots, key);
+template <class T> const twiddletable<T>* findtwiddles(const twiddlekey& key, uint64_t minsize) {
+  return find(poolof<T>(), slotof(key), key, minsize);
 }
 
-twiddletable<double>& doubletwiddles(const twiddlekey& key) {
-  return lookup(doubleslots, key);
+template <class T>
+const twiddletable<T>& publishtwiddles(const twiddlekey& key, std::vector<T>&& values) {
+  tablepool<T>& pool = poolof<T>();
+  const int slot = slotof(key);
+  std::lock_guard<std::mutex> held(publishlock);
+  if (const twiddletable<T>* t = find(pool, slot, key, values.size())) return *t;
+  vrassert(pool.used < POOLSIZE, SOURCE_MODINT, "twiddle tables < POOLSIZE");
+  entry<T>& e = pool.entries[pool.used++];
+  e.table.key = key;
+  e.table.values = std::move(values);
+  e.next = pool.heads[slot].load(std::memory_order_relaxed);
+  pool.heads[slot].store(&e, std::memory_order_release);
+  return e.table;
 }
+
+template const twiddletable<uint64_t>* findtwiddles(const twiddlekey&, uint64_t);
+template const twiddletable<double>* findtwiddles(const twiddlekey&, uint64_t);
+template const twiddletable<uint64_t>& publishtwiddles(const twiddlekey&, std::vector<uint64_t>&&);
+template const twiddletable<double>& publishtwiddles(const twiddlekey&, std::vector<double>&&);

@@ -1,21 +1,25 @@
 // The one cache of the tables of roots of unity that transforms keep from call to call: for
 // every prime (the three 64-bit primes and the four double-precision primes), kind of table,
 // direction and length. A table's contents follow from its key alone, so it is made once and
-// then only read; each key has a slot of its own, fixed by the prime, kind, direction and
-// length, and a key with another root or scale in that slot makes the table again.
+// then only read.
 //
-// A reference to a table stays valid while no other key takes its slot (the transforms that
-// hold one make no other table of the same slot meanwhile).
+// Threads: look-ups run from any thread without a lock. A table is made outside the cache by
+// the thread that first misses it and then published: a published table never changes and
+// stays until exit, so a pointer into it stays valid for the run. Two threads that miss the
+// same key at once both make it; the first to publish wins and the other's copy is dropped
+// (both are the same values). A longer table of the same key (a table that grows with the
+// lengths asked for) is published beside the shorter one, which stays for its readers.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 enum class twiddlekind : uint8_t {
   root,           // one word: the root of unity of order length
   powers,         // u^i, i < max(1, length / 2), u of order length
   scaledpowers,   // the same times 2^64 modulo the prime (AVX2 kernels)
-  radix3,         // scale w^j then scale w^(2j), j < length, times 2^64 (w of order 3 length)
+  radix3,         // scale w^j (part 0) or scale w^(2j) (part 1), j < length, times 2^64 (w of order 3 length)
   doublespans,    // double primes: w_2s^j (j < s) for every span s below length, in one table
   doublespanlow,  // double primes: u^i, i < a short count, u of order 2 length
   doublespanhigh, // double primes: u^(i count) for the same u
@@ -36,14 +40,33 @@ struct twiddlekey {
   bool operator==(const twiddlekey&) const = default;
 };
 
-// A table and the key it was made for. values is empty after a (re)assignment of the slot: the
-// caller fills it.
+// A published table and the key it was made for.
 template <class T> struct twiddletable {
   twiddlekey key;
   std::vector<T> values;
 };
 
-// The table of key in its slot; a slot held by another key is emptied for this one first.
-// requires key.prime one of the six transform primes.
-twiddletable<uint64_t>& wordtwiddles(const twiddlekey& key);
-twiddletable<double>& doubletwiddles(const twiddlekey& key);
+// The published table of key with at least minsize values (the longest one, when several are),
+// or null. T is uint64_t or double. requires key.prime one of the six transform primes.
+template <class T> const twiddletable<T>* findtwiddles(const twiddlekey& key, uint64_t minsize = 0);
+
+// Publishes values as key's table and returns the published table: this one, or the one another
+// thread published first with at least as many values (values is then dropped). A table that
+// would pass the cache's fixed room stops with the assertion facility.
+template <class T>
+const twiddletable<T>& publishtwiddles(const twiddlekey& key, std::vector<T>&& values);
+
+// The values of key's table: the published ones, or those make(std::vector<T>&) fills, then
+// published. make may look up other tables.
+template <class T, class F> const std::vector<T>& twiddles(const twiddlekey& key, const F& make) {
+  if (const twiddletable<T>* t = findtwiddles<T>(key)) return t->values;
+  std::vector<T> values;
+  make(values);
+  return publishtwiddles<T>(key, std::move(values)).values;
+}
+template <class F> const std::vector<uint64_t>& wordtwiddles(const twiddlekey& key, const F& make) {
+  return twiddles<uint64_t>(key, make);
+}
+template <class F> const std::vector<double>& doubletwiddles(const twiddlekey& key, const F& make) {
+  return twiddles<double>(key, make);
+}

@@ -7,13 +7,15 @@
 // the pool adds little resident memory beyond the run's own high mark; and an array not taken
 // again within Poolage large requests is freed, so memory goes back when a run's sizes shrink.
 // When the memory is short, every kept array is freed before the request is tried once more.
-// All its state is the one wordpool object: the library is single-threaded; with threads it
-// becomes one object per thread or one under a lock.
+// All its state is the one wordpool object, under one lock: threads share the kept arrays (an
+// array one thread returns serves the next request of any thread), and the bounds hold for the
+// process. A request costs one uncontended lock beside the page faults of half a MiB or more.
 #include "storage/workspace.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
 
 #include <sys/mman.h>
 
@@ -21,7 +23,7 @@ bool vastreal_internal::workspaceused = false;
 int32_t vastreal_internal::scratchfilecounter = 0;
 
 const char* scratchname(int32_t n) {
-  static char name[13];
+  thread_local char name[13];
   std::snprintf(name, sizeof name, "%08d.vr", n);
   return name;
 }
@@ -89,6 +91,7 @@ struct wordpool {
 };
 
 wordpool pool;
+std::mutex poollock; // guards pool
 
 // n rounded up to a multiple of the step 2^(floor(log2 n) - Poolsteps): at most 1/8 more.
 uint64_t capacityof(uint32_t n) {
@@ -140,6 +143,7 @@ void unmaplarge(uint64_t* data) {
 } // namespace
 
 uint64_t* largewords(uint32_t n, sourcewhere where) {
+  std::lock_guard<std::mutex> held(poollock);
   ++pool.requests;
   for (uint32_t i = 0; i < pool.count;) {
     if (pool.requests - pool.kept[i].stamp > Poolage)
@@ -172,6 +176,7 @@ uint64_t* largewords(uint32_t n, sourcewhere where) {
 }
 
 void givelargewords(uint64_t* p) {
+  std::lock_guard<std::mutex> held(poollock);
   pool.livewords -= p[-Requestword];
   if (pool.count == Poolslots) pool.releaseoldest();
   pool.kept[pool.count++] = {p, pool.requests};
@@ -180,9 +185,11 @@ void givelargewords(uint64_t* p) {
 }
 
 void releasekeptwords() {
+  std::lock_guard<std::mutex> held(poollock);
   pool.releaseall();
 }
 
 uint64_t keptwords() {
+  std::lock_guard<std::mutex> held(poollock);
   return pool.keptwords;
 }

@@ -87,6 +87,6 @@ inline void copywords(uint64_t* dst, const uint64_t* src, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
-// The scratch-file name of number n: at least 8 decimal digits, zero-padded, then ".vr", in one
-// static buffer that the next call overwrites.
+// The scratch-file name of number n: at least 8 decimal digits, zero-padded, then ".vr", in a
+// buffer of the calling thread that its next call overwrites.
 const char* scratchname(int32_t n);
