@@ -3,7 +3,7 @@
 
 #include "convolution/twiddlecache.h"
 
-uint64_t vastreal_internal::modulus = MODULUS0;
+constinit thread_local uint64_t vastreal_internal::modulus = MODULUS0;
 
 namespace {
 

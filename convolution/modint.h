@@ -14,9 +14,10 @@ using modint = uint64_t;
 // The current modulus: modpow (x, e) and primitiveroot () work modulo it, for callers that speak
 // of one current prime (the prime toolkit, tests). The transforms and the engines take their
 // prime as an argument and never read it; the 64-bit prime engine sets it at the start of each
-// of its passes (usemodulus), nowhere else.
+// of its passes (usemodulus), nowhere else. One per thread (MODULUS0 in a new thread): a task
+// on the worker pool that reads it sets it first.
 namespace vastreal_internal {
-extern uint64_t modulus;
+extern constinit thread_local uint64_t modulus;
 } // namespace vastreal_internal
 using vastreal_internal::modulus;
 

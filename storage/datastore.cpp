@@ -228,11 +228,11 @@ void datastore::resize(uint32_t newsize) {
   } else {
     uint32_t kept = std::min(size, newsize);
     uint64_t* old = data;
-    // When both arrays would be the workspace, the words stay where they are: the workspace is
-    // returned first and taken again, its contents untouched.
-    bool inplace = old && old == workspace && newsize > Memorytreshold;
-    if (inplace) wordfree(old);
-    uint64_t* newdata = wordalloc(newsize);
+    // When both arrays would be the workspace, the words stay where they are and the store
+    // keeps its loan (given back in between, another thread could take it).
+    const bool inplace = old && old == workspace && newsize > Memorytreshold;
+    if (inplace) vrassert(newsize <= Maxblocksize, SOURCE_MODINT, "size <= Maxblocksize");
+    uint64_t* newdata = inplace ? old : wordalloc(newsize);
     vrassert(newdata != nullptr, SOURCE_DATASTRU, "newdata");
     if (newdata != old) copywords(newdata, old, kept);
     zerowords(newdata + kept, newsize - kept);

@@ -19,7 +19,7 @@
 
 #include <sys/mman.h>
 
-bool vastreal_internal::workspaceused = false;
+workspaceloan vastreal_internal::workspaceused;
 int32_t vastreal_internal::scratchfilecounter = 0;
 
 const char* scratchname(int32_t n) {

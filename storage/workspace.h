@@ -1,21 +1,36 @@
 // Word arrays, the shared workspace and scratch-file names.
-// Arrays of more than Memorytreshold words are never taken from the heap: they are the one
-// preallocated workspace of Maxblocksize words, lent to at most one holder at a time. So no code
-// path may hold two arrays of more than Memorytreshold words at once. Heap arrays come from
-// malloc, outside operator new and its handler, so that a failure names its size; large ones pass
-// through the word pool, which keeps returned ones for reuse within fixed bounds.
+// Arrays of more than Memorytreshold words come from the one preallocated workspace of
+// Maxblocksize words, lent to at most one holder at a time. So no code path may hold two arrays
+// of more than Memorytreshold words at once. Heap arrays come from malloc, outside operator new
+// and its handler, so that a failure names its size; large ones pass through the word pool,
+// which keeps returned ones for reuse within fixed bounds.
+//
+// Threads: the loan records the thread that took the workspace. A thread that asks while
+// another thread holds it gets a heap array of the same size instead (one workspace for the
+// process, not one per thread: its size is the memory the settings plan for, and threads that
+// need it at once are rare). The same thread asking twice still stops ("!workspaceused").
+// Any thread may give the workspace back. The loan is one atomic word: taken with acquire,
+// given back with release order, so that the next holder sees the last one's writes.
 #pragma once
 
 #include "config/assertion.h"
 #include "config/settings.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+// Who holds the workspace: a thread's tag (threadtag()), null while it is free. Reads as true
+// while lent.
+struct workspaceloan {
+  std::atomic<const void*> holder{nullptr};
+  operator bool() const noexcept { return holder.load(std::memory_order_acquire) != nullptr; }
+};
+
 namespace vastreal_internal {
-extern bool workspaceused;         // set while the workspace is lent out
-extern int32_t scratchfilecounter; // number of the next scratch file; only grows
+extern workspaceloan workspaceused; // true while the workspace is lent out
+extern int32_t scratchfilecounter;  // number of the next scratch file; only grows
 } // namespace vastreal_internal
 using vastreal_internal::workspaceused;
 using vastreal_internal::scratchfilecounter;
@@ -58,13 +73,23 @@ inline uint64_t* heapwords(uint32_t n, sourcewhere where = sourcewhere::current(
   return data;
 }
 
-// n words: the workspace when n > Memorytreshold, else heapwords(n).
+// A tag of the calling thread: an address no other live thread has.
+inline const void* threadtag() {
+  thread_local const char tag = 0;
+  return &tag;
+}
+
+// n words: the workspace when n > Memorytreshold (a heap array while another thread holds it),
+// else heapwords(n).
 inline uint64_t* wordalloc(uint32_t n, sourcewhere where = sourcewhere::current()) {
   if (n > Memorytreshold) {
-    vrassert(!workspaceused, SOURCE_MODINT, "!workspaceused", where);
+    const void* self = threadtag();
+    const void* holder = workspaceused.holder.load(std::memory_order_relaxed);
+    vrassert(holder != self, SOURCE_MODINT, "!workspaceused", where);
     vrassert(n <= Maxblocksize, SOURCE_MODINT, "size <= Maxblocksize", where);
-    workspaceused = true;
-    return workspace;
+    if (!holder && workspaceused.holder.compare_exchange_strong(holder, self, std::memory_order_acquire,
+                                                                std::memory_order_relaxed))
+      return workspace;
   }
   return heapwords(n, where);
 }
@@ -73,8 +98,8 @@ inline uint64_t* wordalloc(uint32_t n, sourcewhere where = sourcewhere::current(
 inline void wordfree(uint64_t* p, sourcewhere where = sourcewhere::current()) {
   if (!p) return;
   if (p == workspace) {
-    vrassert(workspaceused, SOURCE_MODINT, "workspaceused", where);
-    workspaceused = false;
+    const void* holder = workspaceused.holder.exchange(nullptr, std::memory_order_release);
+    vrassert(holder != nullptr, SOURCE_MODINT, "workspaceused", where);
   } else if (p[-1] >= Poolminwords) {
     givelargewords(p);
   } else {
