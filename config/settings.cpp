@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <fcntl.h>
@@ -174,14 +175,25 @@ struct releasehook {
   void (*release)();
 };
 inline constexpr int MAXRELEASEHOOKS = 8;
+// The hooks, under releaselock: the caches of several threads register theirs.
+std::mutex releaselock;
 releasehook releasehooks[MAXRELEASEHOOKS];
 int releasehookcount = 0;
 
+// The hooks run outside the lock: they take their caches' locks, under which the caches
+// register.
 void runreleasehooks() {
+  releasehook hooks[MAXRELEASEHOOKS];
+  int count;
+  {
+    std::lock_guard<std::mutex> held(releaselock);
+    count = releasehookcount;
+    for (int i = 0; i < count; ++i) hooks[i] = releasehooks[i];
+    releasehookcount = 0;
+  }
   for (int order = RELEASE_PROGRAM; order <= RELEASE_FUNCTIONS; ++order)
-    for (int i = 0; i < releasehookcount; ++i)
-      if (releasehooks[i].order == order) releasehooks[i].release();
-  releasehookcount = 0;
+    for (int i = 0; i < count; ++i)
+      if (hooks[i].order == order) hooks[i].release();
 }
 
 } // namespace
@@ -190,6 +202,7 @@ void registerrelease(int order, void (*release)()) {
   // The hooks release static handles, which have destructors of their own: a function passed to
   // atexit after those handles were initialised runs before they are destroyed, so the hooks run
   // from there, while the handles still live (the run at shut-down then finds none left).
+  std::lock_guard<std::mutex> held(releaselock);
   static bool atexitinstalled = false;
   if (!atexitinstalled) atexitinstalled = std::atexit(runreleasehooks) == 0;
   for (int i = 0; i < releasehookcount; ++i)

@@ -2,15 +2,23 @@
 // logarithm of the radix and the means agm(1, Base^-k) of the logarithm. All are made on first
 // use, recomputed when more precision is asked for or when the radix has changed, and released
 // at exit before the workspace goes.
+//
+// Threads: each cache has one lock (pi's, the logarithm of the radix's, the kept means'), held
+// while its value is computed, so that a second thread asking meanwhile waits and then takes the
+// value made. The locks nest in one order only: the logarithm of the radix's, then the means' or
+// pi's. A kept value is handed out as a number of the caller's own (a copy that shares no
+// record with the cache: a record is not read by two threads at once). Work that the pool runs
+// for a computation under a lock does not ask these caches again.
 #pragma once
 
 #include "config/radix.h"
 #include "number/vastreal.h"
 
-// Makes the cached pi valid to at least precision digits in the current radix; returns it.
-const vastreal& cachedpi(uint32_t precision);
-// Makes the cached ln(Basedigit) valid to at least precision digits (pi first); returns it.
-const vastreal& cachedlogradix(uint32_t precision);
+// Makes the cached pi valid to at least precision digits in the current radix; returns a copy
+// of it (all its kept digits).
+vastreal cachedpi(uint32_t precision);
+// Makes the cached ln(Basedigit) valid to at least precision digits (pi first); returns a copy.
+vastreal cachedlogradix(uint32_t precision);
 // How many times the logarithm has computed agm(1, Base^-k) rather than taken a kept one.
 uint64_t keptagmcomputations();
 // The natural logarithm of x in [1/Base, 1) (record exponent 0), to x's precision.
@@ -32,6 +40,14 @@ inline vastreal raised(vastreal x, uint32_t p) {
 // x cut to precision p.
 inline vastreal cut(vastreal x, uint32_t p) {
   x.precision(p);
+  return x;
+}
+// A copy of kept (a cached value, read under its cache's lock) that shares no record with it,
+// cut to precision p when p is below kept's (ALLWORDS: kept's own precision).
+inline vastreal owncopy(const vastreal& kept, uint32_t p = ALLWORDS) {
+  vastreal x = kept;
+  if (p != ALLWORDS && p < x.precision()) x.precision(p);
+  x.makeunique();
   return x;
 }
 

@@ -12,13 +12,18 @@
 #include "storage/workspace.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
+// The logarithm of the radix, under logradixlock (held while it is computed; pi's lock and the
+// means' lock are taken inside it, never the other way round).
+std::mutex logradixlock;
 vastreal logradix;
 uint64_t logradixbase = 0;
 
 void releaselogradix() {
+  std::lock_guard<std::mutex> held(logradixlock);
   logradix = vastreal();
 }
 
@@ -70,16 +75,21 @@ struct keptagm {
 };
 constexpr int KEPTAGMS = 48;
 constexpr uint64_t KEPTAGMSHARE = 6;
+// All under agmlock, held while a mean is computed.
+std::mutex agmlock;
 keptagm keptagms[KEPTAGMS];
 uint64_t agmuses = 0;
 uint64_t agmcomputations = 0;
 
 void releasekeptagms() {
+  std::lock_guard<std::mutex> held(agmlock);
   for (keptagm& slot : keptagms) slot = keptagm();
 }
 
-// agm(1, t) for t = 1 at precision a shifted down by m digits, as rawlog makes it.
-const vastreal& radixpoweragm(uint32_t a, int64_t m) {
+// agm(1, t) for t = 1 at precision a shifted down by m digits, as rawlog makes it; a copy of
+// the kept one.
+vastreal radixpoweragm(uint32_t a, int64_t m) {
+  std::lock_guard<std::mutex> held(agmlock);
   registerrelease(RELEASE_FUNCTIONS, releasekeptagms);
   ++agmuses;
   uint64_t kept = 0, largest = a;
@@ -91,7 +101,7 @@ const vastreal& radixpoweragm(uint32_t a, int64_t m) {
     }
     if (slot.precision == a) {
       slot.lastuse = agmuses;
-      return slot.value;
+      return owncopy(slot.value);
     }
     kept += slot.precision;
     largest = std::max<uint64_t>(largest, slot.precision);
@@ -117,12 +127,13 @@ const vastreal& radixpoweragm(uint32_t a, int64_t m) {
   slot->base = Base;
   slot->lastuse = agmuses;
   ++agmcomputations;
-  return slot->value;
+  return owncopy(slot->value);
 }
 
 } // namespace
 
 uint64_t keptagmcomputations() {
+  std::lock_guard<std::mutex> held(agmlock);
   return agmcomputations;
 }
 
@@ -144,15 +155,17 @@ vastreal rawlog(vastreal x) {
   x.exponent(x.exponent() - m);
   const vastreal A1 = radixpoweragm(a, m);
   const vastreal A2 = agmloop(vastreal(1), x);
-  const vastreal& p = cachedpi(a);
+  const vastreal p = cachedpi(a);
   const vastreal denominator = (vastreal(2) * A1) * A2;
   return cut((p * (A2 - A1)) / denominator, target);
 }
 
-const vastreal& cachedlogradix(uint32_t precision) {
+vastreal cachedlogradix(uint32_t precision) {
+  std::lock_guard<std::mutex> held(logradixlock);
   cachedpi(precision);
   registerrelease(RELEASE_FUNCTIONS, releaselogradix);
-  if (logradix.vr && logradix.precision() >= precision && Base == logradixbase) return logradix;
+  if (logradix.vr && logradix.precision() >= precision && Base == logradixbase)
+    return owncopy(logradix);
   // 1/Basedigit exactly: the one limb Basedigit^(b-1) at exponent 0.
   const uint32_t b = static_cast<uint32_t>(Basedigits);
   uint64_t limb = 1;
@@ -164,7 +177,7 @@ const vastreal& cachedlogradix(uint32_t precision) {
   logradix = rawlog(inverse);
   logradix.sign(-logradix.sign());
   logradixbase = Base;
-  return logradix;
+  return owncopy(logradix);
 }
 
 vastreal log(vastreal x) {

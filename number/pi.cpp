@@ -9,11 +9,13 @@
 #include "number/functioncache.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
 // The kept state, declared in the order of its release (reverse): the logarithm's cache lives in
-// logarithm.cpp and is released first.
+// logarithm.cpp and is released first. All of it under pilock, held while pi is computed.
+std::mutex pilock;
 vastreal pivalue;
 vastreal keptT, keptQ, keptP, keptroot;
 uint32_t keptterms = 0;
@@ -21,6 +23,7 @@ uint64_t radixcopy = 0;
 seriesconstants constants;
 
 void releasepi() {
+  std::lock_guard<std::mutex> held(pilock);
   constants = seriesconstants{};
   keptroot = keptP = keptQ = keptT = vastreal();
   keptterms = 0;
@@ -51,12 +54,10 @@ vastreal computepi(uint32_t precision) {
   return (inverseroot(keptroot * keptT, 1) * vastreal(PIFACTOR)) * keptQ;
 }
 
-} // namespace
-
 // The cached value is computed with guard limbs and kept cut to the precision asked for, so
 // that every limb it holds is a limb of pi: the square root and the reciprocal of the formula
-// cost the last limb or so of their precision.
-const vastreal& cachedpi(uint32_t precision) {
+// cost the last limb or so of their precision. Under pilock.
+const vastreal& validpi(uint32_t precision) {
   vrassert(precision != EXACT, SOURCE_VRFUNC, "precision != EXACT");
   registerrelease(RELEASE_FUNCTIONS, releasepi);
   if (!pivalue.vr || Base != radixcopy) {
@@ -69,12 +70,19 @@ const vastreal& cachedpi(uint32_t precision) {
   return pivalue;
 }
 
+} // namespace
+
+vastreal cachedpi(uint32_t precision) {
+  std::lock_guard<std::mutex> held(pilock);
+  return owncopy(validpi(precision));
+}
+
 vastreal pi(uint32_t precision) {
-  vastreal value = cachedpi(precision);
-  value.precision(precision);
-  return value;
+  std::lock_guard<std::mutex> held(pilock);
+  return owncopy(validpi(precision), precision);
 }
 
 uint32_t pikeptterms() {
+  std::lock_guard<std::mutex> held(pilock);
   return keptterms;
 }

@@ -144,7 +144,8 @@ private:
   std::vector<char> table;
 };
 
-limbformatter formatter;
+// One per thread: each builds its table for the radix it prints in.
+thread_local limbformatter formatter;
 
 // Collects characters and hands them to the stream in large writes.
 class chunkedwriter {

@@ -30,7 +30,8 @@
 
 // Counts of transfers (one read or write call each) between digit stores and their scratch
 // files, and of the bytes they moved, including the transfers of the disk transforms on a
-// store's stream; they only grow. For tests and benchmarks.
+// store's stream; they only grow. For tests and benchmarks. Atomic, counted with relaxed
+// order from any thread (they order nothing).
 namespace vastreal_internal {
 extern std::atomic<uint64_t> scratchreads;
 extern std::atomic<uint64_t> scratchwrites;

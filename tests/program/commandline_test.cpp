@@ -124,8 +124,9 @@ TEST(CommandLine, ReportAndStartLine) {
   };
   const std::string settingslines = "Ramsize = 16777216\nCacheL1size = 8192\nCacheL2size = 262144\n"
                                     "Cacheburst = 32\nMaxblocksize = 1572864\n"
-                                    "Memorytreshold = 16384\nBlocksize = 16384\nNProcessors = 1\n"
-                                    "Cachetreshold = 32768\nCacheburstblocksize = 4\n"
+                                    "Memorytreshold = 16384\nBlocksize = 16384\nNProcessors = " +
+                                    std::to_string(runnerthreads()) + // 1 by default
+                                    "\nCachetreshold = 32768\nCacheburstblocksize = 4\n"
                                     "Cachemaxblocksize = 1024\nCacheblocksize = 32\n";
   for (const testcase& c : cases) {
     std::string out, err;
