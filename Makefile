@@ -3,16 +3,19 @@
 # builds the benchmarks in a Release tree of their own (build-bench/), runs every benchmark
 # executable, then every script bench/*.sh (the pi comparison against a GMP peer, the plot of
 # the library's comparison with MPFR) with that tree as argument; `make sanitize` builds and runs the tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/.
+# UndefinedBehaviorSanitizer in build-asan/; `make tsan` builds them with ThreadSanitizer in
+# build-tsan/ and runs them with NPROCESSORS=4 (death tests re-run the binary rather than fork
+# a process with threads; tests/tsan.supp holds the suppressions). Neither is part of make test.
 BUILD   ?= build
 ASAN    ?= build-asan
+TSAN    ?= build-tsan
 BENCH   ?= build-bench
 DIGITS  ?= 1000
 METHOD  ?= 0
 BASE    ?= 10
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test sanitize pi configure bench fuzz
+.PHONY: all build test sanitize tsan pi configure bench fuzz
 
 all: build
 
@@ -33,6 +36,15 @@ $(ASAN)/CMakeCache.txt:
 sanitize: $(ASAN)/CMakeCache.txt
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
+
+$(TSAN)/CMakeCache.txt:
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Release -DVASTREAL_TSAN=ON
+
+tsan: $(TSAN)/CMakeCache.txt
+	cmake --build $(TSAN) -j $(JOBS)
+	NPROCESSORS=4 GTEST_DEATH_TEST_STYLE=threadsafe \
+	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
+	  ctest --test-dir $(TSAN) -j $(JOBS) --output-on-failure
 
 pi: build
 	./$(BUILD)/diduze $(DIGITS) $(METHOD) $(BASE)

@@ -144,7 +144,8 @@ private:
   std::vector<char> table;
 };
 
-// One per thread: each builds its table for the radix it prints in.
+// One per thread: a stream output prepares it for the radix and lends it, unchanged, to the
+// tasks that format its limbs.
 thread_local limbformatter formatter;
 
 // Collects characters and hands them to the stream in large writes.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +69,30 @@ TEST_F(Workspace, LoanViolationsStop) {
         wordfree(workspace);
       },
       "Assertion failed at modint line [0-9]+: workspaceused");
+}
+
+// A thread that asks while another holds the workspace gets a heap array of its own; either
+// thread may give the workspace back, after which the next request takes it again.
+TEST_F(Workspace, AnotherThreadGetsAHeapArrayWhileTheWorkspaceIsLent) {
+  uint64_t* held = wordalloc(Maxblocksize);
+  ASSERT_EQ(held, workspace);
+  uint64_t* other = nullptr;
+  std::thread([&] {
+    other = wordalloc(Maxblocksize);
+    for (uint32_t i = 0; i < Maxblocksize; ++i) other[i] = i;
+  }).join();
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, workspace);
+  EXPECT_EQ(other[Maxblocksize - 1], Maxblocksize - 1);
+  wordfree(other);
+  EXPECT_TRUE(workspaceused);
+  std::thread([&] { wordfree(held); }).join();
+  EXPECT_FALSE(workspaceused);
+  uint64_t* again = nullptr;
+  std::thread([&] { again = wordalloc(Memorytreshold + 1); }).join();
+  EXPECT_EQ(again, workspace);
+  wordfree(again);
+  EXPECT_FALSE(workspaceused);
 }
 
 // A heap array the memory cannot hold used to end in an uncaught exception with the scratch
