@@ -175,8 +175,8 @@ TEST_F(Datastore, DiskZeroFillWritesNothing) {
     SCOPED_TRACE("size " + std::to_string(size));
     const uint64_t writes = scratchwrites, bytes = scratchbyteswritten;
     datastore s(size, nullptr, DISK, true);
-    EXPECT_EQ(scratchwrites.load(), writes);
-    EXPECT_EQ(scratchbyteswritten.load(), bytes);
+    EXPECT_EQ(scratchwrites, writes);
+    EXPECT_EQ(scratchbyteswritten, bytes);
     EXPECT_EQ(std::filesystem::file_size(filename(s)), 8u * size);
     EXPECT_EQ(filewords(filename(s)), expected(0, size));
     s.resize(size + 5);
