@@ -3,6 +3,7 @@
 
 #include "config/assertion.h"
 #include "config/smallprimes.h"
+#include "config/threadpool.h"
 
 #include <cmath>
 
@@ -18,6 +19,9 @@ uint64_t vastreal_internal::primitiveroots[NMODULI] = {7, 10, 19};
 void selectbase(int32_t radix) {
   // Radix 0 and 1 have no power to stop at; above 36 the digits have no characters.
   vrassert(radix >= 2 && radix <= 36, SOURCE_INIT, "radix >= 2 && radix <= 36");
+  // Every number and table in use depends on the radix: changing it under running parallel work
+  // would corrupt that work (user threads of their own are the caller's to stop first).
+  vrassert(!poolbusy(), SOURCE_INIT, "no parallel work while the radix changes");
   const uint64_t r = static_cast<uint64_t>(radix);
   // The largest power of the radix that stays below 2^64 and below the third modulus.
   const uint64_t limit = moduli[2];

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,7 @@ struct pool {
 
 std::mutex startlock; // guards thepool itself
 pool* thepool = nullptr;
+std::atomic<uint32_t> callers{0}; // threads inside runtasks
 
 // The next index of g; g leaves the open list with its last one. Under the pool's lock.
 uint32_t claim(pool& p, group* g) {
@@ -109,6 +111,7 @@ uint32_t vastreal_internal::poolthreads() {
 }
 
 void vastreal_internal::runtasks(uint32_t count, taskbody body) {
+  callers.fetch_add(1, std::memory_order_relaxed);
   pool& p = readypool();
   group g{body, count, 0, count};
   std::unique_lock<std::mutex> held(p.lock);
@@ -124,6 +127,11 @@ void vastreal_internal::runtasks(uint32_t count, taskbody body) {
     else
       p.finished.wait(held);
   }
+  callers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool vastreal_internal::poolbusy() {
+  return callers.load(std::memory_order_relaxed) > 0;
 }
 
 void vastreal_internal::stopthreadpool() {

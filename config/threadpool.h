@@ -38,9 +38,14 @@ uint32_t poolthreads();
 // Joins the workers (at exit; the next parallel call starts them again).
 void stopthreadpool();
 
+// Whether some thread is inside runtasks now (for the radix change, which must not happen
+// while parallel work runs; a relaxed read).
+bool poolbusy();
+
 } // namespace vastreal_internal
 using vastreal_internal::poolthreads;
 using vastreal_internal::stopthreadpool;
+using vastreal_internal::poolbusy;
 
 // body(i) for i < n, in parallel where the pool has threads; in order on the calling thread when
 // n < 2 or NProcessors is 1.

@@ -46,6 +46,20 @@ inline constexpr bool ADDRESSSANITIZER = false;
 inline constexpr bool ADDRESSSANITIZER = false;
 #endif
 
+// The same for ThreadSanitizer, whose shadow memory (and runtime library) does not load under a
+// lowered limit either.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool THREADSANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool THREADSANITIZER = true;
+#else
+inline constexpr bool THREADSANITIZER = false;
+#endif
+#else
+inline constexpr bool THREADSANITIZER = false;
+#endif
+
 // Lowers this process's address-space limit (RLIMIT_AS) to its present size plus extra bytes;
 // for a child process that is to run out of memory. Returns false when it cannot.
 bool limitaddressspace(uint64_t extra);

@@ -1,6 +1,8 @@
 // Radix selection, factorisation and the small-prime table.
 #include "config/radix.h"
+#include "config/settings.h"
 #include "config/smallprimes.h"
+#include "config/threadpool.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,18 @@ TEST(RadixDeathTest, RadixOutsideTwoToThirtySixStops) {
     EXPECT_DEATH(selectbase(radix), "Assertion failed at init line [0-9]+: radix >= 2 && radix <= 36")
         << radix;
   }
+}
+
+// A radix change while parallel work runs stops rather than corrupt that work.
+TEST(RadixDeathTest, ChangeDuringParallelWorkStops) {
+  EXPECT_DEATH(
+      {
+        NProcessors = 2;
+        parallelfor(2, [](uint32_t i) {
+          if (i == 1) selectbase(16);
+        });
+      },
+      "Assertion failed at init line [0-9]+: no parallel work while the radix changes");
 }
 
 TEST(Radix, Factorize) {

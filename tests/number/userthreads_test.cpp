@@ -82,8 +82,10 @@ void comparethreads(uint32_t digits) {
 // Every thread computes pi and a logarithm to the same precision while the caches are empty;
 // the results equal those of one thread.
 void fillcachesatonce(uint32_t digits) {
-  const vastreal x("0.7", digits);
-  auto compute = [&] { return text(pi(digits)) + ' ' + text(log(x)) + ' ' + text(exp(x)); };
+  auto compute = [&] {
+    const vastreal x("0.7", digits); // each thread's own
+    return text(pi(digits)) + ' ' + text(log(x)) + ' ' + text(exp(x));
+  };
   const auto emptycaches = [] {
     const int32_t radix = static_cast<int32_t>(Basedigit);
     selectbase(radix == 10 ? 16 : 10);

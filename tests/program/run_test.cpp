@@ -44,7 +44,8 @@ TEST(Run, FailedWriteOfTheDigitsIsReported) {
 // stops with one line naming the allocation and leaves no file, up to the first that stops midway
 // (then numbers live in scratch files).
 TEST(Run, OutOfMemoryStopsWithOneLineAndNoScratchFile) {
-  if (ADDRESSSANITIZER) GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
+  if (ADDRESSSANITIZER || THREADSANITIZER)
+    GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
   const std::regex startup("Assertion failed at init line [0-9]+: !vastrealinitok\n");
   const std::regex midway("Assertion failed (at modint line [0-9]+: out of memory for a word "
                           "array of [0-9]+ bytes|in operator new: out of memory for [0-9]+ bytes)\n");

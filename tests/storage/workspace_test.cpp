@@ -98,7 +98,8 @@ TEST_F(Workspace, AnotherThreadGetsAHeapArrayWhileTheWorkspaceIsLent) {
 // A heap array the memory cannot hold used to end in an uncaught exception with the scratch
 // files left: it stops with the assertion facility, naming the bytes, after the clean-up.
 TEST(WorkspaceDeathTest, HeapArrayBeyondTheMemoryStopsAndNamesItsBytes) {
-  if (ADDRESSSANITIZER) GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
+  if (ADDRESSSANITIZER || THREADSANITIZER)
+    GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
   constexpr uint32_t WORDS = uint32_t{1} << 25; // 256 MiB, beyond the limit below
   restartsettings({{"MEMORYTRESHOLD", std::to_string(WORDS)}});
   const int32_t file = newscratchfile();
@@ -177,7 +178,8 @@ TEST(WordPool, KeptWordsStayWithinTheHighMarkOfLiveWords) {
 
 // When the memory is short, the pool gives back its kept arrays and tries again before it stops.
 TEST(WordPoolDeathTest, KeptArraysAreGivenBackBeforeTheHeapIsOutOfMemory) {
-  if (ADDRESSSANITIZER) GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
+  if (ADDRESSSANITIZER || THREADSANITIZER)
+    GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
   constexpr uint32_t KEPT = uint32_t{1} << 22;                  // 32 MiB
   constexpr uint32_t NEXT = (uint32_t{1} << 22) + (uint32_t{1} << 21); // 48 MiB
   EXPECT_EXIT(
