@@ -1,7 +1,8 @@
-// The library used from several user threads at once, each on numbers of its own, with the worker
-// pool at two threads: every result, printed in full, equals the one the same computation gives
-// on one thread. The caches are filled both before the threads start and by the threads
-// themselves (a radix change empties them).
+// The library's results for every thread count of the worker pool, and the library used from
+// several user threads at once, each on numbers of its own, with the pool at two threads: every
+// result, printed in full, equals the one the same computation gives on one thread. The caches
+// are filled both before the threads start and by the threads themselves (a radix change
+// empties them).
 #include "config/radix.h"
 #include "config/settings.h"
 #include "number/vastreal.h"
@@ -104,6 +105,19 @@ void fillcachesatonce(uint32_t digits) {
 }
 
 } // namespace
+
+// The same jobs with NProcessors 1, 2, 4 and 9 (more than the pool has work for): the same texts.
+TEST(UserThreads, SameResultsForEveryThreadCount) {
+  for (uint32_t digits : {1000u, 20000u}) {
+    NProcessors = 1;
+    const std::string expected = job(testseed(), digits);
+    for (uint32_t threads : {2u, 4u, 9u}) {
+      NProcessors = threads;
+      EXPECT_EQ(job(testseed(), digits), expected) << threads << " threads, " << digits << " digits";
+    }
+  }
+  restartsettings();
+}
 
 TEST(UserThreads, IndependentNumbersGiveTheSingleThreadResults) {
   restartsettings({{"NPROCESSORS", "2"}});
