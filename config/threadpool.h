@@ -43,9 +43,9 @@ void stopthreadpool();
 bool poolbusy();
 
 } // namespace vastreal_internal
+using vastreal_internal::poolbusy;
 using vastreal_internal::poolthreads;
 using vastreal_internal::stopthreadpool;
-using vastreal_internal::poolbusy;
 
 // body(i) for i < n, in parallel where the pool has threads; in order on the calling thread when
 // n < 2 or NProcessors is 1.

@@ -187,8 +187,8 @@ doubleprime::twiddles doubleprime::thirdtwiddles(int k, bool inverse, uint64_t t
                                                 bool second) {
   const uint64_t p = PRIMES[k];
   if (third <= FULLTHIRD) {
-    const std::vector<double>& t =
-        doubletwiddles(keyof(k, inverse, twiddlekind::doublethird, third), [&](std::vector<double>& v) {
+    const std::vector<double>& t = doubletwiddles(
+        keyof(k, inverse, twiddlekind::doublethird, third), [&](std::vector<double>& v) {
           const uint64_t w = rootof(k, 3 * third, inverse);
           v.resize(2 * third);
           powers(v.data(), w, third, k);

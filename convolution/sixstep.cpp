@@ -61,28 +61,30 @@ std::once_flag ordersmade[64];
 // u^i for i < max(1, 2^(j-1)), u the root of order 2^j of the direction isign, from the twiddle
 // cache.
 template <class P> const modint* rootpowers(modint g, int isign, int j) {
-  const twiddlekey key{P::m, g, uint64_t{1} << j, 1, twiddlekind::powers,
-                       static_cast<int8_t>(isign > 0 ? 1 : 0), 0};
-  return wordtwiddles(key, [&](std::vector<modint>& v) {
-           const uint64_t count = j == 0 ? 1 : uint64_t{1} << (j - 1);
-           const modint u = rootofunity(P::m, g, uint64_t{1} << j, isign);
-           v.resize(count);
-           // TABLECHAINS chains, each stepped by u^TABLECHAINS.
-           modint x = 1;
-           for (uint64_t i = 0; i < std::min(count, TABLECHAINS); ++i, x = P::mul(x, u)) v[i] = x;
-           for (uint64_t i = TABLECHAINS; i < count; ++i) v[i] = P::mul(v[i - TABLECHAINS], x);
-         }).data();
+  const auto direction = static_cast<int8_t>(isign > 0 ? 1 : 0);
+  const auto make = [&](std::vector<modint>& v) {
+    const uint64_t count = j == 0 ? 1 : uint64_t{1} << (j - 1);
+    const modint u = rootofunity(P::m, g, uint64_t{1} << j, isign);
+    v.resize(count);
+    // TABLECHAINS chains, each stepped by u^TABLECHAINS.
+    modint x = 1;
+    for (uint64_t i = 0; i < std::min(count, TABLECHAINS); ++i, x = P::mul(x, u)) v[i] = x;
+    for (uint64_t i = TABLECHAINS; i < count; ++i) v[i] = P::mul(v[i - TABLECHAINS], x);
+  };
+  return wordtwiddles({P::m, g, uint64_t{1} << j, 1, twiddlekind::powers, direction, 0}, make)
+      .data();
 }
 
 // rootpowers scaled by 2^64 (modulo m), for the AVX2 kernels.
 template <class P> const modint* scaledrootpowers(modint g, int isign, int j) {
-  const twiddlekey key{P::m, g, uint64_t{1} << j, 1, twiddlekind::scaledpowers,
-                       static_cast<int8_t>(isign > 0 ? 1 : 0), 0};
-  return wordtwiddles(key, [&](std::vector<modint>& v) {
-           const modint* powers = rootpowers<P>(g, isign, j);
-           v.resize(j == 0 ? 1 : uint64_t{1} << (j - 1));
-           for (uint64_t i = 0; i < v.size(); ++i) v[i] = P::mul(powers[i], P::eps);
-         }).data();
+  const auto direction = static_cast<int8_t>(isign > 0 ? 1 : 0);
+  const auto make = [&](std::vector<modint>& v) {
+    const modint* powers = rootpowers<P>(g, isign, j);
+    v.resize(j == 0 ? 1 : uint64_t{1} << (j - 1));
+    for (uint64_t i = 0; i < v.size(); ++i) v[i] = P::mul(powers[i], P::eps);
+  };
+  return wordtwiddles({P::m, g, uint64_t{1} << j, 1, twiddlekind::scaledpowers, direction, 0}, make)
+      .data();
 }
 
 // bitreverse(q, 2^j) for q < 2^j.

@@ -19,7 +19,7 @@ enum class twiddlekind : uint8_t {
   root,           // one word: the root of unity of order length
   powers,         // u^i, i < max(1, length / 2), u of order length
   scaledpowers,   // the same times 2^64 modulo the prime (AVX2 kernels)
-  radix3,         // scale w^j (part 0) or scale w^(2j) (part 1), j < length, times 2^64 (w of order 3 length)
+  radix3,         // 2^64 scale w^j (part 0), 2^64 scale w^2j (part 1), j < length, w^(3 length) = 1
   doublespans,    // double primes: w_2s^j (j < s) for every span s below length, in one table
   doublespanlow,  // double primes: u^i, i < a short count, u of order 2 length
   doublespanhigh, // double primes: u^(i count) for the same u

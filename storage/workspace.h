@@ -87,8 +87,8 @@ inline uint64_t* wordalloc(uint32_t n, sourcewhere where = sourcewhere::current(
     const void* holder = workspaceused.holder.load(std::memory_order_relaxed);
     vrassert(holder != self, SOURCE_MODINT, "!workspaceused", where);
     vrassert(n <= Maxblocksize, SOURCE_MODINT, "size <= Maxblocksize", where);
-    if (!holder && workspaceused.holder.compare_exchange_strong(holder, self, std::memory_order_acquire,
-                                                                std::memory_order_relaxed))
+    if (!holder && workspaceused.holder.compare_exchange_strong(
+                       holder, self, std::memory_order_acquire, std::memory_order_relaxed))
       return workspace;
   }
   return heapwords(n, where);

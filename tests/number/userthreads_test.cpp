@@ -57,8 +57,8 @@ std::string job(uint64_t seed, uint32_t digits) {
 
 // The jobs of thread t: two of its own and one that every thread runs.
 std::vector<uint64_t> seedsof(int t) {
-  return {testseed() + 2 * static_cast<uint64_t>(t) + 1, testseed() + 2 * static_cast<uint64_t>(t) + 2,
-          testseed()};
+  return {testseed() + 2 * static_cast<uint64_t>(t) + 1,
+          testseed() + 2 * static_cast<uint64_t>(t) + 2, testseed()};
 }
 
 // Runs every thread's jobs on one thread, then on USERTHREADS threads at once; the same texts.
@@ -75,8 +75,8 @@ void comparethreads(uint32_t digits) {
   for (int t = 0; t < USERTHREADS; ++t) {
     ASSERT_EQ(got[t].size(), expected[t].size());
     for (size_t j = 0; j < got[t].size(); ++j)
-      EXPECT_EQ(got[t][j], expected[t][j]) << "thread " << t << ", job " << j << ", " << digits
-                                           << " digits, radix " << Basedigit;
+      EXPECT_EQ(got[t][j], expected[t][j])
+          << "thread " << t << ", job " << j << ", " << digits << " digits, radix " << Basedigit;
   }
 }
 
@@ -113,7 +113,8 @@ TEST(UserThreads, SameResultsForEveryThreadCount) {
     const std::string expected = job(testseed(), digits);
     for (uint32_t threads : {2u, 4u, 9u}) {
       NProcessors = threads;
-      EXPECT_EQ(job(testseed(), digits), expected) << threads << " threads, " << digits << " digits";
+      EXPECT_EQ(job(testseed(), digits), expected)
+          << threads << " threads, " << digits << " digits";
     }
   }
   restartsettings();
