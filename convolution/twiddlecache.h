@@ -47,7 +47,7 @@ template <class T> struct twiddletable {
 };
 
 // The published table of key with at least minsize values (the longest one, when several are),
-// or null. T is uint64_t or double. requires key.prime one of the six transform primes.
+// or null. T is uint64_t or double. requires key.prime one of the seven transform primes.
 template <class T> const twiddletable<T>* findtwiddles(const twiddlekey& key, uint64_t minsize = 0);
 
 // Publishes values as key's table and returns the published table: this one, or the one another
