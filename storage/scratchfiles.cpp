@@ -19,10 +19,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-uint64_t vastreal_internal::scratchreads = 0;
-uint64_t vastreal_internal::scratchwrites = 0;
-uint64_t vastreal_internal::scratchbytesread = 0;
-uint64_t vastreal_internal::scratchbyteswritten = 0;
+std::atomic<uint64_t> vastreal_internal::scratchreads{0};
+std::atomic<uint64_t> vastreal_internal::scratchwrites{0};
+std::atomic<uint64_t> vastreal_internal::scratchbytesread{0};
+std::atomic<uint64_t> vastreal_internal::scratchbyteswritten{0};
 
 namespace {
 

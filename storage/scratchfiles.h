@@ -25,16 +25,17 @@
 
 #include "config/sourcewhere.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Counts of transfers (one read or write call each) between digit stores and their scratch
 // files, and of the bytes they moved, including the transfers of the disk transforms on a
 // store's stream; they only grow. For tests and benchmarks.
 namespace vastreal_internal {
-extern uint64_t scratchreads;
-extern uint64_t scratchwrites;
-extern uint64_t scratchbytesread;
-extern uint64_t scratchbyteswritten;
+extern std::atomic<uint64_t> scratchreads;
+extern std::atomic<uint64_t> scratchwrites;
+extern std::atomic<uint64_t> scratchbytesread;
+extern std::atomic<uint64_t> scratchbyteswritten;
 } // namespace vastreal_internal
 using vastreal_internal::scratchbytesread;
 using vastreal_internal::scratchbyteswritten;

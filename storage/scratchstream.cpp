@@ -109,15 +109,15 @@ void scratchstream::writebytes(uint64_t offset, const void* bytes, uint64_t leng
 void scratchstream::read(uint64_t position, uint64_t* words, uint64_t count, const char* source,
                          const char* condition, sourcewhere where) const {
   readbytes(position * WORDBYTES, words, count * WORDBYTES, source, condition, where);
-  ++scratchreads;
-  scratchbytesread += count * WORDBYTES;
+  scratchreads.fetch_add(1, std::memory_order_relaxed);
+  scratchbytesread.fetch_add(count * WORDBYTES, std::memory_order_relaxed);
 }
 
 void scratchstream::write(uint64_t position, const uint64_t* words, uint64_t count,
                           const char* source, const char* condition, sourcewhere where) const {
   writebytes(position * WORDBYTES, words, count * WORDBYTES, source, condition, where);
-  ++scratchwrites;
-  scratchbyteswritten += count * WORDBYTES;
+  scratchwrites.fetch_add(1, std::memory_order_relaxed);
+  scratchbyteswritten.fetch_add(count * WORDBYTES, std::memory_order_relaxed);
 }
 
 void scratchstream::readspread(uint64_t position, uint64_t* words, uint64_t count, uint64_t piece,

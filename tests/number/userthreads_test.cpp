@@ -2,7 +2,7 @@
 // several user threads at once, each on numbers of its own, with the pool at two threads: every
 // result, printed in full, equals the one the same computation gives on one thread. The caches
 // are filled both before the threads start and by the threads themselves (a radix change
-// empties them).
+// empties them); in the disk case the threads share the scratch files and the workspace.
 #include "config/radix.h"
 #include "config/settings.h"
 #include "number/vastreal.h"
@@ -135,5 +135,14 @@ TEST(UserThreads, IndependentNumbersGiveTheSingleThreadResults) {
 TEST(UserThreads, CachesFilledByThreadsAtOnce) {
   restartsettings({{"NPROCESSORS", "2"}});
   fillcachesatonce(2000);
+  restartsettings();
+}
+
+// Numbers of more than 64 words in scratch files, and transforms longer than 1024 words on disk:
+// the threads share the scratch-file numbering and the one workspace.
+TEST(UserThreads, NumbersOnDisk) {
+  restartsettings({{"NPROCESSORS", "2"}, {"MEMORYTRESHOLD", "64"}, {"MAXBLOCKSIZE", "8192"}});
+  comparethreads(2000);
+  EXPECT_TRUE(scratchfiles().empty());
   restartsettings();
 }
