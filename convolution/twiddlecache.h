@@ -58,15 +58,16 @@ const twiddletable<T>& publishtwiddles(const twiddlekey& key, std::vector<T>&& v
 
 // The values of key's table: the published ones, or those make(std::vector<T>&) fills, then
 // published. make may look up other tables.
-template <class T, class F> const std::vector<T>& twiddles(const twiddlekey& key, const F& make) {
+template <class T, class F>
+const std::vector<T>& cachedtwiddles(const twiddlekey& key, const F& make) {
   if (const twiddletable<T>* t = findtwiddles<T>(key)) return t->values;
   std::vector<T> values;
   make(values);
   return publishtwiddles<T>(key, std::move(values)).values;
 }
 template <class F> const std::vector<uint64_t>& wordtwiddles(const twiddlekey& key, const F& make) {
-  return twiddles<uint64_t>(key, make);
+  return cachedtwiddles<uint64_t>(key, make);
 }
 template <class F> const std::vector<double>& doubletwiddles(const twiddlekey& key, const F& make) {
-  return twiddles<double>(key, make);
+  return cachedtwiddles<double>(key, make);
 }
