@@ -1,9 +1,17 @@
 // The Chudnovsky series: constants, terms, the leaves of one to LEAFTERMS terms written out on
 // handles, and the splitting (see number/chudnovskyseries.h). The leaves' order of products is
 // the program's, fixed: at a finite precision it decides the last limbs of T.
+//
+// Threads: a range of PARALLELTERMS terms or more that is given more than one thread splits its
+// halves at once, the left half taking the larger part of its threads, the right half the rest;
+// a range given one thread is split serially. The two halves share no record: the right half
+// works on its own copy of the constants (a record's link count and block flag are not atomic),
+// and the join runs after both have ended. The values do not depend on the threads, the
+// splitting and its products being the same.
 #include "number/chudnovskyseries.h"
 
 #include "config/assertion.h"
+#include "config/threadpool.h"
 #include "core/vrstruct.h"
 #include "number/exactsplit.h"
 #include "number/multiplysum.h"
@@ -14,6 +22,10 @@ namespace {
 
 // The longest range tried in exact integers: products of up to a few hundred limbs.
 constexpr uint32_t EXACTTERMS = 128;
+// The shortest range whose halves run at once: each half a few milliseconds of products, far
+// beyond the cost of a task.
+constexpr uint32_t PARALLELTERMS = 1024;
+static_assert(PARALLELTERMS > EXACTTERMS, "exact ranges stay on one thread");
 
 void noprogress(uint32_t) {}
 
@@ -60,8 +72,9 @@ void leaf(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastr
   }
 }
 
+// The range n1 .. n2 - 1 on threads threads (at least 1).
 void split(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
-           vastreal* p, seriesprogress progress) {
+           vastreal* p, seriesprogress progress, uint32_t threads) {
   // Short ranges in exact integers while they fit the precision of the constants; the products
   // of handles below give the same values.
   if (n2 - n1 <= EXACTTERMS && exactsplit(n1, n2, k.one.vr->prec, t, q, p, progress)) return;
@@ -72,8 +85,18 @@ void split(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vast
   }
   const uint32_t mid = static_cast<uint32_t>((uint64_t{n1} + n2) / 2);
   vastreal t1, q1, p1, t2, q2, p2;
-  split(k, n1, mid, t1, q1, &p1, progress);
-  split(k, mid, n2, t2, q2, p ? &p2 : nullptr, progress);
+  vastreal* rightp = p ? &p2 : nullptr;
+  if (threads > 1 && n2 - n1 >= PARALLELTERMS) {
+    // The left half forms P as well: it takes the larger part of an odd count.
+    const uint32_t leftthreads = threads - threads / 2;
+    const seriesconstants own = copyseriesconstants(k);
+    parallelinvoke(
+        [&] { split(k, n1, mid, t1, q1, &p1, progress, leftthreads); },
+        [&] { split(own, mid, n2, t2, q2, rightp, progress, threads / 2); });
+  } else {
+    split(k, n1, mid, t1, q1, &p1, progress, 1);
+    split(k, mid, n2, t2, q2, rightp, progress, 1);
+  }
   multiplysum(q2, t1, p1, t2, q1, t, &q);
   if (p) *p = p1 * p2;
   progress(n2 - n1);
@@ -93,6 +116,13 @@ seriesconstants makeseriesconstants(uint32_t precision) {
   if (precision != EXACT)
     for (vastreal* x : {&k.a, &k.b, &k.c, &k.one, &k.two, &k.five, &k.six}) x->precision(precision);
   return k;
+}
+
+seriesconstants copyseriesconstants(const seriesconstants& k) {
+  seriesconstants own = k;
+  for (vastreal* x : {&own.a, &own.b, &own.c, &own.one, &own.two, &own.five, &own.six})
+    x->makeunique();
+  return own;
 }
 
 vastreal terma(const seriesconstants& k, uint32_t n) {
@@ -117,5 +147,5 @@ vastreal termq(const seriesconstants& k, uint32_t n) {
 void seriessplit(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
                  vastreal* p, seriesprogress progress) {
   vrassert(n1 != n2, SOURCE_VRFUNC, "N1 != N2");
-  split(k, n1, n2, t, q, p, progress ? progress : noprogress);
+  split(k, n1, n2, t, q, p, progress ? progress : noprogress, poolthreads());
 }

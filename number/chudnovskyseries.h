@@ -43,6 +43,8 @@ struct seriesconstants {
 
 // The constants A, B, C, 1, 2, 5 and 6, exact, then given precision digits unless that is EXACT.
 seriesconstants makeseriesconstants(uint32_t precision);
+// New records of the same constants, for work that runs beside work on k.
+seriesconstants copyseriesconstants(const seriesconstants& k);
 
 // The terms a(n), p(n) and q(n) as new handles, formed from the constants k in a fixed order of
 // products (the order fixes where a finite precision cuts).
@@ -55,7 +57,8 @@ inline constexpr uint32_t LEAFTERMS = 4;
 inline constexpr uint32_t LEAFUNITS[LEAFTERMS + 1] = {0, 1, 4, 8, 12};
 
 // Receives the work units of every range of the splitting (a leaf of d terms LEAFUNITS[d], a
-// split range its count of terms), in the order the ranges finish.
+// split range its count of terms), in the order the ranges finish. With NProcessors above 1 it
+// is called from the threads of the splitting, at once: it guards what it counts.
 using seriesprogress = void (*)(uint32_t units);
 
 // T(n1, n2), Q(n1, n2) and, when p is not null, P(n1, n2) over the terms n1 <= n < n2:
@@ -64,6 +67,8 @@ using seriesprogress = void (*)(uint32_t units);
 // from the constants k. Ranges of more than LEAFTERMS terms are split at their midpoint (the
 // right half forms P only when the caller needs it) and joined as T = Q2 T1 + P1 T2,
 // Q = Q1 Q2, P = P1 P2; short ranges whose values fit the constants' precision are split in
-// exact integers (exactsplit.h), the same values. progress may be null. requires n1 < n2.
+// exact integers (exactsplit.h), the same values. Long ranges split their halves at once on the
+// NProcessors threads (the values are the same for every count). progress may be null.
+// requires n1 < n2.
 void seriessplit(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
                  vastreal* p, seriesprogress progress);

@@ -6,18 +6,25 @@
 // empties them through a release hook before the function module's caches and the workspace
 // go. Static clean-up never destroys them, so that release happens exactly once and in that
 // order.
+//
+// The progress counters are shared by the threads of the splitting: the units done are an
+// atomic count, and a percentage is written under a lock, from the count read there, so that
+// the percentages written only grow.
 #include "program/chudnovsky.h"
 
 #include "config/assertion.h"
 #include "config/radix.h"
 #include "config/settings.h"
+#include "config/threadpool.h"
 #include "number/chudnovskyseries.h"
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
+#include <mutex>
 
 namespace {
 
@@ -40,19 +47,26 @@ void releaseconstants() {
 
 // Work units: the total expected, the units done, and the last percentage written (kept from
 // run to run, so that a percentage equal to it is not written again). The units pass 2^32 near
-// 2^32 digits (m log2 m + m for m = 3e8 terms).
+// 2^32 digits (m log2 m + m for m = 3e8 terms). The total is set before the splitting starts.
 uint64_t progresstotal = 0;
-uint64_t progressdone = 0;
-uint32_t progresslast = 0;
+std::atomic<uint64_t> progressdone{0};
+std::atomic<uint32_t> progresslast{0};
+std::mutex progresswrite; // held while a percentage is compared with the last and written
+
+uint32_t percentof(uint64_t done) {
+  return static_cast<uint32_t>(100.0 * static_cast<double>(done) /
+                               static_cast<double>(progresstotal));
+}
 
 void progress(uint32_t units) {
-  progressdone += units;
+  const uint64_t done = progressdone.fetch_add(units, std::memory_order_relaxed) + units;
   if (progresstotal == 0) return;
-  uint32_t percent = static_cast<uint32_t>(100.0 * static_cast<double>(progressdone) /
-                                           static_cast<double>(progresstotal));
-  if (percent == progresslast) return;
+  if (percentof(done) == progresslast.load(std::memory_order_relaxed)) return;
+  const std::lock_guard<std::mutex> hold(progresswrite);
+  const uint32_t percent = percentof(progressdone.load(std::memory_order_relaxed));
+  if (percent == progresslast.load(std::memory_order_relaxed)) return;
   std::cerr << percent << "% complete\r" << std::flush;
-  progresslast = percent;
+  progresslast.store(percent, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -79,7 +93,7 @@ vastreal chudnovskypi(uint32_t digits) {
   uint32_t m = chudnovskyterms(digits);
   progresstotal =
       m == 0 ? 0 : static_cast<uint64_t>(m * std::log(static_cast<double>(m)) / std::log(2.0) + m);
-  progressdone = 0;
+  progressdone.store(0, std::memory_order_relaxed);
 
   stageclock clock;
   vastreal t, q;
@@ -108,14 +122,25 @@ vastreal chudnovskypi(uint32_t digits) {
   r.precision(work);
   vastreal n = q * vastreal(PIFACTOR);
   q = vastreal();
-  vastreal y = n * r;
-  n = vastreal();
-  vastreal u = t * r;
-  t = vastreal();
-  r = vastreal();
-  vastreal e = vastreal(1) - (u * u) / vastreal(SQRTARGUMENT);
-  u = vastreal();
-  e.precision(half);
+  // y = n r beside e from T r, when there are threads for both: the second then reads its own
+  // copy of r.
+  vastreal rt = r;
+  if (poolthreads() > 1) rt.makeunique();
+  vastreal y, e;
+  parallelinvoke(
+      [&] {
+        y = n * r;
+        n = vastreal();
+        r = vastreal();
+      },
+      [&] {
+        vastreal u = t * rt;
+        t = vastreal();
+        rt = vastreal();
+        e = vastreal(1) - (u * u) / vastreal(SQRTARGUMENT);
+        u = vastreal();
+        e.precision(half);
+      });
   vastreal pi = y + (y * e) / vastreal(2);
   pi.precision(digits);
   clock.finish(std::cerr);

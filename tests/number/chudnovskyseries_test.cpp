@@ -2,9 +2,11 @@
 // definitions, from exact constants (the library's pi) and from constants at a precision that
 // holds the values (the program's), through the exact-integer ranges, the leaves on handles
 // (radix 31 past 1.44e9 terms, where a(n) reaches Base and the exact leaves refuse) and the joins
-// of long ranges; the work units in order; the term count; the empty range.
+// of long ranges; the work units in order; the same records on every thread count; the term
+// count; the empty range.
 #include "number/chudnovskyseries.h"
 
+#include "config/settings.h"
 #include "number/seriestesting.h"
 #include "testsupport.h"
 
@@ -51,12 +53,48 @@ TEST(Chudnovskyseries, SplitMatchesTheDefinitions) {
     expectvalue(p, want.p.v, prec, what + ", P");
     std::vector<uint32_t> units;
     binsplitunits(c.n1, c.n2, units);
-    EXPECT_EQ(counted, units) << what;
+    expectcounted(units, what);
     vastreal t2, q2;
     seriessplit(k, c.n1, c.n2, t2, q2, nullptr, nullptr);
     expectvalue(t2, want.t.v, prec, what + ", T without P");
     expectvalue(q2, want.q.v, prec, what + ", Q without P");
   }
+}
+
+// The halves of long ranges split at once on several threads give the records of one thread,
+// limb for limb, where the precision cuts the values too (the cuts are the same).
+TEST(Chudnovskyseries, SameRecordsOnEveryThreadCount) {
+  struct threadcase {
+    int32_t radix;
+    uint32_t n1, n2;
+    uint32_t digits;
+  };
+  const threadcase cases[] = {
+      {10, 0, 5000, 40000}, // cut from the second level down
+      {7, 0, 2100, EXACT},
+      {16, 3000, 6000, 30000},
+  };
+  const uint32_t before = NProcessors;
+  for (const threadcase& c : cases) {
+    radixguard guard(c.radix);
+    const seriesconstants k = makeseriesconstants(c.digits);
+    std::vector<recordimage> first;
+    for (uint32_t threads : {1u, 2u, 3u, 4u}) {
+      NProcessors = threads;
+      const std::string what = "radix " + std::to_string(c.radix) + ", terms " +
+                               std::to_string(c.n1) + " to " + std::to_string(c.n2) + ", " +
+                               std::to_string(threads) + " threads";
+      vastreal t, q, p, t2, q2;
+      seriessplit(k, c.n1, c.n2, t, q, &p, nullptr);
+      seriessplit(k, c.n1, c.n2, t2, q2, nullptr, nullptr);
+      const std::vector<recordimage> got = {imageof(t.vr), imageof(q.vr), imageof(p.vr),
+                                            imageof(t2.vr), imageof(q2.vr)};
+      if (first.empty()) first = got;
+      for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], first[i]) << what << ", value " << i << " (T, Q, P, T and Q without P)";
+    }
+  }
+  NProcessors = before;
 }
 
 // N = trunc(nats * 0.03062369749669182): 100 decimal digits take 8 terms (N = 7), 1000 take 71.

@@ -2,11 +2,14 @@
 // tests of the series' splitting on handles and in exact integers.
 #pragma once
 
+#include "config/threadpool.h"
 #include "core/recordtesting.h"
 #include "number/vastreal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,11 +93,25 @@ inline void expectvalue(const vastreal& got, const mpz_t want, uint32_t prec,
                                        << ", want " << mpz_get_str(nullptr, 10, want);
 }
 
-// The work units as seriessplit counts them, in its order.
+// The work units as seriessplit counts them, in its order (from several threads at once when
+// NProcessors is above 1).
 inline std::vector<uint32_t> counted;
+inline std::mutex countedlock;
 
 inline void count(uint32_t units) {
+  const std::lock_guard<std::mutex> hold(countedlock);
   counted.push_back(units);
+}
+
+// The units counted are want: in want's order on one thread; on several, where the halves of
+// long ranges finish in any order, the same units.
+inline void expectcounted(std::vector<uint32_t> want, const std::string& what) {
+  std::vector<uint32_t> got = counted;
+  if (poolthreads() > 1) {
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+  }
+  EXPECT_EQ(got, want) << what;
 }
 
 inline void binsplitunits(uint32_t n1, uint32_t n2, std::vector<uint32_t>& units) {
