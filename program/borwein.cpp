@@ -2,6 +2,7 @@
 #include "program/borwein.h"
 
 #include "config/radix.h"
+#include "config/threadpool.h"
 #include "number/powers.h"
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
@@ -95,9 +96,14 @@ vastreal borweinpi(uint32_t digits) {
     }
 
     // a = a (1 + y)^4 - 2^(2i+3) y (1 + y + y^2), with (1 + y)^2 - y = 1 + y + y^2.
+    // The two terms at once, the second from its own copy of s.
     vastreal s = truncatedpow(one + y, 2);
-    a = a * (s * s);
-    a = a - (vastreal(1ul << (2 * i + 3)) * y) * (s - y);
+    vastreal sy = s;
+    if (poolthreads() > 1) sy.makeunique();
+    vastreal correction;
+    parallelinvoke([&] { a = a * (s * s); },
+                   [&] { correction = (vastreal(1ul << (2 * i + 3)) * y) * (sy - y); });
+    a = a - correction;
     clock.finish(std::cerr);
   }
 

@@ -2,6 +2,7 @@
 #include "program/gausslegendre.h"
 
 #include "config/radix.h"
+#include "config/threadpool.h"
 #include "number/powers.h"
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
@@ -44,20 +45,31 @@ vastreal gausslegendrepi(uint32_t digits) {
     clock.start();
     vastreal aold = a;
     a = (a + b) / vastreal(2);
-    vastreal x = b * aold;
-    b = vastreal(0); // release b before the root is taken
-    // w = 1/sqrt(x); from FIRSTGUESSSTEP on it starts from the previous step's w, which agrees
-    // with the new root to about its (cut) precision.
-    if (i < FIRSTGUESSSTEP)
-      w = inverseroot(x, 2);
-    else
-      w = inverseroot(x, 2, work, w);
-    b = x * w;
-    // Keep w at the precision the next root can rely on: d digits, doubling from step 7 on.
-    uint32_t d = i < FIRSTGUESSSTEP ? guard : doubledguessdigits(guard, i - FIRSTGUESSSTEP + 1);
-    w.precision(guardprecision(d, threeshape));
-    vastreal square = truncatedpow(aold - a, 2);
-    t = i == 0 ? t - square : t - vastreal(1ul << i) * square;
+    vastreal difference = aold - a;
+    // The new b and the new t at once: they share no record.
+    parallelinvoke(
+        [&] {
+          vastreal x = b * aold;
+          b = vastreal(0); // release b before the root is taken
+          aold = vastreal();
+          // w = 1/sqrt(x); from FIRSTGUESSSTEP on it starts from the previous step's w, which
+          // agrees with the new root to about its (cut) precision.
+          if (i < FIRSTGUESSSTEP)
+            w = inverseroot(x, 2);
+          else
+            w = inverseroot(x, 2, work, w);
+          b = x * w;
+          // Keep w at the precision the next root can rely on: d digits, doubling from step 7
+          // on.
+          uint32_t d =
+              i < FIRSTGUESSSTEP ? guard : doubledguessdigits(guard, i - FIRSTGUESSSTEP + 1);
+          w.precision(guardprecision(d, threeshape));
+        },
+        [&] {
+          vastreal square = truncatedpow(difference, 2);
+          difference = vastreal();
+          t = i == 0 ? t - square : t - vastreal(1ul << i) * square;
+        });
     clock.finish(std::cerr);
   }
 
