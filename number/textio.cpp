@@ -3,13 +3,16 @@
 // Text reads as sign * 0.d1d2d3... * Basedigit^X; the digits are regrouped into limbs of
 // Basedigits digits aligned on the radix point. 'e' and 'E' introduce a decimal exponent in
 // every radix, so in radixes above 14 they are never digits on input.
-// Output streams the limbs block by block and writes large chunks; extraction keeps at most
-// Memorytreshold limbs in memory and moves longer numbers to a scratch file while reading.
+// Output streams the limbs block by block and writes large chunks, long runs of limbs formatted
+// by tasks on the NProcessors threads, each into its own range of characters; extraction keeps
+// at most Memorytreshold limbs in memory and moves longer numbers to a scratch file while
+// reading.
 #include "number/textio.h"
 
 #include "config/assertion.h"
 #include "config/radix.h"
 #include "config/settings.h"
+#include "config/threadpool.h"
 #include "core/vrstruct.h"
 #include "number/vastreal.h"
 #include "storage/datastore.h"
@@ -163,6 +166,11 @@ public:
   }
   void commit(size_t n) { fill += n; }
   void put(char c) { *reserve(1) = c, commit(1); }
+  // The n characters at text, after those collected, in one write.
+  void write(const char* text, size_t n) {
+    flush();
+    out.write(text, static_cast<std::streamsize>(n));
+  }
   void repeat(char c, uint64_t n) {
     while (n > 0) {
       size_t part = static_cast<size_t>(std::min<uint64_t>(n, CAPACITY));
@@ -223,14 +231,48 @@ uint64_t textlength(vrstruct* a, bool positional, uint32_t b) {
   return length + exponenttext(a, b, exponent);
 }
 
+// Limbs formatted at once: runs of at least PARALLELLIMBS limbs, when there are threads, in
+// batches of BATCHLIMBS (a buffer of BATCHLIMBS * Basedigits characters, at most 16 MiB), each
+// formatted by tasks of TASKLIMBS limbs into their own part of the buffer.
+constexpr uint32_t PARALLELLIMBS = 1 << 15;
+constexpr uint32_t TASKLIMBS = 1 << 14;
+constexpr uint32_t BATCHLIMBS = 1 << 18;
+static_assert(PARALLELLIMBS >= 2 * TASKLIMBS && BATCHLIMBS % TASKLIMBS == 0);
+
+// The b characters of each of the count limbs at limbs, leading zeros included.
+void writelimbs(chunkedwriter& text, const limbformatter& format, const uint64_t* limbs,
+                uint32_t count, uint32_t b) {
+  if (count < PARALLELLIMBS || poolthreads() <= 1) {
+    for (uint32_t i = 0; i < count; ++i) {
+      format.write(limbs[i], text.reserve(b));
+      text.commit(b);
+    }
+    return;
+  }
+  std::vector<char> buffer(size_t{std::min(count, BATCHLIMBS)} * b);
+  for (uint32_t start = 0; start < count;) {
+    const uint32_t batch = std::min(count - start, BATCHLIMBS);
+    const uint64_t* first = limbs + start;
+    parallelfor((batch + TASKLIMBS - 1) / TASKLIMBS, [&](uint32_t task) {
+      const uint32_t from = task * TASKLIMBS;
+      const uint32_t to = std::min(batch, from + TASKLIMBS);
+      for (uint32_t i = from; i < to; ++i) format.write(first[i], &buffer[size_t{i} * b]);
+    });
+    text.write(buffer.data(), size_t{batch} * b);
+    start += batch;
+  }
+}
+
 // The characters of the record a after its sign: "0" for zero, else the limbs in positional or
 // exponent notation, b digits per limb.
-void writenumber(chunkedwriter& text, vrstruct* a, bool positional, uint32_t b) {
+void writenumber(chunkedwriter& text, const limbformatter& format, vrstruct* a, bool positional,
+                 uint32_t b) {
   if (a->sign == 0) {
     text.put(digitalphabet[0]);
     return;
   }
-  // c counts the integer limbs still to write before the radix point; -1: the point is written.
+  // c counts the integer limbs still to write before the radix point; below 0: the point is
+  // written, or there is none among the limbs.
   int64_t c = -1;
   bool trimfirst = false;
   if (positional && a->exp > 0) {
@@ -246,19 +288,27 @@ void writenumber(chunkedwriter& text, vrstruct* a, bool positional, uint32_t b) 
   for (uint32_t position = 0; position < n;) {
     const uint32_t count = std::min(Maxblocksize, n - position);
     const uint64_t* limbs = a->fetchblock(position, count);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count;) {
       if (c == 0) text.put('.');
-      --c;
-      char* digits = text.reserve(b);
-      formatter.write(limbs[i], digits);
-      uint32_t skip = 0;
       if (trimfirst) {
-        // The leading limb of a number is not zero.
+        // The leading limb of a number is not zero: its leading zeros are left out.
+        char* digits = text.reserve(b);
+        format.write(limbs[i], digits);
+        uint32_t skip = 0;
         while (digits[skip] == digitalphabet[0]) ++skip;
         std::memmove(digits, digits + skip, b - skip);
+        text.commit(b - skip);
         trimfirst = false;
+        ++i;
+        --c;
+        continue;
       }
-      text.commit(b - skip);
+      // The limbs up to the point, or to the end of the block.
+      const uint32_t run =
+          c > 0 ? static_cast<uint32_t>(std::min<int64_t>(count - i, c)) : count - i;
+      writelimbs(text, format, limbs + i, run, b);
+      i += run;
+      c -= run;
     }
     a->dropblock();
     position += count;
@@ -301,7 +351,7 @@ std::ostream& operator<<(std::ostream& out, const vastreal& d) {
   if (!padleft && !padinternal) text.repeat(out.fill(), padding);
   if (a->sign < 0) text.put('-');
   if (padinternal) text.repeat(out.fill(), padding);
-  writenumber(text, a, positional, b);
+  writenumber(text, formatter, a, positional, b);
   if (padleft) text.repeat(out.fill(), padding);
   return out;
 }

@@ -411,6 +411,37 @@ TEST(textoutput, LongNumberOnDiskMatchesGmp) {
   restartsettings();
 }
 
+// Long runs of limbs are formatted by tasks on several threads: the same text as on one thread,
+// with the point before, inside and after the limbs, across the batches of formatted limbs, in
+// both notations and in the radixes with the most and the fewest digits per limb.
+TEST(textoutput, SameTextOnEveryThreadCount) {
+  struct threadcase {
+    int32_t radix;
+    int32_t exp;
+  };
+  constexpr int32_t LIMBS = 300001; // beyond one batch of 2^18 limbs, not a whole task
+  const threadcase cases[] = {{10, 1},           {10, 123457}, {10, -7},
+                              {10, LIMBS + 3}, {2, 270000},  {36, 0}};
+  std::mt19937_64 random(testseed());
+  const uint32_t before = NProcessors;
+  for (const threadcase& c : cases) {
+    radixguard guard(c.radix);
+    std::vector<uint64_t> limbs(LIMBS);
+    for (uint64_t& limb : limbs) limb = random() % Base;
+    limbs.front() = 1 + random() % (Base - 1);
+    limbs.back() = 1 + random() % (Base - 1);
+    const vastreal x = makenumber(limbs, c.exp, -1);
+    for (bool positional : {true, false}) {
+      NProcessors = 1;
+      const std::string one = print(x, positional);
+      NProcessors = 3;
+      EXPECT_TRUE(print(x, positional) == one)
+          << "radix " << c.radix << ", exponent " << c.exp << ", positional " << positional;
+    }
+  }
+  NProcessors = before;
+}
+
 // Counts the characters written to it and keeps the first and the last few.
 class countingbuffer : public std::streambuf {
 public:
