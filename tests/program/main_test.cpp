@@ -1,6 +1,7 @@
 // The whole run of diduze: standard output holds exactly the digits of pi (checked against the
 // reference digits of tests/data) and an end of line, for every method and for digit counts
-// around the limb and transform boundaries; also with the numbers in scratch files.
+// around the limb and transform boundaries; also with the numbers in scratch files, and the same
+// on one thread and on four.
 #include "pirun.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,34 @@ TEST(PiOnDiskLowFileLimit, RightDigitsUnderThirtyTwoOpenFiles) {
   pirun run = rundiduze(10000, 0, 10, "ulimit -n 32; " + ONDISK);
   expectpi(run, 10000, 0, 10);
   EXPECT_TRUE(scratchfiles().empty());
+}
+
+// The same output, character for character, with one thread and with four, each method with
+// its parallel parts at work (the series' halves, the iterations' independent steps), in memory
+// and with the numbers in scratch files.
+TEST(PiOnThreads, SameDigitsWithOneThreadAndFour) {
+  struct threadcase {
+    int method, radix;
+    uint32_t digits;
+    std::string settings;
+  };
+  const threadcase cases[] = {
+      {0, 10, 60000, ""}, {0, 7, 60000, ""}, {1, 10, 30000, ""},
+      {2, 16, 10000, ""}, {0, 10, 10000, ONDISK}, {1, 3, 3000, ONDISK},
+  };
+  for (const threadcase& c : cases) {
+    SCOPED_TRACE("diduze " + std::to_string(c.digits) + " " + std::to_string(c.method) + " " +
+                 std::to_string(c.radix) + " " + c.settings);
+    const pirun one = rundiduze(c.digits, c.method, c.radix, "NPROCESSORS=1 " + c.settings);
+    const pirun four = rundiduze(c.digits, c.method, c.radix, "NPROCESSORS=4 " + c.settings);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(four.status, 0) << four.err;
+    // The reference digits reach these counts in radix 10, 16 and 3 (not in radix 7).
+    if (c.radix != 7) expectpi(four, c.digits, c.method, c.radix);
+    EXPECT_GT(four.out.size(), c.digits / 2);
+    EXPECT_EQ(four.out, one.out);
+    EXPECT_TRUE(scratchfiles().empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllMethods, PiOnDisk,
