@@ -57,10 +57,21 @@ vrstruct* sumrecord(const productsum& s, int32_t sign, int64_t exp, uint32_t p, 
   return f;
 }
 
+// A product beside t of y and shared, an operand of t, in that order unless sharedfirst: its
+// precision, result length, offset in the batch, and its sum's index there (0: formed by
+// multiply instead, in the same order).
+struct extraproduct {
+  vrstruct* y;
+  vrstruct* shared;
+  bool sharedfirst;
+  uint32_t p = 0, rsize = 0, offset = 0;
+  uint32_t result = 0;
+};
+
 } // namespace
 
-bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e, vrstruct*& t,
-                 vrstruct*& q) {
+bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e, vrstruct* f,
+                 vrstruct*& t, vrstruct*& q, vrstruct*& r) {
   for (vrstruct* x : {a, b, c, d, e})
     if (x && !islong(x)) return false;
   // Products short enough for limbproduct are left to multiply.
@@ -76,7 +87,7 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
   const int first = sums[1] > sums[0] ? 1 : 0;
   const int64_t top = sums[first];
   const int32_t sign = pairs[first][0]->sign * pairs[first][1]->sign;
-  productterm terms[3];
+  productterm terms[4];
   uint32_t nterms = 0;
   uint64_t frame = 0;
   for (int k : {first, 1 - first}) {
@@ -93,53 +104,62 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
     frame = std::max(frame, SPARECOLUMNS + static_cast<uint64_t>(offset) + ux + uy - 1);
   }
   if (frame > MAXTRANSFORMLENGTH) return false;
-  productsum results[2];
+  productsum results[3];
   results[0] = {0, nterms,
                 static_cast<uint32_t>(std::min<uint64_t>(uint64_t{h} + SPARECOLUMNS, frame))};
 
-  // 2. q = e a in the same batch where that costs less than by itself, its columns formed as
-  // multiply forms them. a enters q's term as it enters t's (same limbs, same offset), so that
-  // its transform serves both; q's columns then start that offset lower, below zero columns.
-  double alone = 0, together = 0, separate = 0;
-  uint64_t n = batchlength(terms, nterms, 1, &alone);
+  // 2. q = e a and p = c f in the same batch where each costs less there than by itself, their
+  // columns formed as multiply forms them. The operand they share with t (a, c) enters their
+  // term as it enters t's (same limbs, same offset), so that its transform serves both; their
+  // columns then start that offset lower, below zero columns.
+  const uint64_t inmemory = std::min(Memorytreshold, Maxblocksize);
+  double cost = 0;
+  uint64_t n = batchlength(terms, nterms, 1, &cost);
   uint32_t nresults = 1;
-  uint32_t pq = 0, rsizeq = 0, offsetq = 0;
-  if (e) {
-    pq = std::min(e->prec, a->prec);
-    const uint32_t ue = std::min(e->size, pq);
-    const uint32_t ua = std::min(a->size, pq);
-    rsizeq = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{e->size} + a->size, pq));
+  extraproduct extras[2] = {{e, a, false}, {f, c, true}};
+  for (extraproduct& x : extras) {
+    if (!x.y || !islong(x.y)) continue;
+    x.p = std::min(x.y->prec, x.shared->prec);
+    const uint32_t uy = std::min(x.y->size, x.p);
+    const uint32_t us = std::min(x.shared->size, x.p);
+    x.rsize = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x.y->size} + x.shared->size, x.p));
     for (uint32_t i = 0; i < nterms; ++i)
-      if (terms[i].a == a && terms[i].asize == ua) offsetq = terms[i].offset;
-    terms[nterms] = {a, ua, offsetq, e, ue, 1};
-    const uint64_t frameq = uint64_t{offsetq} + ua + ue - 1;
-    productterm single = {a, ua, 0, e, ue, 1};
+      if (terms[i].a == x.shared && terms[i].asize == us) x.offset = terms[i].offset;
+    terms[nterms] = {x.shared, us, x.offset, x.y, uy, 1};
+    const uint64_t frame = uint64_t{x.offset} + us + uy - 1;
+    productterm single = {x.shared, us, 0, x.y, uy, 1};
+    double separate = 0, together = 0;
     batchlength(&single, 1, 1, &separate);
-    const uint64_t both = batchlength(terms, nterms + 1, 2, &together);
-    if (together < alone + separate) {
-      results[1] = {nterms, 1,
-                    static_cast<uint32_t>(
-                        std::min<uint64_t>(uint64_t{offsetq} + rsizeq + GUARDLIMBS, frameq + 1))};
+    const uint64_t both = batchlength(terms, nterms + 1, nresults + 1, &together);
+    const auto resultsize = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{x.offset} + x.rsize + GUARDLIMBS, frame + 1));
+    // p joins only where its columns keep the batch in memory (q as always).
+    const bool fits = &x == &extras[0] || std::max<uint64_t>(both, resultsize + 1) <= inmemory;
+    if (together < cost + separate && fits) {
+      results[nresults] = {nterms, 1, resultsize};
+      x.result = nresults++;
       ++nterms;
-      nresults = 2;
       n = both;
+      cost = together;
     }
   }
   for (uint32_t j = 0; j < nresults; ++j)
-    if (std::max<uint64_t>(n, uint64_t{results[j].resultsize} + 1) >
-        std::min(Memorytreshold, Maxblocksize))
-      return false;
+    if (std::max<uint64_t>(n, uint64_t{results[j].resultsize} + 1) > inmemory) return false;
 
   // 3. The sums, then their records; the spare column has the weight Base^(top - 1).
   productsums(terms, results, nresults, n);
   t = sumrecord(results[0], results[0].negative ? -sign : sign, top, p, p,
                 SPARECOLUMNS);
-  if (!e) return true;
-  if (nresults == 2) {
-    q = sumrecord(results[1], e->sign * a->sign,
-                  int64_t{e->exp} + a->exp - 1 + offsetq, pq, rsizeq, offsetq);
-  } else {
-    q = multiply(e, a);
+  vrstruct** out[2] = {&q, &r};
+  for (int k = 0; k < 2; ++k) {
+    const extraproduct& x = extras[k];
+    if (!x.y) continue;
+    if (x.result == 0)
+      *out[k] = x.sharedfirst ? multiply(x.shared, x.y) : multiply(x.y, x.shared);
+    else
+      *out[k] = sumrecord(results[x.result], x.y->sign * x.shared->sign,
+                          int64_t{x.y->exp} + x.shared->exp - 1 + x.offset, x.p, x.rsize,
+                          x.offset);
   }
   return true;
 }

@@ -1,8 +1,8 @@
 // The combination step of binary splitting for series, from shared transforms:
-//   t = a b + c d  and  q = e a,
-// with one transform of a for both of its products and one inverse transform for the two
-// products of t. Long operands only; the products of a handle at the same precision are the
-// reference (see multiplysum).
+//   t = a b + c d,  q = e a  and  p = c f,
+// with one transform of a for both of its products, one of c for both of its, and one inverse
+// transform for the two products of t. Long operands only; the products of a handle at the
+// same precision are the reference (see multiplysum).
 #pragma once
 
 #include "core/vrstruct.h"
@@ -14,5 +14,12 @@
 // exact sum. Returns false, forming nothing, unless every operand is non-zero with more than
 // SHORTMULTIPLYLIMIT limbs in memory, a b is long enough for transforms (limbproductpays is
 // false) and the transforms fit in memory (a length within Memorytreshold and Maxblocksize).
-bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e, vrstruct*& t,
-                 vrstruct*& q);
+// When f is not null, also r = c*f as multiply gives it (any f: one that is not long, or whose
+// product costs less apart, is multiplied apart).
+bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e, vrstruct* f,
+                 vrstruct*& t, vrstruct*& q, vrstruct*& r);
+inline bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e,
+                        vrstruct*& t, vrstruct*& q) {
+  vrstruct* r = nullptr;
+  return multiplysum(a, b, c, d, e, nullptr, t, q, r);
+}

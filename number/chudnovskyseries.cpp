@@ -97,8 +97,8 @@ void split(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vast
     split(k, n1, mid, t1, q1, &p1, progress, 1);
     split(k, mid, n2, t2, q2, rightp, progress, 1);
   }
-  multiplysum(q2, t1, p1, t2, q1, t, &q);
-  if (p) *p = p1 * p2;
+  // P = P1 P2 in the batch of T and Q where that pays: P1's transform serves both.
+  multiplysum(q2, t1, p1, t2, q1, t, &q, &p2, p);
   progress(n2 - n1);
 }
 

@@ -1,6 +1,7 @@
 // The combination step of binary splitting from shared transforms: t = a b + c d against the
 // exact sum by GMP (equal where it fits the precision, otherwise within the two guard limbs),
-// q = e a bit for bit as multiply forms it, and the cases it leaves to the operators.
+// q = e a and r = c f bit for bit as multiply forms them, and the cases it leaves to the
+// operators.
 #include "core/multiplysum.h"
 
 #include "core/multiply.h"
@@ -25,7 +26,8 @@ struct sumcase {
   const char* name;
   operandspec a, b, c, d, e;
   uint32_t prec;
-  bool full; // every limb Base - 1, the longest carries
+  bool full;            // every limb Base - 1, the longest carries
+  operandspec f = {};   // size 0: no r = c f
 };
 
 // The cases below are written at an eighth of their lengths, exponents and precisions: the
@@ -75,13 +77,24 @@ void checksum(const sumcase& c, uint64_t seed) {
   vrstruct* x = makeoperand(c.c, c.prec, c.full, random);
   vrstruct* d = makeoperand(c.d, c.prec, c.full, random);
   vrstruct* e = makeoperand(c.e, c.prec, c.full, random);
+  vrstruct* f = c.f.size > 0 ? makeoperand(c.f, c.prec, c.full, random) : nullptr;
   vrstruct* t = nullptr;
   vrstruct* q = nullptr;
-  ASSERT_TRUE(multiplysum(a, b, x, d, e, t, q)) << what;
+  vrstruct* r = nullptr;
+  ASSERT_TRUE(multiplysum(a, b, x, d, e, f, t, q, r)) << what;
 
-  // q as multiply gives it.
+  // q and r as multiply gives them.
   vrstruct* reference = multiply(e, a);
   EXPECT_TRUE(sameimage(imageof(q), imageof(reference))) << what << ", q";
+  if (f) {
+    vrstruct* product = multiply(x, f);
+    EXPECT_TRUE(sameimage(imageof(r), imageof(product))) << what << ", r";
+    release(product);
+    release(f);
+    release(r);
+  } else {
+    EXPECT_EQ(r, nullptr) << what;
+  }
 
   // t against the exact sum of the products of the limbs within each product's precision (as
   // multiply takes them), all values integers (exp >= size in every case).
@@ -176,6 +189,43 @@ const sumcase CASES[] = {
      {51, 1, 51},
      EXACT,
      false},
+    // r = c f as the splitting forms P beside T and Q: c is P1, f is P2.
+    {"r beside q, exact",
+     {60, 1, 60},
+     {70, 1, 70},
+     {55, 1, 55},
+     {75, 1, 75},
+     {58, 1, 60},
+     EXACT,
+     true,
+     {56, 1, 56}},
+    {"r beside q, cut to the precision",
+     {300, 1, 300},
+     {320, 1, 330},
+     {150, 1, 150},
+     {330, -1, 330},
+     {290, 1, 300},
+     200,
+     false,
+     {310, -1, 310}},
+    {"r with a short f, formed apart",
+     {100, 1, 100},
+     {300, 1, 300},
+     {100, 1, 100},
+     {300, 1, 300},
+     {100, 1, 100},
+     EXACT,
+     false,
+     {4, 1, 4}},
+    {"r much longer than t's operands",
+     {60, 1, 60},
+     {70, 1, 70},
+     {55, 1, 55},
+     {75, 1, 75},
+     {58, 1, 60},
+     EXACT,
+     false,
+     {900, 1, 900}},
 };
 
 } // namespace
