@@ -2,6 +2,8 @@
 // next task, and callers that run their own group's tasks (then the newest group's) until their
 // group has ended.
 //
+// Workers are POSIX threads, whose creation reports a failure (std::thread would throw): a pool
+// that cannot start them all runs with those it has.
 // The pool state is created on the first parallel call and never freed before exit: the start-up
 // mutex is constant-initialised, so no static needs ordering. fork() handlers hold both locks
 // across the fork; the child drops the parent's pool (its workers do not exist there).
@@ -12,8 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -27,13 +29,22 @@ struct group {
   uint32_t remaining; // tasks not yet ended
 };
 
+struct pool;
+
+struct worker {
+  pool* p;
+  uint32_t self; // its index: it may claim tasks while below the pool's active count
+  pthread_t id;
+};
+
 struct pool {
   std::mutex lock;
   std::condition_variable wake;     // workers: a group opened, the limit rose, or stop
   std::condition_variable finished; // callers: a task ended
   std::vector<group*> open;         // groups with unclaimed tasks, oldest first
-  std::vector<std::thread> workers;
-  uint32_t active = 0; // workers below this index may claim tasks
+  std::vector<std::unique_ptr<worker>> workers;
+  uint32_t active = 0;  // workers below this index may claim tasks
+  uint32_t refused = 0; // the count wanted when a worker could not be started, else 0
   bool stopping = false;
 };
 
@@ -66,6 +77,12 @@ void workerloop(pool& p, uint32_t self) {
   }
 }
 
+void* workermain(void* start) {
+  const worker& w = *static_cast<worker*>(start);
+  workerloop(*w.p, w.self);
+  return nullptr;
+}
+
 void forkprepare() {
   startlock.lock();
   if (thepool) thepool->lock.lock();
@@ -93,12 +110,20 @@ pool& readypool() {
   pool& p = *thepool;
   const uint32_t wanted = poolthreads() - 1;
   std::lock_guard<std::mutex> held(p.lock);
-  while (p.workers.size() < wanted) {
-    const uint32_t self = static_cast<uint32_t>(p.workers.size());
-    p.workers.emplace_back(workerloop, std::ref(p), self);
+  // A worker that cannot be started (no memory for its stack, a limit on threads) is done
+  // without, and not tried again for the same count: the tasks run on the threads there are,
+  // with the same results.
+  while (p.workers.size() < wanted && p.refused != wanted) {
+    auto w = std::make_unique<worker>(worker{&p, static_cast<uint32_t>(p.workers.size()), {}});
+    if (pthread_create(&w->id, nullptr, workermain, w.get()) != 0) {
+      p.refused = wanted;
+      break;
+    }
+    p.workers.push_back(std::move(w));
   }
-  if (p.active != wanted) {
-    p.active = wanted;
+  const uint32_t allowed = std::min(wanted, static_cast<uint32_t>(p.workers.size()));
+  if (p.active != allowed) {
+    p.active = allowed;
     p.wake.notify_all();
   }
   return p;
@@ -142,7 +167,7 @@ void vastreal_internal::stopthreadpool() {
     thepool->stopping = true;
   }
   thepool->wake.notify_all();
-  for (std::thread& worker : thepool->workers) worker.join();
+  for (const std::unique_ptr<worker>& w : thepool->workers) pthread_join(w->id, nullptr);
   delete thepool;
   thepool = nullptr;
 }

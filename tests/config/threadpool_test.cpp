@@ -1,7 +1,8 @@
-// The worker pool: every task runs once, nested splits finish, and a forked child can still
-// run parallel work.
+// The worker pool: every task runs once, nested splits finish, a forked child can still run
+// parallel work, and workers that cannot start are done without.
 #include "config/settings.h"
 #include "config/threadpool.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,27 @@ TEST(ThreadPool, ForkedChildRunsParallelWork) {
   EXPECT_EXIT(
       {
         const bool right = splitsum(0, 5000) == uint64_t{5000} * 4999 / 2;
+        std::exit(right ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A worker that cannot be started (here: no address space for its stack) is done without: the
+// tasks run on the threads there are, each once, and nothing throws or stops.
+TEST(ThreadPool, WorkersThatCannotStartAreDoneWithout) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's own mappings need the address space";
+#endif
+  if (ADDRESSSANITIZER) GTEST_SKIP() << "the address-space limit cannot apply under the sanitizer";
+  threadsfor use(4);
+  EXPECT_EXIT(
+      {
+        // The child has no workers yet; a stack takes 8 MiB, beyond the limit.
+        if (!limitaddressspace(uint64_t{1} << 20)) std::exit(2);
+        std::vector<std::atomic<int>> runs(100);
+        parallelfor(100, [&](uint32_t i) { runs[i].fetch_add(1); });
+        bool right = splitsum(0, 5000) == uint64_t{5000} * 4999 / 2;
+        for (const std::atomic<int>& r : runs) right = right && r.load() == 1;
         std::exit(right ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
