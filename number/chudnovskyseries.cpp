@@ -2,20 +2,25 @@
 // handles, and the splitting (see number/chudnovskyseries.h). The leaves' order of products is
 // the program's, fixed: at a finite precision it decides the last limbs of T.
 //
-// Threads: a range of PARALLELTERMS terms or more that is given more than one thread splits its
-// halves at once, the left half taking the larger part of its threads, the right half the rest;
-// a range given one thread is split serially. The two halves share no record: the right half
-// works on its own copy of the constants (a record's link count and block flag are not atomic),
-// and the join runs after both have ended. The values do not depend on the threads, the
-// splitting and its products being the same.
+// Threads: a range of PARALLELTERMS terms or more that is given more than one thread, and whose
+// values and products stay in memory (number/parallelwork.h), splits its halves at once, the
+// left half taking the larger part of its threads, the right half the rest; other ranges split
+// serially, handing their threads to both halves in turn. The two halves share no record: the
+// right half works on its own copy of the constants (a record's link count and block flag are
+// not atomic), and the join runs after both have ended. The values do not depend on the
+// threads, the splitting and its products being the same.
 #include "number/chudnovskyseries.h"
 
 #include "config/assertion.h"
+#include "config/radix.h"
 #include "config/threadpool.h"
 #include "core/vrstruct.h"
 #include "number/exactsplit.h"
 #include "number/multiplysum.h"
+#include "number/parallelwork.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 namespace {
@@ -72,6 +77,15 @@ void leaf(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastr
   }
 }
 
+// The limbs of the values of the terms n1 .. n2 - 1 at precision prec at most: those of Q, or
+// prec (T exceeds Q by a limb or two, P falls short of it).
+uint64_t rangelimbs(uint32_t n1, uint32_t n2, uint32_t prec) {
+  const double perterm = (std::log(static_cast<double>(SERIESC)) +
+                          3 * std::log(static_cast<double>(n2))) /
+                         std::log(static_cast<double>(Base));
+  return std::min<uint64_t>(prec, static_cast<uint64_t>(perterm * (n2 - n1)) + 4);
+}
+
 // The range n1 .. n2 - 1 on threads threads (at least 1).
 void split(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
            vastreal* p, seriesprogress progress, uint32_t threads) {
@@ -86,7 +100,8 @@ void split(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vast
   const uint32_t mid = static_cast<uint32_t>((uint64_t{n1} + n2) / 2);
   vastreal t1, q1, p1, t2, q2, p2;
   vastreal* rightp = p ? &p2 : nullptr;
-  if (threads > 1 && n2 - n1 >= PARALLELTERMS) {
+  if (threads > 1 && n2 - n1 >= PARALLELTERMS &&
+      inmemorywork(rangelimbs(n1, n2, k.one.vr->prec))) {
     // The left half forms P as well: it takes the larger part of an odd count.
     const uint32_t leftthreads = threads - threads / 2;
     const seriesconstants own = copyseriesconstants(k);
@@ -94,8 +109,8 @@ void split(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vast
         [&] { split(k, n1, mid, t1, q1, &p1, progress, leftthreads); },
         [&] { split(own, mid, n2, t2, q2, rightp, progress, threads / 2); });
   } else {
-    split(k, n1, mid, t1, q1, &p1, progress, 1);
-    split(k, mid, n2, t2, q2, rightp, progress, 1);
+    split(k, n1, mid, t1, q1, &p1, progress, threads);
+    split(k, mid, n2, t2, q2, rightp, progress, threads);
   }
   // P = P1 P2 in the batch of T and Q where that pays: P1's transform serves both.
   multiplysum(q2, t1, p1, t2, q1, t, &q, &p2, p);

@@ -2,7 +2,7 @@
 #include "program/borwein.h"
 
 #include "config/radix.h"
-#include "config/threadpool.h"
+#include "number/parallelwork.h"
 #include "number/powers.h"
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
@@ -41,6 +41,7 @@ vastreal borweinpi(uint32_t digits) {
   uint32_t work = workingdigits(digits, BORWEINEXTRALIMBS);
   int32_t steps = borweinsteps(digits);
   bool threeshape = threeshaped(work);
+  const bool together = atonce(limbsfor(work));
   const vastreal one(1), two(2), four(4);
 
   std::cerr << "Using the Borweins' quartic iteration" << std::endl;
@@ -96,13 +97,14 @@ vastreal borweinpi(uint32_t digits) {
     }
 
     // a = a (1 + y)^4 - 2^(2i+3) y (1 + y + y^2), with (1 + y)^2 - y = 1 + y + y^2.
-    // The two terms at once, the second from its own copy of s.
+    // The two terms at once where that stays in memory, the second from its own copy of s.
     vastreal s = truncatedpow(one + y, 2);
     vastreal sy = s;
-    if (poolthreads() > 1) sy.makeunique();
+    if (together) sy.makeunique();
     vastreal correction;
-    parallelinvoke([&] { a = a * (s * s); },
-                   [&] { correction = (vastreal(1ul << (2 * i + 3)) * y) * (sy - y); });
+    invokeboth(
+        together, [&] { a = a * (s * s); },
+        [&] { correction = (vastreal(1ul << (2 * i + 3)) * y) * (sy - y); });
     a = a - correction;
     clock.finish(std::cerr);
   }

@@ -15,8 +15,8 @@
 #include "config/assertion.h"
 #include "config/radix.h"
 #include "config/settings.h"
-#include "config/threadpool.h"
 #include "number/chudnovskyseries.h"
+#include "number/parallelwork.h"
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
 
@@ -122,12 +122,14 @@ vastreal chudnovskypi(uint32_t digits) {
   r.precision(work);
   vastreal n = q * vastreal(PIFACTOR);
   q = vastreal();
-  // y = n r beside e from T r, when there are threads for both: the second then reads its own
-  // copy of r.
+  // y = n r beside e from T r, where there are threads for both and the numbers stay in
+  // memory: the second then reads its own copy of r.
+  const bool together = atonce(limbsfor(work));
   vastreal rt = r;
-  if (poolthreads() > 1) rt.makeunique();
+  if (together) rt.makeunique();
   vastreal y, e;
-  parallelinvoke(
+  invokeboth(
+      together,
       [&] {
         y = n * r;
         n = vastreal();

@@ -2,7 +2,7 @@
 #include "program/gausslegendre.h"
 
 #include "config/radix.h"
-#include "config/threadpool.h"
+#include "number/parallelwork.h"
 #include "number/powers.h"
 #include "program/guardprecision.h"
 #include "program/stageclock.h"
@@ -28,6 +28,7 @@ vastreal gausslegendrepi(uint32_t digits) {
   int32_t steps = gausslegendresteps(digits);
   bool threeshape = threeshaped(work);
   uint32_t guard = guarddigits();
+  const bool together = atonce(limbsfor(work));
 
   std::cerr << "Using the Gauss-Legendre iteration" << std::endl;
   std::cerr << "Total " << steps << " iterations" << std::endl;
@@ -46,8 +47,9 @@ vastreal gausslegendrepi(uint32_t digits) {
     vastreal aold = a;
     a = (a + b) / vastreal(2);
     vastreal difference = aold - a;
-    // The new b and the new t at once: they share no record.
-    parallelinvoke(
+    // The new b and the new t at once where that stays in memory: they share no record.
+    invokeboth(
+        together,
         [&] {
           vastreal x = b * aold;
           b = vastreal(0); // release b before the root is taken
