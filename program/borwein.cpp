@@ -97,14 +97,15 @@ vastreal borweinpi(uint32_t digits) {
     }
 
     // a = a (1 + y)^4 - 2^(2i+3) y (1 + y + y^2), with (1 + y)^2 - y = 1 + y + y^2.
-    // The two terms at once where that stays in memory, the second from its own copy of s.
+    // The two terms at once where that stays in memory: the first reads a and s, the second y
+    // and s - y.
     vastreal s = truncatedpow(one + y, 2);
-    vastreal sy = s;
-    if (together) sy.makeunique();
+    vastreal sy = s - y;
+    if (together) sy.makeunique(); // a y below its last limb leaves s itself
     vastreal correction;
     invokeboth(
         together, [&] { a = a * (s * s); },
-        [&] { correction = (vastreal(1ul << (2 * i + 3)) * y) * (sy - y); });
+        [&] { correction = (vastreal(1ul << (2 * i + 3)) * y) * sy; });
     a = a - correction;
     clock.finish(std::cerr);
   }

@@ -47,6 +47,7 @@ vastreal gausslegendrepi(uint32_t digits) {
     vastreal aold = a;
     a = (a + b) / vastreal(2);
     vastreal difference = aold - a;
+    if (together) difference.makeunique(); // never aold's record while both run
     // The new b and the new t at once where that stays in memory: they share no record.
     invokeboth(
         together,
