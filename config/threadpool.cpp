@@ -2,8 +2,11 @@
 // next task, and callers that run their own group's tasks (then the newest group's) until their
 // group has ended.
 //
-// Workers are POSIX threads, whose creation reports a failure (std::thread would throw): a pool
-// that cannot start them all runs with those it has.
+// Workers are std::threads. A thread that cannot start (no room for its stack, a limit on threads)
+// is reported by std::system_error, the one exception the library catches: the pool then runs with
+// the workers it has, with the same results, instead of ending without its clean-up.
+// The pool is handed out only once every worker it started runs its loop, so that a fork() never
+// meets a thread still starting.
 // The pool state is created on the first parallel call and never freed before exit: the start-up
 // mutex is constant-initialised, so no static needs ordering. fork() handlers hold both locks
 // across the fork; the child drops the parent's pool (its workers do not exist there).
@@ -14,8 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -29,20 +33,13 @@ struct group {
   uint32_t remaining; // tasks not yet ended
 };
 
-struct pool;
-
-struct worker {
-  pool* p;
-  uint32_t self; // its index: it may claim tasks while below the pool's active count
-  pthread_t id;
-};
-
 struct pool {
   std::mutex lock;
   std::condition_variable wake;     // workers: a group opened, the limit rose, or stop
   std::condition_variable finished; // callers: a task ended
   std::vector<group*> open;         // groups with unclaimed tasks, oldest first
-  std::vector<std::unique_ptr<worker>> workers;
+  std::vector<std::thread> workers;  // worker i may claim tasks while i < active
+  uint32_t running = 0; // workers that have entered their loop
   uint32_t active = 0;  // workers below this index may claim tasks
   uint32_t refused = 0; // the count wanted when a worker could not be started, else 0
   bool stopping = false;
@@ -69,18 +66,14 @@ void runclaimed(pool& p, std::unique_lock<std::mutex>& held, group* g, uint32_t 
 
 void workerloop(pool& p, uint32_t self) {
   std::unique_lock<std::mutex> held(p.lock);
+  ++p.running;
+  p.finished.notify_all();
   for (;;) {
     p.wake.wait(held, [&] { return p.stopping || (self < p.active && !p.open.empty()); });
     if (p.stopping) return;
     group* g = p.open.front();
     runclaimed(p, held, g, claim(p, g));
   }
-}
-
-void* workermain(void* start) {
-  const worker& w = *static_cast<worker*>(start);
-  workerloop(*w.p, w.self);
-  return nullptr;
 }
 
 void forkprepare() {
@@ -109,18 +102,17 @@ pool& readypool() {
   }
   pool& p = *thepool;
   const uint32_t wanted = poolthreads() - 1;
-  std::lock_guard<std::mutex> held(p.lock);
-  // A worker that cannot be started (no memory for its stack, a limit on threads) is done
-  // without, and not tried again for the same count: the tasks run on the threads there are,
-  // with the same results.
+  std::unique_lock<std::mutex> held(p.lock);
+  // A worker that cannot be started is done without, and not tried again for the same count.
   while (p.workers.size() < wanted && p.refused != wanted) {
-    auto w = std::make_unique<worker>(worker{&p, static_cast<uint32_t>(p.workers.size()), {}});
-    if (pthread_create(&w->id, nullptr, workermain, w.get()) != 0) {
+    try {
+      p.workers.emplace_back(workerloop, std::ref(p), static_cast<uint32_t>(p.workers.size()));
+    } catch (const std::system_error&) {
       p.refused = wanted;
       break;
     }
-    p.workers.push_back(std::move(w));
   }
+  p.finished.wait(held, [&] { return p.running == p.workers.size(); });
   const uint32_t allowed = std::min(wanted, static_cast<uint32_t>(p.workers.size()));
   if (p.active != allowed) {
     p.active = allowed;
@@ -167,7 +159,7 @@ void vastreal_internal::stopthreadpool() {
     thepool->stopping = true;
   }
   thepool->wake.notify_all();
-  for (const std::unique_ptr<worker>& w : thepool->workers) pthread_join(w->id, nullptr);
+  for (std::thread& worker : thepool->workers) worker.join();
   delete thepool;
   thepool = nullptr;
 }

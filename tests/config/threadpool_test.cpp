@@ -56,7 +56,7 @@ TEST(ThreadPool, ForkedChildRunsParallelWork) {
 }
 
 // A worker that cannot be started (here: no address space for its stack) is done without: the
-// tasks run on the threads there are, each once, and nothing throws or stops.
+// tasks run on the threads there are, each once, and the run goes on.
 TEST(ThreadPool, WorkersThatCannotStartAreDoneWithout) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's own mappings need the address space";
