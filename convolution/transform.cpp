@@ -1,10 +1,12 @@
 // The transform dispatcher: power-of-two lengths go to sixstep; a length 3p gets one radix-3
 // pass, in place, that leaves three independent power-of-two transforms of length p. The
 // transforms of products do the same with productsixstep, the radix-3 pass reading the operand
-// itself where it lies in the first two thirds.
+// itself where it lies in the first two thirds. With threads to spare the three thirds are
+// transformed at once (each writes its own third).
 #include "convolution/transform.h"
 
 #include "convolution/avx2.h"
+#include "convolution/parallelblocks.h"
 #include "convolution/sixstep.h"
 #include "convolution/twiddlecache.h"
 
@@ -115,6 +117,18 @@ void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uin
                  scale);
 }
 
+// Thirds shorter than this are transformed one after another.
+constexpr uint64_t THIRDSATONCE = 8192;
+
+// f(third) for the three thirds of length p, at once where threads are free.
+template <class F> void eachthird(uint64_t p, const F& f) {
+  if (poolhasthreads() && p >= THIRDSATONCE) {
+    parallelfor(3, [&](uint32_t third) { f(static_cast<int>(third)); });
+    return;
+  }
+  for (int third = 0; third < 3; ++third) f(third);
+}
+
 } // namespace
 
 void transform(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
@@ -128,7 +142,7 @@ void transform(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
     using P = decltype(form);
     radix3pass<P>(data, radix3setup<P>(g, isign, n), g, isign, p, true, 1);
   });
-  for (int third = 0; third < 3; ++third) sixstep(m, g, data + third * p, isign, p);
+  eachthird(p, [&](int third) { sixstep(m, g, data + third * p, isign, p); });
 }
 
 void inversetransform(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
@@ -141,12 +155,12 @@ void inversetransform(uint64_t m, modint g, modint* data, int isign, uint64_t n)
   // A one-pass inverse of the thirds would scale them in a pass of its own: the radix-3 pass
   // takes the factor 1/n instead. The matrix method's inverse scales along with its twiddles.
   const bool scalehere = directsixstep(p);
-  for (int third = 0; third < 3; ++third) {
+  eachthird(p, [&](int third) {
     if (scalehere)
       unscaledinversesixstep(m, g, data + third * p, isign, p);
     else
       inversesixstep(m, g, data + third * p, isign, p, 3);
-  }
+  });
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const modint scale =
@@ -177,7 +191,7 @@ void producttransform(uint64_t m, modint g, modint* data, const uint64_t* src, u
     std::fill(data + offset + count, data + n, 0);
     radix3pass<P>(data, k, g, 1, p, true, 1);
   });
-  for (int third = 0; third < 3; ++third) productsixstep(m, g, data + third * p, 1, p);
+  eachthird(p, [&](int third) { productsixstep(m, g, data + third * p, 1, p); });
 }
 
 void inverseproducttransform(uint64_t m, modint g, modint* data, uint64_t n) {
@@ -188,12 +202,12 @@ void inverseproducttransform(uint64_t m, modint g, modint* data, uint64_t n) {
   }
   // As inversetransform: the radix-3 pass takes the factor 1/n from one-pass thirds.
   const bool scalehere = directsixstep(p);
-  for (int third = 0; third < 3; ++third) {
+  eachthird(p, [&](int third) {
     if (scalehere)
       unscaledinverseproductsixstep(m, g, data + third * p, -1, p);
     else
       inverseproductsixstep(m, g, data + third * p, -1, p, 3);
-  }
+  });
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const modint scale =
