@@ -95,9 +95,13 @@ radix3table radix3twiddles(const radix3constants& k, modint g, int isign, uint64
   return {table(0, k.w), table(1, k.w2)};
 }
 
+// Words of each third per block of the radix-3 pass split among the threads, at least.
+constexpr uint64_t RADIX3GRAIN = 16384;
+
 // Walks the three thirds side by side in place; the twiddles run on across the chunks of the
 // AVX2 loop (element j of a third gets scale * w^j and scale * w^(2j)). The inverse multiplies
-// everything by scale; the forward takes scale = 1.
+// everything by scale; the forward takes scale = 1. Long thirds go in blocks among the threads,
+// each block's twiddles starting at the powers of its first word.
 template <class P>
 void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uint64_t p, bool fwd,
                 modint scale) {
@@ -106,15 +110,21 @@ void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uin
     avx2radix3table(P::m, data, data + p, data + 2 * p, p, t.t1, t.t2, k.c2, fwd, scale);
     return;
   }
-  modint tw1 = scale, tw2 = scale;
-  uint64_t done = 0;
-  if (useavx2) {
-    done = p & ~uint64_t{3};
-    if (done)
-      avx2radix3(P::m, data, data + p, data + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd, scale);
-  }
-  radix3chunk<P>(data + done, data + p + done, data + 2 * p + done, p - done, k, tw1, tw2, fwd,
-                 scale);
+  forblocks(p, RADIX3GRAIN, 8, [&](uint32_t, uint64_t begin, uint64_t length) {
+    modint tw1 = scale, tw2 = scale;
+    if (begin > 0) {
+      tw1 = P::mul(scale, modpow(k.w, begin, P::m));
+      tw2 = P::mul(scale, modpow(k.w2, begin, P::m));
+    }
+    modint* a = data + begin;
+    uint64_t done = 0;
+    if (useavx2) {
+      done = length & ~uint64_t{3};
+      if (done) avx2radix3(P::m, a, a + p, a + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd, scale);
+    }
+    radix3chunk<P>(a + done, a + p + done, a + 2 * p + done, length - done, k, tw1, tw2, fwd,
+                   scale);
+  });
 }
 
 // Thirds shorter than this are transformed one after another.
@@ -179,16 +189,24 @@ void producttransform(uint64_t m, modint g, modint* data, const uint64_t* src, u
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const radix3constants k = radix3setup<P>(g, 1, n);
-    // An operand within the first two thirds: the pass reads it, and no zeros.
-    if (useavx2 && p >= 4 && offset + count <= 2 * p) {
+    // An operand within the first two thirds: the pass reads it, and no zeros. (Long thirds with
+    // threads to spare: the words placed and the pass in blocks.)
+    const bool inblocks = poolhasthreads() && p > (uint64_t{1} << RADIX3TABLEBITS);
+    if (useavx2 && p >= 4 && offset + count <= 2 * p && !inblocks) {
       const radix3table t = p <= (uint64_t{1} << RADIX3TABLEBITS) ? radix3twiddles<P>(k, g, 1, p, 1)
                                                                   : radix3table{nullptr, nullptr};
       avx2radix3from(P::m, data, src, offset, count, p, t.t1, t.t2, k.w, k.w2, k.c2);
       return;
     }
-    std::fill(data, data + offset, 0);
-    std::copy(src, src + count, data + offset);
-    std::fill(data + offset + count, data + n, 0);
+    forblocks(n, RADIX3GRAIN, 8, [&](uint32_t, uint64_t begin, uint64_t length) {
+      // The words x_i of [begin, begin + length): src[i - offset] in [offset, offset + count).
+      const uint64_t end = begin + length;
+      const uint64_t from = std::clamp(offset, begin, end);
+      const uint64_t to = std::clamp(offset + count, begin, end);
+      std::fill(data + begin, data + from, 0);
+      if (to > from) std::copy(src + (from - offset), src + (to - offset), data + from);
+      std::fill(data + to, data + end, 0);
+    });
     radix3pass<P>(data, k, g, 1, p, true, 1);
   });
   eachthird(p, [&](int third) { productsixstep(m, g, data + third * p, 1, p); });
