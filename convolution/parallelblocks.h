@@ -28,8 +28,7 @@ inline uint64_t blockstart(uint64_t count, uint32_t blocks, uint32_t b, uint64_t
 
 // body(block, begin, length) for the blocks of [0, count), in parallel where the pool has
 // threads. requires grain >= align >= 1.
-template <class F>
-void forblocks(uint64_t count, uint64_t grain, uint64_t align, const F& body) {
+template <class F> void forblocks(uint64_t count, uint64_t grain, uint64_t align, const F& body) {
   const uint32_t blocks = blockcount(count, grain);
   if (blocks == 1) {
     body(0u, uint64_t{0}, count);

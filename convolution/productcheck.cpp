@@ -85,7 +85,8 @@ constexpr uint64_t RESIDUEGRAIN = 65536;
 // The residue of count words in blocks among the threads: blockresidue(begin, length) gives a
 // block's residue from 0, and the blocks join as Horner's rule joins its digits, the first most
 // significant (r = r x^length + block).
-template <class F> uint64_t residueinblocks(const checkcontext& c, uint64_t count, const F& blockresidue) {
+template <class F>
+uint64_t residueinblocks(const checkcontext& c, uint64_t count, const F& blockresidue) {
   const uint32_t blocks = blockcount(count, RESIDUEGRAIN);
   std::vector<uint64_t> parts(blocks);
   forblocks(count, RESIDUEGRAIN, 8, [&](uint32_t b, uint64_t begin, uint64_t length) {

@@ -31,7 +31,7 @@
 // that an operand used in several products is transformed once.
 //
 // Threads (NProcessors > 1, config/threadpool.h): a batch of products in memory whose length is
-// at most 2^21 words runs its three passes at once (each with arrays of its own); longer ones,
+// at most 2^21 words runs its passes at once (each with arrays of its own); longer ones,
 // and records, run their passes in turn with the threads inside each: the column strips and
 // rows of the matrix method, the thirds and the radix-3 pass of 3 * 2^k, the blocks of the
 // double-precision transforms, the pointwise products, the column words, the carry (blocks

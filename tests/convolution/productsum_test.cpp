@@ -245,8 +245,8 @@ TEST(Productsums, EnginesAgreeOnLongestSpans) {
 // and a square; by each engine the processor has. The results are compared word for word with
 // one thread's.
 TEST(Productsums, SameWordsForEveryThreadCount) {
-  using convolutiontesting::THREADCOUNTS;
   using convolutiontesting::threadcount;
+  using convolutiontesting::THREADCOUNTS;
   restartsettings({{"MEMORYTRESHOLD", "1048576"}});
   std::mt19937_64 random(testseed());
   const bool hasfma = processorhasfma(), hasavx2 = processorhasavx2();
