@@ -168,8 +168,7 @@ void carryspan(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t le
         avx512carrywordcolumns(x0 + from, x1 + from, x2 + from, length / lanes, split, state,
                                SIGNED);
       else
-        avx2carrywordcolumns(x0 + from, x1 + from, x2 + from, length / lanes, split, state,
-                             SIGNED);
+        avx2carrywordcolumns(x0 + from, x1 + from, x2 + from, length / lanes, split, state, SIGNED);
     } else if constexpr (SIGNED)
       avx2carrysignedcolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
     else

@@ -250,6 +250,7 @@ TEST(Productsums, SameWordsForEveryThreadCount) {
   restartsettings({{"MEMORYTRESHOLD", "1048576"}});
   std::mt19937_64 random(testseed());
   const bool hasfma = processorhasfma(), hasavx2 = processorhasavx2();
+  const bool hasavx512 = processorhasavx512();
   struct batch {
     uint32_t nx, ny, nz; // x y - z w at an offset, and z x; nz = 0: x y alone; ny = 0: x x
   };
@@ -272,9 +273,12 @@ TEST(Productsums, SameWordsForEveryThreadCount) {
     const auto nterms = static_cast<uint32_t>(terms.size());
     const auto nsums = static_cast<uint32_t>(sums.size());
     const uint64_t n = batchlength(terms.data(), nterms, nsums);
-    for (int engine = 0; engine < 3; ++engine) {
-      usedoubletransforms = engine == 0 && hasfma;
-      useavx2 = engine < 2 && hasavx2;
+    // Engines: double precision with AVX-512 and with AVX2 kernels, 64-bit primes with AVX2,
+    // portable.
+    for (int engine = 0; engine < 4; ++engine) {
+      usedoubletransforms = engine < 2 && hasfma;
+      useavx512 = engine == 0 && hasavx512;
+      useavx2 = engine < 3 && hasavx2;
       // The words, indicator and sign of every sum.
       const auto run = [&] {
         std::vector<productsum> s = sums;
@@ -299,5 +303,6 @@ TEST(Productsums, SameWordsForEveryThreadCount) {
   }
   usedoubletransforms = hasfma;
   useavx2 = hasavx2;
+  useavx512 = hasavx512;
   restartsettings();
 }

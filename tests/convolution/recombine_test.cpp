@@ -267,6 +267,7 @@ carried carry(const limbs (&x)[3], bool words, bool signedsum) {
 TEST(Recombine, CarryInBlocksForEveryThreadCount) {
   constexpr uint32_t COUNT = 70001;
   restartsettings({{"MEMORYTRESHOLD", "1048576"}}); // the vectors in memory
+  const bool hasavx2 = processorhasavx2(), hasavx512 = processorhasavx512();
   enum kind { ripplecarry, rippleborrow, randomcolumns, randomsigned };
   std::mt19937_64 random(testseed());
   gmp_randstate_t draw;
@@ -304,10 +305,18 @@ TEST(Recombine, CarryInBlocksForEveryThreadCount) {
           EXPECT_EQ(one.words.back(), 1u) << what;
           EXPECT_EQ(zeros, COUNT - 1) << what;
         }
-        for (uint32_t threads : THREADCOUNTS) {
-          threadcount use(threads);
-          EXPECT_TRUE(carry(x, words, signedsum) == one) << what << ", " << threads << " threads";
+        // Each carry kernel in blocks: AVX-512, AVX2 and portable where the processor has them.
+        for (int kernel = 0; kernel < 3; ++kernel) {
+          useavx512 = kernel == 0 && hasavx512;
+          useavx2 = kernel < 2 && hasavx2;
+          for (uint32_t threads : THREADCOUNTS) {
+            threadcount use(threads);
+            EXPECT_TRUE(carry(x, words, signedsum) == one)
+                << what << ", kernel " << kernel << ", " << threads << " threads";
+          }
         }
+        useavx512 = hasavx512;
+        useavx2 = hasavx2;
       }
     }
   }
