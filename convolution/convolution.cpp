@@ -11,6 +11,7 @@
 #include "config/assertion.h"
 #include "config/settings.h"
 #include "convolution/disktransform.h"
+#include "convolution/pointwise.h"
 #include "convolution/productcheck.h"
 #include "storage/workspace.h"
 
@@ -21,6 +22,17 @@
 
 template <class Engine>
 void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* tb, uint64_t n) {
+  // Records in memory with threads to spare: all their words at once, in blocks among them.
+  if (poolhasthreads() && ta->location == MEMORY && tb->location == MEMORY) {
+    const auto length = static_cast<uint32_t>(n);
+    modint* p = ta->fetchblock(0, length);
+    const modint* q = ta == tb ? p : tb->fetchblock(0, length);
+    pointwise(engine, prime, p, p, q, n, 0);
+    injectproductfault(p, n);
+    if (ta != tb) tb->dropblock();
+    ta->storeblock();
+    return;
+  }
   if (ta == tb) {
     for (uint64_t position = 0; position < n; position += Maxblocksize) {
       const auto length = static_cast<uint32_t>(std::min<uint64_t>(Maxblocksize, n - position));

@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "convolution/avx2.h"
+#include "convolution/parallelblocks.h"
 #include "convolution/recombine.h"
 
 #include <algorithm>
@@ -53,18 +54,38 @@ void doubleprimeengine<PRIMES>::inverse(int prime, modint* data, uint64_t n) con
   doubleinverseproducttransform(data, prime, n);
 }
 
+namespace {
+
+// Columns per block of the column words formed in parallel, at least.
+constexpr uint64_t COLUMNSGRAIN = 32768;
+
+} // namespace
+
+// In blocks among the threads (each column stands alone).
 template <int PRIMES>
 void doubleprimeengine<PRIMES>::columns(modint* const r[PRIMES], uint64_t count, uint64_t n,
                                         bool signedsum) const {
-  modint* x[NDOUBLEPRIMES] = {};
-  std::copy_n(r, PRIMES, x);
-  doubletocolumns(x, PRIMES, count, n, signedsum);
+  forblocks(count, COLUMNSGRAIN, 8, [&](uint32_t, uint64_t begin, uint64_t length) {
+    modint* x[NDOUBLEPRIMES] = {};
+    for (int k = 0; k < PRIMES; ++k) x[k] = r[k] + begin;
+    doubletocolumns(x, PRIMES, length, n, signedsum);
+  });
 }
 
-// In blocks of Blocksize (this engine serves only where every record fits a block).
+// In blocks of Blocksize (this engine serves only where every record fits a block); records in
+// memory at once, in blocks among the threads.
 template <int PRIMES>
 void doubleprimeengine<PRIMES>::columns(passresults& results, uint32_t count, uint64_t n,
                                         bool signedsum) const {
+  bool inmemory = poolhasthreads();
+  for (int k = 0; k < PRIMES; ++k) inmemory = inmemory && results[k]->location == MEMORY;
+  if (inmemory) {
+    modint* x[PRIMES];
+    for (int k = 0; k < PRIMES; ++k) x[k] = results[k]->fetchblock(0, count);
+    columns(x, count, n, signedsum);
+    for (int k = 0; k < PRIMES; ++k) results[k]->storeblock();
+    return;
+  }
   for (uint32_t position = 0; position < count;) {
     const uint32_t length = std::min(Blocksize, count - position);
     modint* x[PRIMES];

@@ -386,12 +386,11 @@ struct radix2plan {
     if (n > STAGEBLOCK) {
       if (first && n / 2 <= FULLSPAN) {
         difstagepair(x, n / 4, full + n / 2, full + n / 4, md);
-        for (int q = 0; q < 4; ++q) dif(x + q * (n / 4), n / 4);
+        eachpart(4, n / 4, [&](int q) { dif(x + q * (n / 4), n / 4); });
         return;
       }
       if (first) difstage(x, n / 2, span(n / 2), md);
-      dif(x, n / 2);
-      dif(x + n / 2, n / 2);
+      eachpart(2, n / 2, [&](int q) { dif(x + q * (n / 2), n / 2); });
       return;
     }
     // Spans down to 16 two at a time (one alone where their count is odd), then the last four.
@@ -409,12 +408,11 @@ struct radix2plan {
   void dit(uint64_t* x, uint64_t n) const {
     if (n > STAGEBLOCK) {
       if (n / 2 <= FULLSPAN) {
-        for (int q = 0; q < 4; ++q) dit(x + q * (n / 4), n / 4);
+        eachpart(4, n / 4, [&](int q) { dit(x + q * (n / 4), n / 4); });
         ditstagepair(x, n / 4, full + n / 2, full + n / 4, md);
         return;
       }
-      dit(x, n / 2);
-      dit(x + n / 2, n / 2);
+      eachpart(2, n / 2, [&](int q) { dit(x + q * (n / 2), n / 2); });
       ditstage(x, n / 2, span(n / 2), md);
       return;
     }
@@ -536,7 +534,7 @@ void avx2doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t of
   radix3forward(data, part, thirdtwiddles(prime, false, part, false),
                 thirdtwiddles(prime, false, part, true), signedresidue(OMEGA[prime], p), limit < n,
                 md);
-  for (int t = 0; t < 3; ++t) plan.dif(data + t * part, part);
+  eachpart(3, part, [&](int t) { plan.dif(data + t * part, part); });
 }
 
 void avx2doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
@@ -547,7 +545,7 @@ void avx2doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
     plan.dit(data, n);
     return;
   }
-  for (int t = 0; t < 3; ++t) plan.dit(data + t * part, part);
+  eachpart(3, part, [&](int t) { plan.dit(data + t * part, part); });
   radix3inverse(data, part, thirdtwiddles(prime, true, part, false),
                 thirdtwiddles(prime, true, part, true), signedresidue(NU[prime], PRIMES[prime]),
                 plan.md);

@@ -4,6 +4,7 @@
 // read after that; the eight-lane kernels (doubletransformavx512.h) read the same tables.
 #pragma once
 
+#include "config/threadpool.h"
 #include "convolution/doubletransform.h"
 
 #include <cstdint>
@@ -23,6 +24,20 @@ struct twiddles {
   const double* high = nullptr;
   const double* low = nullptr;
 };
+
+// Parts of a transform from this many words are tasks of their own where threads are free
+// (each works on its own words; the tables are only read).
+constexpr uint64_t TASKBLOCK = 32768;
+
+// f(q) for the parts q < count of length words each (halves, quarters or thirds of a transform),
+// at once where threads are free; both kernels' transforms split through it.
+template <class F> void eachpart(int count, uint64_t length, const F& f) {
+  if (length >= TASKBLOCK && poolthreads() > 1) {
+    parallelfor(static_cast<uint32_t>(count), [&](uint32_t q) { f(static_cast<int>(q)); });
+    return;
+  }
+  for (int q = 0; q < count; ++q) f(q);
+}
 
 // The full table of prime k up to span n / 2: table[m + j] = w_2m^j (j < m, m < n), inverse
 // roots for inverse. It grows as longer spans are asked for.

@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "convolution/convolution.h"
+#include "convolution/pointwise.h"
 
 #include <algorithm>
 
@@ -62,6 +63,20 @@ void keptransform<Engine>::accumulate(const keptransform& x, const keptransform&
     datastore* acc = records[prime].get();
     datastore* fx = x.records[prime].get();
     datastore* fy = y.records[prime].get();
+    const int32_t mode = sign < 0 ? -1 : 1;
+    // Records in memory with threads to spare: all their words at once, in blocks among them.
+    if (poolhasthreads() && acc->location == MEMORY && fx->location == MEMORY &&
+        fy->location == MEMORY) {
+      const auto length = static_cast<uint32_t>(n);
+      modint* p = acc->fetchblock(0, length);
+      const modint* q = fx->fetchblock(0, length);
+      const modint* r = fy == fx ? q : fy->fetchblock(0, length);
+      pointwise(engine, prime, p, q, r, n, mode);
+      if (fy != fx) fy->dropblock();
+      fx->dropblock();
+      acc->storeblock();
+      continue;
+    }
     // One block of each store out at a time (x and y may be one store).
     for (uint64_t position = 0; position < n; position += Blocksize) {
       const auto length = static_cast<uint32_t>(std::min<uint64_t>(Blocksize, n - position));
@@ -69,7 +84,7 @@ void keptransform<Engine>::accumulate(const keptransform& x, const keptransform&
       modint* p = acc->fetchblock(at, length);
       const modint* q = fx->fetchblock(at, length);
       const modint* r = fy == fx ? q : fy->fetchblock(at, length);
-      engine.multiply(prime, p, q, r, length, sign < 0 ? -1 : 1);
+      engine.multiply(prime, p, q, r, length, mode);
       if (fy != fx) fy->dropblock();
       fx->dropblock();
       acc->storeblock();

@@ -5,11 +5,13 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/garner.h"
+#include "convolution/parallelblocks.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,28 @@ uint64_t runoffset() {
 std::atomic<bool> armed = false;
 std::atomic<uint32_t> faultword = 0;
 
+// Words per block of a residue split among the threads, at least.
+constexpr uint64_t RESIDUEGRAIN = 65536;
+
+// The residue of count words in blocks among the threads: blockresidue(begin, length) gives a
+// block's residue from 0, and the blocks join as Horner's rule joins its digits, the first most
+// significant (r = r x^length + block).
+template <class F>
+uint64_t residueinblocks(const checkcontext& c, uint64_t count, const F& blockresidue) {
+  const uint32_t blocks = blockcount(count, RESIDUEGRAIN);
+  std::vector<uint64_t> parts(blocks);
+  forblocks(count, RESIDUEGRAIN, 8, [&](uint32_t b, uint64_t begin, uint64_t length) {
+    parts[b] = blockresidue(begin, length);
+  });
+  uint64_t r = 0;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const uint64_t length = blockstart(count, blocks, b + 1, 8) - blockstart(count, blocks, b, 8);
+    r = checkmul(c, r, checkpow(c, c.base, length));
+    r = r + parts[b] >= c.m ? r + parts[b] - c.m : r + parts[b];
+  }
+  return r;
+}
+
 } // namespace
 
 uint64_t checkmul(const checkcontext& c, uint64_t x, uint64_t y) {
@@ -130,6 +154,14 @@ uint64_t limbresidue(const checkcontext& c, uint64_t r, const uint64_t* p, uint6
 }
 
 uint64_t storeresidue(const checkcontext& c, datastore* s, uint32_t count) {
+  if (s->location == MEMORY && blockcount(count, RESIDUEGRAIN) > 1) {
+    const uint64_t* p = s->fetchblock(0, count);
+    const uint64_t r = residueinblocks(c, count, [&](uint64_t begin, uint64_t length) {
+      return limbresidue(c, 0, p + begin, length);
+    });
+    s->dropblock();
+    return r;
+  }
   uint64_t r = 0;
   for (uint32_t position = 0; position < count; position += Blocksize) {
     const uint32_t length = std::min(Blocksize, count - position);
@@ -232,9 +264,11 @@ inline uint64_t columnmod(const checkcontext& c, const wordweights& t, uint64_t 
 
 } // namespace
 
+namespace {
+
 // Four columns per step, as limbresidue does with limbs.
-uint64_t columnresidue(const checkcontext& c, uint64_t r, const uint64_t* x0, const uint64_t* x1,
-                       const uint64_t* x2, uint64_t count, bool residues, bool signedsum) {
+uint64_t columnsfrom(const checkcontext& c, uint64_t r, const uint64_t* x0, const uint64_t* x1,
+                     const uint64_t* x2, uint64_t count, bool residues, bool signedsum) {
   const wordweights t = weights(c);
   const uint64_t x = c.base;
   const uint64_t xx = checkmul(c, x, x);
@@ -300,6 +334,17 @@ uint64_t columnresidue(const checkcontext& c, uint64_t r, const uint64_t* x0, co
     r = reduce(c, static_cast<uint128>(r) * x +
                       columnmod(c, t, x0[i], x1[i], x2[i], residues, signedsum));
   return r;
+}
+
+} // namespace
+
+uint64_t columnresidue(const checkcontext& c, uint64_t r, const uint64_t* x0, const uint64_t* x1,
+                       const uint64_t* x2, uint64_t count, bool residues, bool signedsum) {
+  if (r == 0 && blockcount(count, RESIDUEGRAIN) > 1)
+    return residueinblocks(c, count, [&](uint64_t begin, uint64_t length) {
+      return columnsfrom(c, 0, x0 + begin, x1 + begin, x2 + begin, length, residues, signedsum);
+    });
+  return columnsfrom(c, r, x0, x1, x2, count, residues, signedsum);
 }
 
 uint64_t columnmodbase(uint64_t x0, uint64_t x1, uint64_t x2, bool residues, bool signedsum) {

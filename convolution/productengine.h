@@ -29,6 +29,15 @@
 //
 // Kept transforms (keptransform.h) hold an operand's transforms for all passes of one engine, so
 // that an operand used in several products is transformed once.
+//
+// Threads (NProcessors > 1, config/threadpool.h): a batch of products in memory whose length is
+// at most 2^21 words runs its passes at once (each with arrays of its own); longer ones,
+// and records, run their passes in turn with the threads inside each: the column strips and
+// rows of the matrix method, the thirds and the radix-3 pass of 3 * 2^k, the blocks of the
+// double-precision transforms, the pointwise products, the column words, the carry (blocks
+// carried from a zero state, each then fixed up from the block above) and the check's residues.
+// Disk transforms stay on the calling thread. Every split leaves the words as one thread makes
+// them; with one thread every step runs as one block on the calling thread.
 #pragma once
 
 #include "config/radix.h"

@@ -19,6 +19,8 @@
 #include "config/assertion.h"
 #include "config/settings.h"
 #include "config/transformlength.h"
+#include "convolution/parallelblocks.h"
+#include "convolution/pointwise.h"
 #include "convolution/productcheck.h"
 #include "convolution/productengine.h"
 #include "storage/workspace.h"
@@ -39,6 +41,47 @@ struct operand {
   datastore* store;
   uint32_t count, offset;
   bool operator==(const operand&) const = default;
+};
+
+// The words of the operand stores of a batch, each store fetched once for the whole batch (the
+// passes, which may run at once, then only read them).
+class operandviews {
+public:
+  operandviews(const productterm* terms, uint32_t nterms) {
+    for (uint32_t i = 0; i < nterms; ++i) {
+      add(terms[i].a, terms[i].asize);
+      add(terms[i].b, terms[i].bsize);
+    }
+    for (view& v : views) v.words = v.store->fetchblock(0, v.count);
+  }
+  operandviews(const operandviews&) = delete;
+  operandviews& operator=(const operandviews&) = delete;
+  ~operandviews() {
+    for (view& v : views) v.store->dropblock();
+  }
+
+  // The words of store (one of the batch's).
+  const uint64_t* words(const datastore* store) const {
+    for (const view& v : views)
+      if (v.store == store) return v.words;
+    return nullptr;
+  }
+
+private:
+  struct view {
+    datastore* store;
+    uint32_t count;
+    const uint64_t* words;
+  };
+  void add(datastore* store, uint32_t count) {
+    for (view& v : views)
+      if (v.store == store) {
+        v.count = std::max(v.count, count);
+        return;
+      }
+    views.push_back({store, count, nullptr});
+  }
+  std::vector<view> views;
 };
 
 // The transform of one operand in the current pass, and how many term factors still need it.
@@ -83,11 +126,9 @@ private:
 // (capacity at least n), zeros around them up to n, modulo the engine's prime.
 template <class Engine>
 modint* operandtransform(const Engine& engine, int prime, const operand& x, uint64_t n,
-                         arraypool& pool) {
+                         arraypool& pool, const operandviews& views) {
   modint* words = pool.take();
-  const uint64_t* limbs = x.store->fetchblock(0, x.count);
-  engine.forward(prime, words, limbs, x.offset, x.count, n);
-  x.store->dropblock();
+  engine.forward(prime, words, views.words(x.store), x.offset, x.count, n);
   return words;
 }
 
@@ -120,16 +161,10 @@ void tailproduct(int prime, const uint64_t* x, const uint64_t* y, uint32_t L, mo
   });
 }
 
-// f(x, y) with the last L limbs of the term's operands. (One block of a store at a time: a
-// store that is both operands gives both tails from one block.)
-template <class F> void withtails(const productterm& t, uint32_t L, F f) {
-  const bool one = t.b == t.a;
-  const uint64_t* both = one ? t.a->fetchblock(0, std::max(t.asize, t.bsize)) : nullptr;
-  const uint64_t* x = one ? both + t.asize - L : t.a->fetchblock(t.asize - L, L);
-  const uint64_t* y = one ? both + t.bsize - L : t.b->fetchblock(t.bsize - L, L);
-  f(x, y);
-  if (!one) t.b->dropblock();
-  t.a->dropblock();
+// f(x, y) with the last L limbs of the term's operands.
+template <class F>
+void withtails(const productterm& t, uint32_t L, const operandviews& views, F f) {
+  f(views.words(t.a) + t.asize - L, views.words(t.b) + t.bsize - L);
 }
 
 // Folds a term of the sum in r (n words, the cyclic product modulo the 64-bit prime of pass
@@ -137,12 +172,13 @@ template <class F> void withtails(const productterm& t, uint32_t L, F f) {
 // tails, leave the columns u < L and go to the columns n + u where there is room, or, for the
 // check, to beyond[n + u - capacity] past it (beyond may be null).
 void foldresidues(int prime, const productterm& t, modint* r, uint64_t n, uint64_t capacity,
-                  modint* beyond) {
+                  modint* beyond, const operandviews& views) {
   const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
   if (end <= n) return;
   const auto L = static_cast<uint32_t>(end - n);
   modint* tail = wordalloc(L);
-  withtails(t, L, [&](const uint64_t* x, const uint64_t* y) { tailproduct(prime, x, y, L, tail); });
+  withtails(t, L, views,
+            [&](const uint64_t* x, const uint64_t* y) { tailproduct(prime, x, y, L, tail); });
   withprimeform(moduli[prime], [&](auto form) {
     for (uint32_t u = 0; u < L; ++u) {
       const modint v = t.sign > 0 ? tail[u] : form.sub(0, tail[u]);
@@ -158,12 +194,12 @@ void foldresidues(int prime, const productterm& t, modint* r, uint64_t n, uint64
 // The folds of a term on one pass's result: on the residues of each 64-bit prime; none for the
 // double-precision primes, whose folds wait for the column words (foldcolumns).
 void foldpass(const primeengine&, int prime, const productterm& t, modint* r, uint64_t n,
-              uint64_t capacity, modint* const beyond[NMODULI]) {
-  foldresidues(prime, t, r, n, capacity, beyond ? beyond[prime] : nullptr);
+              uint64_t capacity, modint* const beyond[NMODULI], const operandviews& views) {
+  foldresidues(prime, t, r, n, capacity, beyond ? beyond[prime] : nullptr, views);
 }
 template <int PRIMES>
 void foldpass(const doubleprimeengine<PRIMES>&, int, const productterm&, modint*, uint64_t,
-              uint64_t, modint* const*) {}
+              uint64_t, modint* const*, const operandviews&) {}
 
 // 192-bit words of a column: r[0][i] + r[1][i] 2^64 + r[2][i] 2^128, modulo 2^192.
 void addcolumn(modint* const r[3], uint64_t i, const uint64_t v[3]) {
@@ -226,16 +262,17 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
 // zeros up to capacity), exactly; the columns past capacity in beyond (if not null), as
 // foldresidues does.
 void foldcolumns(const primeengine&, const productterm&, modint* const*, uint64_t, uint64_t,
-                 modint* const*) {}
+                 modint* const*, const operandviews&) {}
 template <int PRIMES>
 void foldcolumns(const doubleprimeengine<PRIMES>&, const productterm& t, modint* const* r,
-                 uint64_t n, uint64_t capacity, modint* const* beyond) {
+                 uint64_t n, uint64_t capacity, modint* const* beyond,
+                 const operandviews& views) {
   const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
   if (end <= n) return;
   const auto L = static_cast<uint32_t>(end - n);
   uint64_t* words = wordalloc(3 * L);
   uint64_t* const tail[3] = {words, words + L, words + 2 * L};
-  withtails(t, L, [&](const uint64_t* x, const uint64_t* y) { tailcolumns(x, y, L, tail); });
+  withtails(t, L, views, [&](const uint64_t* x, const uint64_t* y) { tailcolumns(x, y, L, tail); });
   for (uint32_t u = 0; u < L; ++u) {
     const uint64_t v[3] = {tail[0][u], tail[1][u], tail[2][u]};
     const bool within = n + u < capacity;
@@ -255,8 +292,8 @@ void foldcolumns(const doubleprimeengine<PRIMES>&, const productterm& t, modint*
 template <class Engine> class pass {
 public:
   pass(const Engine& engine, int prime, const productterm* terms, uint32_t nterms, uint64_t n,
-       arraypool& pool)
-      : engine(engine), prime(prime), n(n), pool(pool), table() {
+       arraypool& pool, const operandviews& views)
+      : engine(engine), prime(prime), n(n), pool(pool), views(views), table() {
     for (uint32_t i = 0; i < nterms; ++i)
       for (const operand& x : {operand{terms[i].a, terms[i].asize, terms[i].offset},
                                operand{terms[i].b, terms[i].bsize, 0}})
@@ -271,7 +308,7 @@ public:
   // The transform of x, made on first use.
   modint* get(const operand& x) {
     transformed& t = entry(x);
-    if (!t.words) t.words = operandtransform(engine, prime, x, n, pool);
+    if (!t.words) t.words = operandtransform(engine, prime, x, n, pool, views);
     return t.words;
   }
 
@@ -299,6 +336,7 @@ private:
   int prime;
   uint64_t n;
   arraypool& pool;
+  const operandviews& views;
   std::vector<transformed> table;
 };
 
@@ -331,6 +369,19 @@ modint* accumulate(pass<Engine>& p, const productterm* terms, const productsum& 
   return acc;
 }
 
+// Transform lengths up to this many words have their passes formed at once where threads are
+// free: the passes need their arrays at the same time, where one after another they share them
+// (for one product about 1.5 times the arrays). Longer ones take the threads
+// inside each pass (the rows and columns of the transforms, the pointwise products).
+constexpr uint64_t PRIMESATONCE = uint64_t{1} << 21;
+// Shorter transforms are not worth a task each.
+constexpr uint64_t PRIMESATONCEMIN = 4096;
+
+// Whether the passes of a batch of length n run at once.
+bool primesatonce(uint64_t n) {
+  return poolhasthreads() && n >= PRIMESATONCEMIN && n <= PRIMESATONCE;
+}
+
 // The batch on one engine: per pass every sum accumulated, transformed back and folded where
 // the engine folds per pass; then per sum the column form and the folds on it; then the carry.
 template <class Engine>
@@ -341,6 +392,7 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   // results[j][prime]: the array of sum j in pass prime, then the store that owns it.
   std::vector<modint*> results(size_t{nsums} * Engine::NPRIMES);
   std::vector<std::unique_ptr<datastore>> stores(size_t{nsums} * Engine::NPRIMES);
+  const operandviews views(terms, nterms);
   arraypool pool(capacity);
   // For the check, the columns of a folded sum past capacity, per sum and prime.
   std::vector<std::vector<modint>> beyond(size_t{nsums} * Engine::NPRIMES);
@@ -354,27 +406,37 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
     modint* const* words = &beyondwords[size_t{j} * Engine::NPRIMES];
     return words[0] ? words : nullptr;
   };
-  for (int prime : Engine::PASSORDER) {
+  // One pass: its sums accumulated from the operands' transforms, back and folded.
+  const auto runpass = [&](int prime, arraypool& arrays) {
     engine.beginpass(prime);
-    pass<Engine> p(engine, prime, terms, nterms, n, pool);
+    pass<Engine> p(engine, prime, terms, nterms, n, arrays, views);
     for (uint32_t j = 0; j < nsums; ++j) {
-      modint* r = accumulate(p, terms, sums[j], pool,
+      modint* r = accumulate(p, terms, sums[j], arrays,
                              [&](modint* a, const modint* x, const modint* y, int32_t mode) {
-                               engine.multiply(prime, a, x, y, n, mode);
+                               pointwise(engine, prime, a, x, y, n, mode);
                                injectproductfault(a, n);
                              });
       engine.inverse(prime, r, n);
       std::fill(r + n, r + capacity, 0);
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
-        foldpass(engine, prime, terms[i], r, n, capacity, beyondof(j));
+        foldpass(engine, prime, terms[i], r, n, capacity, beyondof(j), views);
       results[size_t{j} * Engine::NPRIMES + prime] = r;
     }
+  };
+  if (primesatonce(n)) {
+    // Each pass with arrays of its own, given back when it ends.
+    parallelfor(Engine::NPRIMES, [&](uint32_t k) {
+      arraypool arrays(capacity);
+      runpass(Engine::PASSORDER[k], arrays);
+    });
+  } else {
+    for (int prime : Engine::PASSORDER) runpass(prime, pool);
   }
   for (uint32_t j = 0; j < nsums; ++j) {
     modint* const* r = &results[size_t{j} * Engine::NPRIMES];
     engine.columns(r, n, n, signedsum[j]);
     for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
-      foldcolumns(engine, terms[i], r, n, capacity, beyondof(j));
+      foldcolumns(engine, terms[i], r, n, capacity, beyondof(j), views);
     // A cut sum's columns below the cut (those past capacity from beyond), read before the carry
     // writes over r[0].
     const uint32_t R = sums[j].resultsize;

@@ -26,6 +26,7 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/modint.h"
+#include "convolution/parallelblocks.h"
 #include "limbs/divstep.h"
 #include "limbs/wordvector.h"
 #include "storage/workspace.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -143,25 +145,167 @@ void insertfirst(datastore* r, uint64_t first, uint32_t count) {
   }
 }
 
+// The carry pass over the columns of one span x0, x1, x2 (length of them, any words), from its
+// last column to its first, writing the limbs into x0: the carry state (carry, pending, next as
+// columncarry describes) enters at the last column and leaves above the first.
+template <bool SIGNED, bool WORDS, class value>
+void carryspan(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t length,
+               const columnsplit& split, const divisor& base, value& carry, value& pending,
+               value& next) {
+  const uint128 twobase = static_cast<uint128>(Base) * 2;
+  const uint128 threebase = static_cast<uint128>(Base) * 3;
+  constexpr __int128 F2BIAS = __int128{1} << 31;
+  const bool wide = useavx2 && useavx512;
+  uint32_t i = length;
+  if (useavx2) {
+    // The whole groups of LANES columns at the span's end, carried in the lanes (groups of
+    // eight for column words with AVX-512).
+    const uint32_t lanes = WORDS && wide ? WIDELANES : LANES;
+    const uint32_t from = length % lanes;
+    columncarry state = {carry, pending, next};
+    if constexpr (WORDS) {
+      if (wide)
+        avx512carrywordcolumns(x0 + from, x1 + from, x2 + from, length / lanes, split, state,
+                               SIGNED);
+      else
+        avx2carrywordcolumns(x0 + from, x1 + from, x2 + from, length / lanes, split, state, SIGNED);
+    } else if constexpr (SIGNED)
+      avx2carrysignedcolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
+    else
+      avx2carrycolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
+    carry = static_cast<value>(state.carry);
+    pending = static_cast<value>(state.pending);
+    next = static_cast<value>(state.next);
+    i = from;
+  }
+  while (i > 0) {
+    // The last LANES columns left; fewer at the span's start, the lanes then padded.
+    const uint32_t from = i >= LANES ? i - LANES : 0;
+    const uint32_t lanes = i - from;
+    uint64_t f0[LANES], f1[LANES], f2[LANES];
+    if (lanes == LANES) {
+      columns<SIGNED, WORDS>(x0 + from, x1 + from, x2 + from, split, base, f0, f1, f2);
+    } else {
+      uint64_t y0[LANES] = {}, y1[LANES] = {}, y2[LANES] = {};
+      for (uint32_t j = 0; j < lanes; ++j) {
+        y0[j] = x0[from + j];
+        y1[j] = x1[from + j];
+        y2[j] = x2[from + j];
+      }
+      columns<SIGNED, WORDS>(y0, y1, y2, split, base, f0, f1, f2);
+    }
+    for (uint32_t j = lanes; j-- > 0;) {
+      if constexpr (SIGNED) {
+        // sum + Base lies in [0, 4 Base): the limb and carry + 1 by three comparisons.
+        const auto biased = static_cast<uint128>(f0[j] + carry + pending + Base);
+        const uint64_t up = (biased >= Base) + (biased >= twobase) + (biased >= threebase);
+        x0[from + j] = static_cast<uint64_t>(biased - uint128{Base} * up);
+        carry = static_cast<__int128>(up) - 1;
+        pending = next + f1[j];
+        next = static_cast<__int128>(f2[j]) - F2BIAS;
+      } else {
+        const uint128 sum = static_cast<uint128>(f0[j] + carry) + pending;
+        const uint64_t one = sum >= Base, two = sum >= twobase;
+        carry = one + two;
+        const uint64_t limb = static_cast<uint64_t>(sum) - (Base & (0 - one)) - (Base & (0 - two));
+        x0[from + j] = limb;
+        pending = next + f1[j];
+        next = f2[j];
+      }
+    }
+    i = from;
+  }
+}
+
+// What a carry state leaves above the first column of its span: carry + pending + Base next, in
+// units of that column's limb.
+template <class value> __int128 above(value carry, value pending, value next) {
+  return static_cast<__int128>(carry) + pending + static_cast<__int128>(next) * Base;
+}
+
+// The limbs x[0 .. length) (x[length - 1] the least significant) plus v, in place, each limb
+// kept in [0, Base); returns what passes above x[0]. The first steps divide (v may be near
+// 2^32 Base); from |v| <= 1 on a carry or borrow ripples by comparisons.
+__int128 addlimbs(uint64_t* x, uint64_t length, __int128 v) {
+  const auto base = static_cast<__int128>(Base);
+  uint64_t k = length;
+  for (; k > 0 && (v > 1 || v < -1); --k) {
+    const __int128 s = static_cast<__int128>(x[k - 1]) + v;
+    __int128 q = s / base, r = s - q * base;
+    if (r < 0) {
+      r += base;
+      --q;
+    }
+    x[k - 1] = static_cast<uint64_t>(r);
+    v = q;
+  }
+  for (; k > 0 && v != 0; --k) {
+    uint64_t& limb = x[k - 1];
+    if (v > 0) {
+      if (limb != Base - 1) {
+        ++limb;
+        return 0;
+      }
+      limb = 0;
+    } else {
+      if (limb != 0) {
+        --limb;
+        return 0;
+      }
+      limb = Base - 1;
+    }
+  }
+  return v;
+}
+
+// Columns per block of a carry in parallel, at least: each block's carry is fixed up after.
+constexpr uint64_t CARRYGRAIN = 16384;
+
 // The carry pass over the first count columns, writing the limbs into r0. Returns what is left
 // above the first column: carry + pending + Base next (in the unsigned form below Base).
+//
+// Three records in memory with threads to spare: the columns in blocks, one per thread, each
+// carried from a zero state; then from the last block to the first, what the block above left
+// is added into the block's limbs. The limbs are those of one pass: the carried columns' sum is
+// the same, and limbs in [0, Base) under a top value are unique.
 template <bool SIGNED, bool WORDS = false>
 __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
   const divisor base = makedivisor(Base);
   const columnsplit split = makecolumnsplit(Base, base.normal, base.inverse, base.shift);
-  const bool vector = useavx2, wide = useavx2 && useavx512;
-  const uint128 twobase = static_cast<uint128>(Base) * 2;
-  const uint128 threebase = static_cast<uint128>(Base) * 3;
-  constexpr __int128 F2BIAS = __int128{1} << 31;
+  using value = std::conditional_t<SIGNED, __int128, uint64_t>;
 
-  // The columns from count - 1 down to 0, in pieces from the end, with the carry state of
-  // columncarry (recombineavx2.h). Three vectors on disk share one buffer of up to the whole
-  // workspace, read and written through their streams; otherwise blocks of Blocksize (all from
-  // the heap, so that r0 in memory may keep the workspace).
+  const bool inmemory = r0->location == MEMORY && r1->location == MEMORY && r2->location == MEMORY;
+  if (inmemory && blockcount(count, CARRYGRAIN) > 1) {
+    const uint32_t blocks = blockcount(count, CARRYGRAIN);
+    uint64_t* x0 = r0->fetchblock(0, count);
+    const uint64_t* x1 = r1->fetchblock(0, count);
+    const uint64_t* x2 = r2->fetchblock(0, count);
+    std::vector<__int128> tops(blocks);
+    forblocks(count, CARRYGRAIN, WIDELANES, [&](uint32_t b, uint64_t begin, uint64_t length) {
+      value carry = 0, pending = 0, next = 0;
+      carryspan<SIGNED, WORDS>(x0 + begin, x1 + begin, x2 + begin, static_cast<uint32_t>(length),
+                               split, base, carry, pending, next);
+      tops[b] = above(carry, pending, next);
+    });
+    __int128 top = 0;
+    for (uint32_t b = blocks; b-- > 0;) {
+      const uint64_t begin = blockstart(count, blocks, b, WIDELANES);
+      const uint64_t end = blockstart(count, blocks, b + 1, WIDELANES);
+      top = tops[b] + addlimbs(x0 + begin, end - begin, top);
+    }
+    r2->dropblock();
+    r1->dropblock();
+    r0->storeblock();
+    return top;
+  }
+
+  // The columns from count - 1 down to 0, in pieces from the end, the carry state running
+  // through. Three vectors on disk share one buffer of up to the whole workspace, read and
+  // written through their streams; otherwise blocks of Blocksize (all from the heap, so that r0
+  // in memory may keep the workspace).
   const bool ondisk = r0->location == DISK && r1->location == DISK && r2->location == DISK;
   const uint32_t piece = ondisk ? sharedpiece(3) : 0;
   uint64_t* buffer = piece ? wordalloc(3 * piece) : nullptr;
-  using value = std::conditional_t<SIGNED, __int128, uint64_t>;
   value carry = 0, pending = 0, next = 0;
   uint32_t remaining = count;
   while (remaining > 0) {
@@ -183,67 +327,7 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
       x1 = r1->fetchblock(remaining, length);
       x2 = r2->fetchblock(remaining, length);
     }
-    uint32_t i = length;
-    if (vector) {
-      // The whole groups of LANES columns at the block's end, carried in the lanes (groups of
-      // eight for column words with AVX-512).
-      const uint32_t lanes = WORDS && wide ? WIDELANES : LANES;
-      const uint32_t from = length % lanes;
-      columncarry state = {carry, pending, next};
-      if constexpr (WORDS) {
-        if (wide)
-          avx512carrywordcolumns(x0 + from, x1 + from, x2 + from, length / lanes, split, state,
-                                 SIGNED);
-        else
-          avx2carrywordcolumns(x0 + from, x1 + from, x2 + from, length / lanes, split, state,
-                               SIGNED);
-      } else if constexpr (SIGNED)
-        avx2carrysignedcolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
-      else
-        avx2carrycolumns(x0 + from, x1 + from, x2 + from, length / LANES, split, state);
-      carry = static_cast<value>(state.carry);
-      pending = static_cast<value>(state.pending);
-      next = static_cast<value>(state.next);
-      i = from;
-    }
-    while (i > 0) {
-      // The last LANES columns left; fewer at the block's start, the lanes then padded.
-      const uint32_t from = i >= LANES ? i - LANES : 0;
-      const uint32_t lanes = i - from;
-      uint64_t f0[LANES], f1[LANES], f2[LANES];
-      if (lanes == LANES) {
-        columns<SIGNED, WORDS>(x0 + from, x1 + from, x2 + from, split, base, f0, f1, f2);
-      } else {
-        uint64_t y0[LANES] = {}, y1[LANES] = {}, y2[LANES] = {};
-        for (uint32_t j = 0; j < lanes; ++j) {
-          y0[j] = x0[from + j];
-          y1[j] = x1[from + j];
-          y2[j] = x2[from + j];
-        }
-        columns<SIGNED, WORDS>(y0, y1, y2, split, base, f0, f1, f2);
-      }
-      for (uint32_t j = lanes; j-- > 0;) {
-        if constexpr (SIGNED) {
-          // sum + Base lies in [0, 4 Base): the limb and carry + 1 by three comparisons.
-          const auto biased = static_cast<uint128>(f0[j] + carry + pending + Base);
-          const uint64_t up = (biased >= Base) + (biased >= twobase) + (biased >= threebase);
-          x0[from + j] = static_cast<uint64_t>(biased - uint128{Base} * up);
-          carry = static_cast<__int128>(up) - 1;
-          pending = next + f1[j];
-          next = static_cast<__int128>(f2[j]) - F2BIAS;
-        } else {
-          const uint128 sum = static_cast<uint128>(f0[j] + carry) + pending;
-          const uint64_t one = sum >= Base, two = sum >= twobase;
-          carry = one + two;
-          const uint64_t limb =
-              static_cast<uint64_t>(sum) - (Base & (0 - one)) - (Base & (0 - two));
-          x0[from + j] = limb;
-          pending = next + f1[j];
-          next = f2[j];
-        }
-      }
-      i = from;
-    }
+    carryspan<SIGNED, WORDS>(x0, x1, x2, length, split, base, carry, pending, next);
     if (buffer) {
       writestream(r0->openfile(), remaining, x0, length);
       r0->closefile();
@@ -254,7 +338,7 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
     }
   }
   wordfree(buffer);
-  return static_cast<__int128>(carry) + pending + static_cast<__int128>(next) * Base;
+  return above(carry, pending, next);
 }
 
 // r0's first count limbs L become Base^count - L (zero stays zero); returns the borrow out.

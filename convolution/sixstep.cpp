@@ -11,11 +11,17 @@
 // (i < 2^(j-1)) of the root u of each order 2^j asked for, plain and scaled by 2^64, less than
 // 2 * (2 * Cachetreshold + 2 * sqrt(2N)) words for the longest transform N so far; and the
 // bit-reversal permutation of each 2^j asked for (2^j <= sqrt(N), less than 2 * sqrt(N)
-// half-words in all).
+// half-words in all), made once and then only read.
+//
+// With threads to spare the matrix method splits its column strips and its rows into blocks,
+// one task each (every task writes its own columns or rows; the tables are only read); the
+// running twiddle factor of a block of rows starts at the power its first row has. The words
+// are those of one thread.
 #include "convolution/sixstep.h"
 
 #include "config/settings.h"
 #include "convolution/avx2.h"
+#include "convolution/parallelblocks.h"
 #include "convolution/radix2.h"
 #include "convolution/scramble.h"
 #include "convolution/scratchwords.h"
@@ -57,6 +63,28 @@ bool direct(uint64_t n) {
 // wait) and then only read.
 std::vector<uint32_t> orders[64];
 std::once_flag ordersmade[64];
+
+// Tasks per parallel step of the matrix method, per thread: a few, so that threads freed early
+// (or busy elsewhere) even out.
+constexpr uint32_t TASKSPERTHREAD = 4;
+
+// The number of tasks to cut units (strips or rows) into: one without threads to spare.
+uint32_t taskcount(uint64_t units) {
+  if (!poolhasthreads()) return 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(units, uint64_t{TASKSPERTHREAD} * poolthreads()));
+}
+
+// body(first, count) for the units [0, units) cut into tasks blocks, in parallel.
+template <class F> void forunits(uint64_t units, uint32_t tasks, const F& body) {
+  if (tasks <= 1) {
+    body(uint64_t{0}, units);
+    return;
+  }
+  parallelfor(tasks, [&](uint32_t t) {
+    const uint64_t first = units * t / tasks, end = units * (t + 1) / tasks;
+    body(first, end - first);
+  });
+}
 
 // u^i for i < max(1, 2^(j-1)), u the root of order 2^j of the direction isign, from the twiddle
 // cache.
@@ -177,26 +205,47 @@ void columnstrips(uint64_t m, modint* data, const modint* table, const modint* s
                   const uint32_t* order, uint64_t rows, uint64_t cols, bool fwd,
                   const operandwords* from = nullptr) {
   constexpr uint64_t width = STRIPWIDTH;
-  modint* strip = scratchwords(static_cast<uint32_t>(rows * width));
-  for (uint64_t c0 = 0; c0 < cols; c0 += width) {
-    if (fwd && from) {
-      for (uint64_t q = 0; q < rows; ++q) from->copystriprow(strip + q * width, q * cols + c0);
-      columnradix2transform(m, strip, table, scaled, rows, width);
-      for (uint64_t q = 0; q < rows; ++q)
-        copystriprow(data + order[q] * cols + c0, strip + q * width);
-    } else if (fwd) {
-      for (uint64_t q = 0; q < rows; ++q) copystriprow(strip + q * width, data + q * cols + c0);
-      columnradix2transform(m, strip, table, scaled, rows, width);
-      for (uint64_t q = 0; q < rows; ++q)
-        copystriprow(data + order[q] * cols + c0, strip + q * width);
-    } else {
-      for (uint64_t q = 0; q < rows; ++q)
-        copystriprow(strip + q * width, data + order[q] * cols + c0);
-      inversecolumnradix2transform(m, strip, table, scaled, rows, width);
-      for (uint64_t q = 0; q < rows; ++q) copystriprow(data + q * cols + c0, strip + q * width);
+  // The strips [first, first + count) through the buffer strip.
+  const auto strips = [&](modint* strip, uint64_t first, uint64_t count) {
+    for (uint64_t c0 = first * width; c0 < (first + count) * width; c0 += width) {
+      if (fwd && from) {
+        for (uint64_t q = 0; q < rows; ++q) from->copystriprow(strip + q * width, q * cols + c0);
+        columnradix2transform(m, strip, table, scaled, rows, width);
+        for (uint64_t q = 0; q < rows; ++q)
+          copystriprow(data + order[q] * cols + c0, strip + q * width);
+      } else if (fwd) {
+        for (uint64_t q = 0; q < rows; ++q) copystriprow(strip + q * width, data + q * cols + c0);
+        columnradix2transform(m, strip, table, scaled, rows, width);
+        for (uint64_t q = 0; q < rows; ++q)
+          copystriprow(data + order[q] * cols + c0, strip + q * width);
+      } else {
+        for (uint64_t q = 0; q < rows; ++q)
+          copystriprow(strip + q * width, data + order[q] * cols + c0);
+        inversecolumnradix2transform(m, strip, table, scaled, rows, width);
+        for (uint64_t q = 0; q < rows; ++q) copystriprow(data + q * cols + c0, strip + q * width);
+      }
     }
+  };
+  const uint32_t tasks = taskcount(cols / width);
+  if (tasks == 1) {
+    modint* strip = scratchwords(static_cast<uint32_t>(rows * width));
+    strips(strip, 0, cols / width);
+    wordfree(strip);
+    return;
   }
-  wordfree(strip);
+  // A buffer per task, from the heap (the workspace serves one holder).
+  forunits(cols / width, tasks, [&](uint64_t first, uint64_t count) {
+    modint* strip = heapwords(static_cast<uint32_t>(rows * width));
+    strips(strip, first, count);
+    wordfree(strip);
+  });
+}
+
+// w^r for the root w, by the running product that the row loops take.
+template <class P> modint powerof(modint w, uint64_t r) {
+  modint s = 1;
+  for (uint64_t i = 0; i < r; ++i) s = P::mul(s, w);
+  return s;
 }
 
 template <class P> void directforward(modint* data, modint g, int isign, uint64_t n) {
@@ -239,7 +288,9 @@ void forward(modint* data, modint g, int isign, uint64_t n, const operandwords* 
     return;
   }
   const modint w = rootofunity(P::m, g, n, isign);
-  const auto [rows, cols, rowbits, colbits] = shapeof(n);
+  const matrixshape shape = shapeof(n);
+  const uint64_t rows = shape.rows, cols = shape.cols;
+  const int rowbits = shape.rowbits, colbits = shape.colbits;
 
   // 1. Transform the columns, a strip of them at a time, rows back in natural order.
   columnstrips(P::m, data, rootpowers<P>(g, isign, rowbits), scaledrootpowers<P>(g, isign, rowbits),
@@ -248,12 +299,13 @@ void forward(modint* data, modint g, int isign, uint64_t n, const operandwords* 
   // bit-reversed.
   const modint* table = rootpowers<P>(g, isign, colbits);
   const modint* scaled = scaledrootpowers<P>(g, isign, colbits);
-  modint s = w;
-  radix2transform(P::m, data, table, scaled, cols);
-  for (uint64_t r = 1; r < rows; ++r, s = P::mul(s, w)) {
-    twiddlerow<P>(data + r * cols, cols, 1, s);
-    radix2transform(P::m, data + r * cols, table, scaled, cols);
-  }
+  forunits(rows, taskcount(rows), [&](uint64_t first, uint64_t count) {
+    modint s = powerof<P>(w, first);
+    for (uint64_t r = first; r < first + count; ++r, s = P::mul(s, w)) {
+      if (r > 0) twiddlerow<P>(data + r * cols, cols, 1, s);
+      radix2transform(P::m, data + r * cols, table, scaled, cols);
+    }
+  });
 }
 
 // The inverse without its factor 1/n (n times the input), multiplied by scale.
@@ -263,17 +315,21 @@ template <class P> void inverse(modint* data, modint g, int isign, uint64_t n, m
     return;
   }
   const modint w = rootofunity(P::m, g, n, isign);
-  const auto [rows, cols, rowbits, colbits] = shapeof(n);
+  const matrixshape shape = shapeof(n);
+  const uint64_t rows = shape.rows, cols = shape.cols;
+  const int rowbits = shape.rowbits, colbits = shape.colbits;
 
   // 1. Rows from bit-reversed to natural order, each then multiplied by its twiddle factors
   // w^(r*col) and the scale: every element once.
   const modint* table = rootpowers<P>(g, isign, colbits);
   const modint* scaled = scaledrootpowers<P>(g, isign, colbits);
-  modint s = 1;
-  for (uint64_t r = 0; r < rows; ++r, s = P::mul(s, w)) {
-    inverseradix2transform(P::m, data + r * cols, table, scaled, cols);
-    twiddlerow<P>(data + r * cols, cols, scale, s);
-  }
+  forunits(rows, taskcount(rows), [&](uint64_t first, uint64_t count) {
+    modint s = powerof<P>(w, first);
+    for (uint64_t r = first; r < first + count; ++r, s = P::mul(s, w)) {
+      inverseradix2transform(P::m, data + r * cols, table, scaled, cols);
+      twiddlerow<P>(data + r * cols, cols, scale, s);
+    }
+  });
   // 2. The columns, a strip of them at a time.
   columnstrips(P::m, data, rootpowers<P>(g, isign, rowbits), scaledrootpowers<P>(g, isign, rowbits),
                bitreversal(rowbits), rows, cols, false);

@@ -1,10 +1,12 @@
 // The transform dispatcher: power-of-two lengths go to sixstep; a length 3p gets one radix-3
 // pass, in place, that leaves three independent power-of-two transforms of length p. The
 // transforms of products do the same with productsixstep, the radix-3 pass reading the operand
-// itself where it lies in the first two thirds.
+// itself where it lies in the first two thirds. With threads to spare the three thirds are
+// transformed at once (each writes its own third).
 #include "convolution/transform.h"
 
 #include "convolution/avx2.h"
+#include "convolution/parallelblocks.h"
 #include "convolution/sixstep.h"
 #include "convolution/twiddlecache.h"
 
@@ -93,9 +95,13 @@ radix3table radix3twiddles(const radix3constants& k, modint g, int isign, uint64
   return {table(0, k.w), table(1, k.w2)};
 }
 
+// Words of each third per block of the radix-3 pass split among the threads, at least.
+constexpr uint64_t RADIX3GRAIN = 16384;
+
 // Walks the three thirds side by side in place; the twiddles run on across the chunks of the
 // AVX2 loop (element j of a third gets scale * w^j and scale * w^(2j)). The inverse multiplies
-// everything by scale; the forward takes scale = 1.
+// everything by scale; the forward takes scale = 1. Long thirds go in blocks among the threads,
+// each block's twiddles starting at the powers of its first word.
 template <class P>
 void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uint64_t p, bool fwd,
                 modint scale) {
@@ -104,15 +110,33 @@ void radix3pass(modint* data, const radix3constants& k, modint g, int isign, uin
     avx2radix3table(P::m, data, data + p, data + 2 * p, p, t.t1, t.t2, k.c2, fwd, scale);
     return;
   }
-  modint tw1 = scale, tw2 = scale;
-  uint64_t done = 0;
-  if (useavx2) {
-    done = p & ~uint64_t{3};
-    if (done)
-      avx2radix3(P::m, data, data + p, data + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd, scale);
+  forblocks(p, RADIX3GRAIN, 8, [&](uint32_t, uint64_t begin, uint64_t length) {
+    modint tw1 = scale, tw2 = scale;
+    if (begin > 0) {
+      tw1 = P::mul(scale, modpow(k.w, begin, P::m));
+      tw2 = P::mul(scale, modpow(k.w2, begin, P::m));
+    }
+    modint* a = data + begin;
+    uint64_t done = 0;
+    if (useavx2) {
+      done = length & ~uint64_t{3};
+      if (done) avx2radix3(P::m, a, a + p, a + 2 * p, done, k.w, k.w2, k.c2, tw1, tw2, fwd, scale);
+    }
+    radix3chunk<P>(a + done, a + p + done, a + 2 * p + done, length - done, k, tw1, tw2, fwd,
+                   scale);
+  });
+}
+
+// Thirds shorter than this are transformed one after another.
+constexpr uint64_t THIRDSATONCE = 8192;
+
+// f(third) for the three thirds of length p, at once where threads are free.
+template <class F> void eachthird(uint64_t p, const F& f) {
+  if (poolhasthreads() && p >= THIRDSATONCE) {
+    parallelfor(3, [&](uint32_t third) { f(static_cast<int>(third)); });
+    return;
   }
-  radix3chunk<P>(data + done, data + p + done, data + 2 * p + done, p - done, k, tw1, tw2, fwd,
-                 scale);
+  for (int third = 0; third < 3; ++third) f(third);
 }
 
 } // namespace
@@ -128,7 +152,7 @@ void transform(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
     using P = decltype(form);
     radix3pass<P>(data, radix3setup<P>(g, isign, n), g, isign, p, true, 1);
   });
-  for (int third = 0; third < 3; ++third) sixstep(m, g, data + third * p, isign, p);
+  eachthird(p, [&](int third) { sixstep(m, g, data + third * p, isign, p); });
 }
 
 void inversetransform(uint64_t m, modint g, modint* data, int isign, uint64_t n) {
@@ -141,12 +165,12 @@ void inversetransform(uint64_t m, modint g, modint* data, int isign, uint64_t n)
   // A one-pass inverse of the thirds would scale them in a pass of its own: the radix-3 pass
   // takes the factor 1/n instead. The matrix method's inverse scales along with its twiddles.
   const bool scalehere = directsixstep(p);
-  for (int third = 0; third < 3; ++third) {
+  eachthird(p, [&](int third) {
     if (scalehere)
       unscaledinversesixstep(m, g, data + third * p, isign, p);
     else
       inversesixstep(m, g, data + third * p, isign, p, 3);
-  }
+  });
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const modint scale =
@@ -165,19 +189,27 @@ void producttransform(uint64_t m, modint g, modint* data, const uint64_t* src, u
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const radix3constants k = radix3setup<P>(g, 1, n);
-    // An operand within the first two thirds: the pass reads it, and no zeros.
-    if (useavx2 && p >= 4 && offset + count <= 2 * p) {
+    // An operand within the first two thirds: the pass reads it, and no zeros. (Long thirds with
+    // threads to spare: the words placed and the pass in blocks.)
+    const bool inblocks = poolhasthreads() && p > (uint64_t{1} << RADIX3TABLEBITS);
+    if (useavx2 && p >= 4 && offset + count <= 2 * p && !inblocks) {
       const radix3table t = p <= (uint64_t{1} << RADIX3TABLEBITS) ? radix3twiddles<P>(k, g, 1, p, 1)
                                                                   : radix3table{nullptr, nullptr};
       avx2radix3from(P::m, data, src, offset, count, p, t.t1, t.t2, k.w, k.w2, k.c2);
       return;
     }
-    std::fill(data, data + offset, 0);
-    std::copy(src, src + count, data + offset);
-    std::fill(data + offset + count, data + n, 0);
+    forblocks(n, RADIX3GRAIN, 8, [&](uint32_t, uint64_t begin, uint64_t length) {
+      // The words x_i of [begin, begin + length): src[i - offset] in [offset, offset + count).
+      const uint64_t end = begin + length;
+      const uint64_t from = std::clamp(offset, begin, end);
+      const uint64_t to = std::clamp(offset + count, begin, end);
+      std::fill(data + begin, data + from, 0);
+      if (to > from) std::copy(src + (from - offset), src + (to - offset), data + from);
+      std::fill(data + to, data + end, 0);
+    });
     radix3pass<P>(data, k, g, 1, p, true, 1);
   });
-  for (int third = 0; third < 3; ++third) productsixstep(m, g, data + third * p, 1, p);
+  eachthird(p, [&](int third) { productsixstep(m, g, data + third * p, 1, p); });
 }
 
 void inverseproducttransform(uint64_t m, modint g, modint* data, uint64_t n) {
@@ -188,12 +220,12 @@ void inverseproducttransform(uint64_t m, modint g, modint* data, uint64_t n) {
   }
   // As inversetransform: the radix-3 pass takes the factor 1/n from one-pass thirds.
   const bool scalehere = directsixstep(p);
-  for (int third = 0; third < 3; ++third) {
+  eachthird(p, [&](int third) {
     if (scalehere)
       unscaledinverseproductsixstep(m, g, data + third * p, -1, p);
     else
       inverseproductsixstep(m, g, data + third * p, -1, p, 3);
-  }
+  });
   withprimeform(m, [&](auto form) {
     using P = decltype(form);
     const modint scale =

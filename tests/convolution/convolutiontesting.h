@@ -4,6 +4,7 @@
 
 #include "config/radix.h"
 #include "config/settings.h"
+#include "config/threadpool.h"
 #include "storage/datastore.h"
 
 #include <gmp.h>
@@ -25,6 +26,22 @@ inline limbs randomlimbs(uint32_t n, std::mt19937_64& random) {
   if (n) v[0] = std::max<uint64_t>(v[0], 1);
   return v;
 }
+
+// Sets NProcessors while it lives, and puts it back.
+class threadcount {
+public:
+  explicit threadcount(uint32_t threads) { NProcessors = threads; }
+  ~threadcount() { NProcessors = before; }
+  threadcount(const threadcount&) = delete;
+  threadcount& operator=(const threadcount&) = delete;
+
+private:
+  uint32_t before = NProcessors;
+};
+
+// The thread counts the tests compare with one thread: a few more than the machine may have
+// too, and counts that cut a vector into unequal blocks.
+inline constexpr uint32_t THREADCOUNTS[] = {2, 3, 4, 8};
 
 inline const char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "convolution/avx2.h"
 #include "convolution/doubletransform.h"
+#include "convolutiontesting.h"
 #include "core/multiply.h"
 #include "testsupport.h"
 
@@ -235,5 +236,73 @@ TEST(Productsums, EnginesAgreeOnLongestSpans) {
     EXPECT_TRUE(results[0] == results[1]) << "length " << n;
   }
   usedoubletransforms = true;
+  restartsettings();
+}
+
+// Batches on the worker pool give the words of one thread: lengths whose passes run at once
+// (one pass of radix 2, the matrix method, thirds of 3 2^k at once), operands long enough for
+// the check's residues in blocks, a folded signed sum beside a product that shares an operand,
+// and a square; by each engine the processor has. The results are compared word for word with
+// one thread's.
+TEST(Productsums, SameWordsForEveryThreadCount) {
+  using convolutiontesting::threadcount;
+  using convolutiontesting::THREADCOUNTS;
+  restartsettings({{"MEMORYTRESHOLD", "1048576"}});
+  std::mt19937_64 random(testseed());
+  const bool hasfma = processorhasfma(), hasavx2 = processorhasavx2();
+  const bool hasavx512 = processorhasavx512();
+  struct batch {
+    uint32_t nx, ny, nz; // x y - z w at an offset, and z x; nz = 0: x y alone; ny = 0: x x
+  };
+  for (const batch& b : {batch{3000, 2900, 0}, batch{20000, 0, 0}, batch{45000, 50000, 0},
+                         batch{140000, 140000, 0}, batch{30000, 31000, 29000}}) {
+    const limbs x = randomlimbs(b.nx, random, false);
+    const limbs y = b.ny ? randomlimbs(b.ny, random, false) : x;
+    const limbs z = randomlimbs(b.nz ? b.nz : 1, random, false);
+    auto sx = makestore(x), sy = b.ny ? makestore(y) : nullptr, sz = makestore(z);
+    datastore* py = b.ny ? sy.get() : sx.get();
+    const uint32_t ny = b.ny ? b.ny : b.nx;
+    std::vector<productterm> terms = {{sx.get(), b.nx, 1, py, ny, 1}};
+    std::vector<productsum> sums = {{0, 1, b.nx + ny}};
+    if (b.nz) {
+      terms.push_back({sz.get(), b.nz, 7, py, ny, -1});
+      terms.push_back({sx.get(), b.nx, 0, sz.get(), b.nz, 1});
+      sums[0].count = 2;
+      sums.push_back({2, 1, b.nx + b.nz});
+    }
+    const auto nterms = static_cast<uint32_t>(terms.size());
+    const auto nsums = static_cast<uint32_t>(sums.size());
+    const uint64_t n = batchlength(terms.data(), nterms, nsums);
+    // Engines: double precision with AVX-512 and with AVX2 kernels, 64-bit primes with AVX2,
+    // portable.
+    for (int engine = 0; engine < 4; ++engine) {
+      usedoubletransforms = engine < 2 && hasfma;
+      useavx512 = engine == 0 && hasavx512;
+      useavx2 = engine < 3 && hasavx2;
+      // The words, indicator and sign of every sum.
+      const auto run = [&] {
+        std::vector<productsum> s = sums;
+        productsums(terms.data(), s.data(), nsums, n);
+        std::vector<limbs> words;
+        for (productsum& r : s) {
+          const uint64_t* w = r.result->fetchblock(0, r.resultsize);
+          words.emplace_back(w, w + r.resultsize);
+          words.back().push_back(static_cast<uint64_t>(r.indicator) + 2 * r.negative);
+          r.result->dropblock();
+          delete r.result;
+        }
+        return words;
+      };
+      const std::vector<limbs> one = run();
+      for (uint32_t threads : THREADCOUNTS) {
+        threadcount use(threads);
+        EXPECT_TRUE(run() == one) << "sizes " << b.nx << " " << b.ny << " " << b.nz << ", length "
+                                  << n << ", engine " << engine << ", " << threads << " threads";
+      }
+    }
+  }
+  usedoubletransforms = hasfma;
+  useavx2 = hasavx2;
+  useavx512 = hasavx512;
   restartsettings();
 }

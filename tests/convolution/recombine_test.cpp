@@ -209,3 +209,118 @@ TEST(Recombine, ColumnWordsAgreeWithGmp) {
   useavx2 = hasavx2;
   mpz_clears(value, column, t, w, nullptr);
 }
+
+namespace {
+
+// Columns of a carry in blocks: their words (two's complement modulo 2^192) and residues.
+struct columnset {
+  limbs words[3];
+  limbs residue[3];
+};
+
+// The count columns column(k, c) gives (k from the first column to the last).
+template <class F> columnset makecolumns(uint32_t count, F column) {
+  columnset set;
+  mpz_t c, t, w;
+  mpz_inits(c, t, w, nullptr);
+  for (uint32_t k = 0; k < count; ++k) {
+    column(k, c);
+    mpz_fdiv_r_2exp(t, c, 192);
+    for (auto& word : set.words) {
+      mpz_fdiv_r_2exp(w, t, 64);
+      word.push_back(mpz_get_ui(w));
+      mpz_fdiv_q_2exp(t, t, 64);
+    }
+    for (int p = 0; p < 3; ++p) set.residue[p].push_back(mpz_fdiv_ui(c, moduli[p]));
+  }
+  mpz_clears(c, t, w, nullptr);
+  return set;
+}
+
+struct carried {
+  limbs words;
+  int32_t indicator;
+  bool negative;
+  bool operator==(const carried&) const = default;
+};
+
+carried carry(const limbs (&x)[3], bool words, bool signedsum) {
+  auto r0 = makestore(x[0]), r1 = makestore(x[1]), r2 = makestore(x[2]);
+  const auto count = static_cast<uint32_t>(x[0].size());
+  bool negative = false;
+  int32_t indicator;
+  if (words)
+    indicator = recombinewords(r0.get(), r1.get(), r2.get(), count, signedsum, negative);
+  else if (signedsum)
+    indicator = recombinesigned(r0.get(), r1.get(), r2.get(), count, negative);
+  else
+    indicator = recombine(r0.get(), r1.get(), r2.get(), count);
+  return {readstore(r0.get(), count), indicator, negative};
+}
+
+} // namespace
+
+// The carry in blocks, one per thread, each fixed up from the block above, gives the limbs of one
+// thread: a carry and a borrow that ripple through every block (to Base^count and to -1), and
+// random columns up to the largest (2^31 Base^2 - 1, signed or not); column words and residues,
+// radix 10 and 2.
+TEST(Recombine, CarryInBlocksForEveryThreadCount) {
+  constexpr uint32_t COUNT = 70001;
+  restartsettings({{"MEMORYTRESHOLD", "1048576"}}); // the vectors in memory
+  const bool hasavx2 = processorhasavx2(), hasavx512 = processorhasavx512();
+  enum kind { ripplecarry, rippleborrow, randomcolumns, randomsigned };
+  std::mt19937_64 random(testseed());
+  gmp_randstate_t draw;
+  gmp_randinit_default(draw);
+  gmp_randseed_ui(draw, random());
+  mpz_t largest;
+  mpz_init(largest);
+  for (int32_t radix : {10, 2}) {
+    radixguard guard(radix);
+    mpz_set_ui(largest, Base);
+    mpz_mul_ui(largest, largest, Base);
+    mpz_mul_2exp(largest, largest, 31); // one above the largest column
+    for (kind k : {ripplecarry, rippleborrow, randomcolumns, randomsigned}) {
+      const bool signedsum = k == rippleborrow || k == randomsigned;
+      const columnset c = makecolumns(COUNT, [&](uint32_t i, mpz_t column) {
+        const bool last = i == COUNT - 1;
+        if (k == ripplecarry) mpz_set_ui(column, last ? Base : Base - 1);
+        if (k == rippleborrow) mpz_set_si(column, last ? -1 : 0);
+        if (k == randomcolumns || k == randomsigned) mpz_urandomm(column, draw, largest);
+        if (k == randomsigned && random() % 2) mpz_neg(column, column);
+      });
+      for (bool words : {true, false}) {
+        const limbs(&x)[3] = words ? c.words : c.residue;
+        const carried one = carry(x, words, signedsum);
+        const std::string what = "case " + std::to_string(k) + (words ? ", words" : ", residues") +
+                                 ", radix " + std::to_string(radix);
+        const auto zeros = std::count(one.words.begin(), one.words.end(), uint64_t{0});
+        if (k == ripplecarry) {
+          EXPECT_EQ(one.indicator, 1) << what;
+          EXPECT_EQ(one.words[0], 1u) << what;
+          EXPECT_EQ(zeros, COUNT - 1) << what;
+        }
+        if (k == rippleborrow) {
+          EXPECT_TRUE(one.negative) << what;
+          EXPECT_EQ(one.words.back(), 1u) << what;
+          EXPECT_EQ(zeros, COUNT - 1) << what;
+        }
+        // Each carry kernel in blocks: AVX-512, AVX2 and portable where the processor has them.
+        for (int kernel = 0; kernel < 3; ++kernel) {
+          useavx512 = kernel == 0 && hasavx512;
+          useavx2 = kernel < 2 && hasavx2;
+          for (uint32_t threads : THREADCOUNTS) {
+            threadcount use(threads);
+            EXPECT_TRUE(carry(x, words, signedsum) == one)
+                << what << ", kernel " << kernel << ", " << threads << " threads";
+          }
+        }
+        useavx512 = hasavx512;
+        useavx2 = hasavx2;
+      }
+    }
+  }
+  mpz_clear(largest);
+  gmp_randclear(draw);
+  restartsettings();
+}
