@@ -1,6 +1,6 @@
 // The worker pool: one lock over the list of open groups, workers that claim the oldest group's
-// next task, and callers that run their own group's tasks (then the newest group's) until their
-// group has ended.
+// next task, and callers that run their own group's tasks (then the newest group of the same
+// root) until their group has ended.
 //
 // Workers are std::threads. A thread that cannot start (no room for its stack, a limit on threads)
 // is reported by std::system_error, the one exception the library catches: the pool then runs with
@@ -31,7 +31,13 @@ struct group {
   uint32_t count;
   uint32_t next;      // first index not yet claimed
   uint32_t remaining; // tasks not yet ended
+  const group* root;  // the group a user thread opened, from which this one descends
 };
+
+// The root of the tasks this thread runs now, or null on a user thread outside the pool's work.
+// A waiting thread helps only groups of its own root: another user thread's task may take a lock
+// (a function cache's) that this thread holds across its parallel work.
+thread_local const group* currentroot = nullptr;
 
 struct pool {
   std::mutex lock;
@@ -59,7 +65,10 @@ uint32_t claim(pool& p, group* g) {
 // Runs task index of g outside the lock; wakes the callers when it was g's last.
 void runclaimed(pool& p, std::unique_lock<std::mutex>& held, group* g, uint32_t index) {
   held.unlock();
+  const group* before = currentroot;
+  currentroot = g->root;
   g->body.call(g->body.context, index);
+  currentroot = before;
   held.lock();
   if (--g->remaining == 0) p.finished.notify_all();
 }
@@ -130,7 +139,8 @@ uint32_t vastreal_internal::poolthreads() {
 void vastreal_internal::runtasks(uint32_t count, taskbody body) {
   callers.fetch_add(1, std::memory_order_relaxed);
   pool& p = readypool();
-  group g{body, count, 0, count};
+  group g{body, count, 0, count, currentroot};
+  if (!g.root) g.root = &g;
   std::unique_lock<std::mutex> held(p.lock);
   p.open.push_back(&g);
   if (count - 1 >= p.active)
@@ -138,7 +148,9 @@ void vastreal_internal::runtasks(uint32_t count, taskbody body) {
   else
     for (uint32_t i = 1; i < count; ++i) p.wake.notify_one();
   while (g.remaining > 0) {
-    group* t = g.next < g.count ? &g : (p.open.empty() ? nullptr : p.open.back());
+    group* t = g.next < g.count ? &g : nullptr;
+    for (auto other = p.open.rbegin(); !t && other != p.open.rend(); ++other)
+      if ((*other)->root == g.root) t = *other;
     if (t)
       runclaimed(p, held, t, claim(p, t));
     else

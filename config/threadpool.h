@@ -4,8 +4,9 @@
 // run with NProcessors = 1 never starts a thread) and joined at exit. parallelfor(n, body) runs
 // body(0) .. body(n - 1) on up to NProcessors threads, the calling thread among them, and returns
 // when every task has ended. A thread waiting for its tasks runs queued tasks meanwhile (its own
-// group's first, then the newest other group's), so tasks may fork tasks of their own: nested
-// splits share the threads and never deadlock.
+// group's first, then the newest group of the same user thread's work), so tasks may fork tasks
+// of their own: nested splits share the threads and never deadlock, and a task of one user
+// thread never runs inside another's (which may hold a lock across its parallel work).
 //
 // Invariants the callers keep:
 //   - Work is split only where neither the thread that runs a task nor the order in which tasks

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <vector>
 
@@ -74,4 +77,32 @@ TEST(ThreadPool, WorkersThatCannotStartAreDoneWithout) {
         std::exit(right ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// One user thread holds a lock across its parallel work (as a function cache does while it
+// computes); another user thread's tasks take that lock. A waiting thread that ran the other's
+// task would wait for a lock it holds itself: it must run only its own user thread's tasks.
+TEST(ThreadPool, WaitingThreadRunsOnlyItsOwnUserThreadsTasks) {
+  threadsfor use(2);
+  std::timed_mutex cache;
+  std::atomic<bool> held{false}, done{false}, stuck{false};
+  std::thread holder([&] {
+    std::lock_guard<std::timed_mutex> guard(cache);
+    held = true;
+    for (int round = 0; round < 200; ++round) splitsum(0, 20000);
+    done = true;
+  });
+  std::thread other([&] {
+    while (!held) std::this_thread::yield();
+    while (!done)
+      parallelfor(16, [&](uint32_t) {
+        if (!cache.try_lock_for(std::chrono::seconds(5)))
+          stuck = true;
+        else
+          cache.unlock();
+      });
+  });
+  holder.join();
+  other.join();
+  EXPECT_FALSE(stuck);
 }
