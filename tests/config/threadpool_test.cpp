@@ -84,10 +84,10 @@ TEST(ThreadPool, WorkersThatCannotStartAreDoneWithout) {
 // task would wait for a lock it holds itself: it must run only its own user thread's tasks.
 TEST(ThreadPool, WaitingThreadRunsOnlyItsOwnUserThreadsTasks) {
   threadsfor use(2);
-  std::timed_mutex cache;
+  std::mutex cache;
   std::atomic<bool> held{false}, done{false}, stuck{false};
   std::thread holder([&] {
-    std::lock_guard<std::timed_mutex> guard(cache);
+    std::lock_guard<std::mutex> guard(cache);
     held = true;
     for (int round = 0; round < 200; ++round) splitsum(0, 20000);
     done = true;
@@ -96,10 +96,15 @@ TEST(ThreadPool, WaitingThreadRunsOnlyItsOwnUserThreadsTasks) {
     while (!held) std::this_thread::yield();
     while (!done)
       parallelfor(16, [&](uint32_t) {
-        if (!cache.try_lock_for(std::chrono::seconds(5)))
-          stuck = true;
-        else
+        // Polled rather than timed: the sanitizers do not follow a timed lock.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool got = false;
+        while (!(got = cache.try_lock()) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::yield();
+        if (got)
           cache.unlock();
+        else
+          stuck = true;
       });
   });
   holder.join();
