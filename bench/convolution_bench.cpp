@@ -26,6 +26,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr double MEASURESECONDS = 0.5;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace vastreal_internal;
+
 // Restarts the library's settings with RAMSIZE=1073741824 and MEMORYTRESHOLD=16777216 in the
 // environment (BLOCKSIZE and MAXBLOCKSIZE unset). Returns false, with a message, when the
 // workspace cannot be allocated.

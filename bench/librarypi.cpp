@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <iostream>
 
+using namespace vastreal_internal;
+
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
     std::cerr << "usage: librarypi digits [radix]" << std::endl;

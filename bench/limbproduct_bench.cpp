@@ -23,6 +23,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 std::vector<uint64_t> randomlimbs(uint32_t n, std::mt19937_64& random) {

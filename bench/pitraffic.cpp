@@ -11,6 +11,8 @@
 #include <iostream>
 #include <string>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // A count of /proc/self/io, or -1 where the system does not report it.

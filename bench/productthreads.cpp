@@ -20,6 +20,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 vrstruct* randomrecord(uint32_t n, std::mt19937_64& random) {

@@ -27,6 +27,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 using uint128 = unsigned __int128;

@@ -48,6 +48,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr uint64_t SEED = 20261222;

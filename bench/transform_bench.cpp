@@ -25,6 +25,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr int REPETITIONS = 5;

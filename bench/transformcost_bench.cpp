@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr uint64_t SHORTEST = 128, LONGEST = uint64_t{1} << 20;

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr uint32_t LIMBS = 1000;

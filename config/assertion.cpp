@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+namespace vastreal_internal {
+
 namespace {
 
 std::atomic<void (*)()> failurecleanup{nullptr};
@@ -80,3 +82,5 @@ void stopoutofmemory() {
   std::fputs("Assertion failed in operator new: out of memory\n", stderr);
   endafterfailure();
 }
+
+} // namespace vastreal_internal

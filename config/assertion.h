@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Source names used in the messages.
 inline constexpr const char* SOURCE_DIDUZE = "diduze";
 inline constexpr const char* SOURCE_DATASTRU = "datastru";
@@ -47,3 +49,5 @@ inline void vrassert(bool ok, const char* source, const char* condition,
 
 // Installs the function that assertionfailed runs before it aborts (null: none).
 void setfailurecleanup(void (*cleanup)());
+
+} // namespace vastreal_internal

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace vastreal_internal {
+
 namespace {
 
 uint64_t mulmod(uint64_t a, uint64_t b, uint64_t m) {
@@ -77,3 +79,5 @@ uint64_t findmoduli(uint64_t K) {
   moduli[2] = findprime(K, moduli[1]);
   return moduli[2];
 }
+
+} // namespace vastreal_internal

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Trial division by the small-prime table up to the truncated square root of n. Decides
 // primality exactly only for n < 65539^2 (about 4.3e9); for a larger n it is true whenever n
 // has no prime factor up to 65537. 0, 1, 2 and 3 pass as prime.
@@ -18,3 +20,5 @@ uint64_t findprime(uint64_t K, uint64_t upper);
 // (descending) and returns the third. The multiplication supports only the three forms
 // 2^64 - 2^32 + 1, 2^64 - 2^34 + 1 and 2^64 - 2^40 + 1.
 uint64_t findmoduli(uint64_t K);
+
+} // namespace vastreal_internal

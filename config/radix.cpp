@@ -7,16 +7,21 @@
 
 #include <cmath>
 
-uint64_t vastreal_internal::Basedigit = 10;
-int32_t vastreal_internal::Basedigits = 19;
-uint64_t vastreal_internal::Base = 10000000000000000000ull;
-int32_t vastreal_internal::NBasefactors = 2;
-uint64_t vastreal_internal::Basefactors[16] = {2, 5};
+namespace vastreal_internal {
 
-uint64_t vastreal_internal::moduli[NMODULI] = {MODULUS0, MODULUS1, MODULUS2};
-uint64_t vastreal_internal::primitiveroots[NMODULI] = {7, 10, 19};
+uint64_t Basedigit = 10;
+int32_t Basedigits = 19;
+uint64_t Base = 10000000000000000000ull;
+int32_t NBasefactors = 2;
+uint64_t Basefactors[16] = {2, 5};
+
+uint64_t moduli[NMODULI] = {MODULUS0, MODULUS1, MODULUS2};
+uint64_t primitiveroots[NMODULI] = {7, 10, 19};
+
+} // namespace vastreal_internal
 
 void selectbase(int32_t radix) {
+  using namespace vastreal_internal;
   // Radix 0 and 1 have no power to stop at; above 36 the digits have no characters.
   vrassert(radix >= 2 && radix <= 36, SOURCE_INIT, "radix >= 2 && radix <= 36");
   // Every number and table in use depends on the radix: changing it under running parallel work
@@ -46,6 +51,8 @@ void selectbase(int32_t radix) {
   for (int32_t i = NBasefactors; i < 16; ++i) Basefactors[i] = 0;
 }
 
+namespace vastreal_internal {
+
 int32_t factorize(uint64_t n, uint64_t* out) {
   uint64_t r = n;
   int32_t k = 0;
@@ -65,3 +72,5 @@ int32_t factorize(uint64_t n, uint64_t* out) {
   if (r != 1) out[k++] = r;
   return k;
 }
+
+} // namespace vastreal_internal

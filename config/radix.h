@@ -7,27 +7,18 @@
 #include <cstdint>
 
 namespace vastreal_internal {
+
 extern uint64_t Basedigit;
 extern int32_t Basedigits;
 extern uint64_t Base;
 extern int32_t NBasefactors;
 extern uint64_t Basefactors[16];
-} // namespace vastreal_internal
-using vastreal_internal::Basedigit;
-using vastreal_internal::Basedigits;
-using vastreal_internal::Base;
-using vastreal_internal::NBasefactors;
-using vastreal_internal::Basefactors;
 
 inline constexpr int NMODULI = 3;
 // The three transform primes 2^64 - 2^32 + 1, 2^64 - 2^34 + 1, 2^64 - 2^40 + 1 and their
 // primitive roots 7, 10, 19 (see convolution/modint.h).
-namespace vastreal_internal {
 extern uint64_t moduli[NMODULI];
 extern uint64_t primitiveroots[NMODULI];
-} // namespace vastreal_internal
-using vastreal_internal::moduli;
-using vastreal_internal::primitiveroots;
 
 inline constexpr uint64_t MODULUS0 = (~uint64_t{0} << 32) + 1;
 inline constexpr uint64_t MODULUS1 = (~uint64_t{0} << 34) + 1;
@@ -39,9 +30,15 @@ static_assert(MODULUS0 == 0xFFFFFFFF00000001ull && MODULUS1 == 0xFFFFFFFC0000000
 // other radix stops with the assertion facility). Numbers made before keep the Base they were
 // made in and are refused under another one. Part of the library's interface (number/vastreal.h
 // declares it too): exported by a shared build, which hides the rest of this file.
+} // namespace vastreal_internal
+
 [[gnu::visibility("default")]] void selectbase(int32_t radix);
+
+namespace vastreal_internal {
 
 // The prime factors of n (n >= 1) in ascending order, each as often as it divides n, written to
 // out (room for 64 entries); returns their number. Trial division by the small-prime table:
 // exact when the cofactor left after the primes up to 65537 is below 65538^2.
 int32_t factorize(uint64_t n, uint64_t* out);
+
+} // namespace vastreal_internal

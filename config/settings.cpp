@@ -23,23 +23,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-uint32_t vastreal_internal::Ramsize = DEFAULT_RAMSIZE;
-uint32_t vastreal_internal::CacheL1size = DEFAULT_CACHEL1SIZE;
-uint32_t vastreal_internal::CacheL2size = DEFAULT_CACHEL2SIZE;
-uint32_t vastreal_internal::Cacheburst = DEFAULT_CACHEBURST;
-uint32_t vastreal_internal::Memorytreshold = DEFAULT_MEMORYTRESHOLD;
-uint32_t vastreal_internal::Blocksize = DEFAULT_BLOCKSIZE;
-uint32_t vastreal_internal::NProcessors = 1;
-uint32_t vastreal_internal::Productcheck = DEFAULT_PRODUCTCHECK;
+namespace vastreal_internal {
 
-uint32_t vastreal_internal::Maxblocksize = 0;
-uint32_t vastreal_internal::Cachetreshold = 0;
-uint32_t vastreal_internal::Cacheburstblocksize = 0;
-uint32_t vastreal_internal::Cachemaxblocksize = 0;
-uint32_t vastreal_internal::Cacheblocksize = 0;
+uint32_t Ramsize = DEFAULT_RAMSIZE;
+uint32_t CacheL1size = DEFAULT_CACHEL1SIZE;
+uint32_t CacheL2size = DEFAULT_CACHEL2SIZE;
+uint32_t Cacheburst = DEFAULT_CACHEBURST;
+uint32_t Memorytreshold = DEFAULT_MEMORYTRESHOLD;
+uint32_t Blocksize = DEFAULT_BLOCKSIZE;
+uint32_t NProcessors = 1;
+uint32_t Productcheck = DEFAULT_PRODUCTCHECK;
 
-bool vastreal_internal::vastrealinitok = false;
-uint64_t* vastreal_internal::workspace = nullptr;
+uint32_t Maxblocksize = 0;
+uint32_t Cachetreshold = 0;
+uint32_t Cacheburstblocksize = 0;
+uint32_t Cachemaxblocksize = 0;
+uint32_t Cacheblocksize = 0;
+
+bool vastrealinitok = false;
+uint64_t* workspace = nullptr;
 
 namespace {
 
@@ -324,3 +326,5 @@ struct librarystartup {
 [[gnu::init_priority(101)]] librarystartup startup;
 
 } // namespace
+
+} // namespace vastreal_internal

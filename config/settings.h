@@ -7,6 +7,7 @@
 #include <string>
 
 namespace vastreal_internal {
+
 extern uint32_t Ramsize;        // bytes the library may plan for; input to Maxblocksize
 extern uint32_t CacheL1size;    // bytes; input to Cachemaxblocksize and Cacheblocksize
 extern uint32_t CacheL2size;    // bytes; input to Cachetreshold
@@ -15,39 +16,17 @@ extern uint32_t Memorytreshold; // words; longer numbers live in scratch files
 extern uint32_t Blocksize;      // words per chunk of the streaming loops; <= Memorytreshold
 extern uint32_t NProcessors;    // threads the library may use (the worker pool); >= 1
 extern uint32_t Productcheck;   // 1: long products checked by residues (productcheck.h), 0: not
-} // namespace vastreal_internal
-using vastreal_internal::Ramsize;
-using vastreal_internal::CacheL1size;
-using vastreal_internal::CacheL2size;
-using vastreal_internal::Cacheburst;
-using vastreal_internal::Memorytreshold;
-using vastreal_internal::Blocksize;
-using vastreal_internal::NProcessors;
-using vastreal_internal::Productcheck;
 
-namespace vastreal_internal {
 extern uint32_t Maxblocksize;        // words of the workspace; 2^k or 3*2^k
 extern uint32_t Cachetreshold;       // words that fit the second-level cache; power of two
 extern uint32_t Cacheburstblocksize; // words per cache burst; power of two, >= 1
 extern uint32_t Cachemaxblocksize;   // words that fit the first-level cache; power of two
 extern uint32_t Cacheblocksize;      // side of a square that fits the first-level cache
-} // namespace vastreal_internal
-using vastreal_internal::Maxblocksize;
-using vastreal_internal::Cachetreshold;
-using vastreal_internal::Cacheburstblocksize;
-using vastreal_internal::Cachemaxblocksize;
-using vastreal_internal::Cacheblocksize;
 
-namespace vastreal_internal {
 extern bool vastrealinitok;
-} // namespace vastreal_internal
-using vastreal_internal::vastrealinitok;
 // The shared buffer of Maxblocksize words, aligned to Cacheburstblocksize words; lent out by
 // wordalloc (storage/workspace.h).
-namespace vastreal_internal {
 extern uint64_t* workspace;
-} // namespace vastreal_internal
-using vastreal_internal::workspace;
 
 inline constexpr uint32_t DEFAULT_RAMSIZE = 16777216;
 inline constexpr uint32_t DEFAULT_CACHEL1SIZE = 8192;
@@ -83,3 +62,5 @@ uint32_t floorpow4root(uint32_t n);
 inline constexpr int RELEASE_PROGRAM = 0;
 inline constexpr int RELEASE_FUNCTIONS = 1;
 void registerrelease(int order, void (*release)());
+
+} // namespace vastreal_internal

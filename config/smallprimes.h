@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace vastreal_internal {
+
 inline constexpr int NSMALLPRIMES = 6543;
 inline constexpr uint32_t SMALLPRIMELIMIT = 65537;
 
@@ -27,3 +29,5 @@ inline constexpr std::array<uint64_t, NSMALLPRIMES> smallprimes = detail::makesm
 static_assert(smallprimes[0] == 2 && smallprimes[1] == 3 && smallprimes[2] == 5);
 static_assert(smallprimes[NSMALLPRIMES - 2] == 65521);
 static_assert(smallprimes[NSMALLPRIMES - 1] == 65537);
+
+} // namespace vastreal_internal

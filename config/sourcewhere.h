@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <source_location>
 
+namespace vastreal_internal {
+
 #if defined(__cpp_lib_source_location)
 using sourcewhere = std::source_location;
 #else
@@ -26,3 +28,5 @@ private:
   const char* filename = "";
 };
 #endif
+
+} // namespace vastreal_internal

@@ -24,10 +24,12 @@
 
 #include <pthread.h>
 
+namespace vastreal_internal {
+
 namespace {
 
 struct group {
-  vastreal_internal::taskbody body;
+  taskbody body;
   uint32_t count;
   uint32_t next;      // first index not yet claimed
   uint32_t remaining; // tasks not yet ended
@@ -132,11 +134,11 @@ pool& readypool() {
 
 } // namespace
 
-uint32_t vastreal_internal::poolthreads() {
+uint32_t poolthreads() {
   return NProcessors > 0 ? NProcessors : 1;
 }
 
-void vastreal_internal::runtasks(uint32_t count, taskbody body) {
+void runtasks(uint32_t count, taskbody body) {
   callers.fetch_add(1, std::memory_order_relaxed);
   pool& p = readypool();
   group g{body, count, 0, count, currentroot};
@@ -159,11 +161,11 @@ void vastreal_internal::runtasks(uint32_t count, taskbody body) {
   callers.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool vastreal_internal::poolbusy() {
+bool poolbusy() {
   return callers.load(std::memory_order_relaxed) > 0;
 }
 
-void vastreal_internal::stopthreadpool() {
+void stopthreadpool() {
   std::lock_guard<std::mutex> guard(startlock);
   if (!thepool) return;
   {
@@ -175,3 +177,5 @@ void vastreal_internal::stopthreadpool() {
   delete thepool;
   thepool = nullptr;
 }
+
+} // namespace vastreal_internal

@@ -43,11 +43,6 @@ void stopthreadpool();
 // while parallel work runs; a relaxed read).
 bool poolbusy();
 
-} // namespace vastreal_internal
-using vastreal_internal::poolbusy;
-using vastreal_internal::poolthreads;
-using vastreal_internal::stopthreadpool;
-
 // body(i) for i < n, in parallel where the pool has threads; in order on the calling thread when
 // n < 2 or NProcessors is 1.
 template <class F> void parallelfor(uint32_t n, const F& body) {
@@ -56,7 +51,7 @@ template <class F> void parallelfor(uint32_t n, const F& body) {
     for (uint32_t i = 0; i < n; ++i) body(i);
     return;
   }
-  vastreal_internal::runtasks(
+  runtasks(
       n, {[](const void* context, uint32_t i) { (*static_cast<const F*>(context))(i); }, &body});
 }
 
@@ -69,3 +64,5 @@ template <class A, class B> void parallelinvoke(const A& a, const B& b) {
       b();
   });
 }
+
+} // namespace vastreal_internal

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // The smallest 2^k or 3 * 2^k not below n; 0 for n = 0. requires n <= 2^63. (A length above
 // 3 * 2^30 rounds to 2^32, which a 32-bit length cannot hold.)
 inline constexpr uint64_t transformlength(uint64_t n) {
@@ -26,3 +28,5 @@ static_assert(transformlength(0) == 0 && transformlength(1) == 1 && transformlen
               transformlength(17) == 24);
 static_assert(shortertransformlength(2) == 1 && shortertransformlength(4) == 3 &&
               shortertransformlength(3) == 2 && shortertransformlength(12) == 8);
+
+} // namespace vastreal_internal

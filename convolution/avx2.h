@@ -8,11 +8,9 @@
 #include <cstdint>
 
 namespace vastreal_internal {
+
 extern bool useavx2;
 extern bool useavx512;
-} // namespace vastreal_internal
-using vastreal_internal::useavx2;
-using vastreal_internal::useavx512;
 // Whether the processor runs AVX2 instructions; safe to call at any time.
 bool processorhasavx2();
 // useavx512 is set at start-up when the processor has AVX-512 F, DQ and IFMA (and FMA): where
@@ -69,3 +67,5 @@ void avx2radix3from(uint64_t m, modint* data, const uint64_t* src, uint64_t offs
                     uint64_t p, const modint* t1, const modint* t2, modint w, modint w2, modint c2);
 // transposetile with 4 x 4 blocks transposed in registers; requires n a multiple of 8.
 void avx2transposetile(modint* data, uint64_t n, uint64_t stride);
+
+} // namespace vastreal_internal

@@ -20,6 +20,8 @@
 #include <optional>
 #include <type_traits>
 
+namespace vastreal_internal {
+
 template <class Engine>
 void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* tb, uint64_t n) {
   // Records in memory with threads to spare: all their words at once, in blocks among them.
@@ -217,3 +219,5 @@ datastore* autoconvolution(datastore* a, uint32_t resultsize, uint32_t asize, ui
     return autoconvolve(engine, a, resultsize, asize, n, indicator, check, expected);
   });
 }
+
+} // namespace vastreal_internal

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace vastreal_internal {
+
 // A new store of n words whose first resultsize words are the leading limbs of the product of
 // a's first asize and b's first bsize limbs (n >= asize + bsize, n = 2^k or 3*2^k, resultsize
 // <= n). indicator = 1 if the final carry inserted a leading limb, else 0.
@@ -35,3 +37,5 @@ datastore* carrypassresults(const Engine& engine, passresults& results, uint32_t
                             int32_t& indicator, uint64_t n,
                             const std::optional<checkcontext>& check, uint64_t expected,
                             uint64_t columns);
+
+} // namespace vastreal_internal

@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace vastreal_internal {
+
 namespace {
 
 // Buffers this short live in the call's frame: with a workspace of one word and a threshold of
@@ -485,3 +487,5 @@ void inversedisktransform(uint64_t m, modint g, scratchstream fs, int isign, uin
   // 2. Inverse radix-3 pass.
   radix3pass<false>(m, fs, rootofunity(m, g, n, isign), n, blocklimit());
 }
+
+} // namespace vastreal_internal

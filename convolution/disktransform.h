@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Forward transform of words 0 .. n - 1; requires n = 2^k or 3 * 2^k, isign > 0, g the
 // primitive root of m.
 void disktransform(uint64_t m, modint g, scratchstream fs, int isign, uint64_t n);
@@ -43,3 +45,5 @@ void writestream(scratchstream fs, uint64_t position, const modint* src, uint64_
 // one buffer: an equal share of the workspace, or of what the heap serves while the workspace
 // is lent. 0 when that share would be no longer than a Blocksize chunk of the block protocol.
 uint32_t sharedpiece(uint32_t vectors);
+
+} // namespace vastreal_internal

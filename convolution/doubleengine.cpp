@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 template <int PRIMES> bool doubleprimeengine<PRIMES>::runs() {
   return useavx2 && usedoubletransforms;
 }
@@ -105,3 +107,5 @@ int32_t doubleprimeengine<PRIMES>::carry(passresults& r, uint32_t count, bool si
 
 template class doubleprimeengine<3>;
 template class doubleprimeengine<4>;
+
+} // namespace vastreal_internal

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace vastreal_internal {
+
 namespace doubleprime {
 
 using uint128 = unsigned __int128;
@@ -150,3 +152,5 @@ inline uint64_t inverseoflength(uint64_t n, int k) {
 }
 
 } // namespace doubleprime
+
+} // namespace vastreal_internal

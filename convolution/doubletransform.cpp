@@ -10,13 +10,15 @@
 #include "convolution/doubletransformavx2.h"
 #include "convolution/doubletransformavx512.h"
 
+namespace vastreal_internal {
+
 // Here, in code compiled for every processor: the check runs at start-up.
 bool processorhasfma() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-bool vastreal_internal::usedoubletransforms = processorhasfma();
+bool usedoubletransforms = processorhasfma();
 
 namespace {
 
@@ -70,3 +72,5 @@ void doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t coun
   else
     avx2doubletocolumns(r, primes, count, n, signedsum);
 }
+
+} // namespace vastreal_internal

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 inline constexpr int NDOUBLEPRIMES = 4;
 // p = c 3 2^25 + 1, descending, all below 2^50. Most products take the first three; the fourth
 // widens the columns where those three do not hold them.
@@ -30,10 +32,7 @@ inline constexpr uint64_t DOUBLEMINLENGTH = 64;
 
 // Set at start-up when the processor has AVX2 and FMA; clearing it sends every batch to the
 // 64-bit primes, which give the same results.
-namespace vastreal_internal {
 extern bool usedoubletransforms;
-} // namespace vastreal_internal
-using vastreal_internal::usedoubletransforms;
 bool processorhasfma();
 
 // How many of the primes a batch of length n (2^k or 3 * 2^k) whose columns are each below bound
@@ -61,3 +60,5 @@ void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uin
 // signed sum within +-(Q - 1) / 2, modulo 2^192 (two's complement); r[3] is left as it was.
 void doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count, uint64_t n,
                      bool signedsum);
+
+} // namespace vastreal_internal

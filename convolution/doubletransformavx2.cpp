@@ -58,6 +58,8 @@
 #include <utility>
 #include <vector>
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX2 and FMA; the shared headers above are not.
 #pragma GCC target("avx2,fma")
 
@@ -700,3 +702,5 @@ void avx2doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t 
     for (int k = 0; k < 3; ++k) std::memcpy(r[k] + whole, x[k], rest * sizeof(uint64_t));
   }
 }
+
+} // namespace vastreal_internal

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 namespace doubleprime {
 
 // Spans and thirds up to these lengths take their twiddles from full tables.
@@ -58,3 +60,5 @@ void avx2doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y,
                             int prime, int32_t mode);
 void avx2doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count, uint64_t n,
                          bool signedsum);
+
+} // namespace vastreal_internal

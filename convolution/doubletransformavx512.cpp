@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <bit>
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX-512 (F, DQ, IFMA) and FMA; the shared headers above are not.
 #pragma GCC target("avx512f,avx512dq,avx512ifma,fma")
 
@@ -511,3 +513,5 @@ void avx512doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t co
   for (; i + 8 <= count; i += 8) columnwords(r0 + i, r1 + i, r2 + i, n, signedsum, 0xFF);
   if (i < count) columnwords(r0 + i, r1 + i, r2 + i, n, signedsum, firstlanes(count - i));
 }
+
+} // namespace vastreal_internal

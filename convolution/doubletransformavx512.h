@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // As doubleproducttransform, doubleinverseproducttransform, doublemultiplyinto and
 // doubletocolumns (doubletransform.h), with the same requirements; the columns of the first three
 // primes only.
@@ -17,3 +19,5 @@ void avx512doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* 
                               int prime, int32_t mode);
 void avx512doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,
                            bool signedsum);
+
+} // namespace vastreal_internal

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 namespace garner {
 
 using uint128 = unsigned __int128;
@@ -48,3 +50,5 @@ static_assert(mulmodconst(INVERSE01MOD2, M01MOD2, M2) == 1);
 static_assert(M0 > M1 && M0 - M1 < M1, "a residue modulo m0 needs one subtraction modulo m1");
 
 } // namespace garner
+
+} // namespace vastreal_internal

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 template <class Engine>
 keptransform<Engine>::keptransform(const Engine& engine, datastore* a, uint32_t count, uint64_t n)
     : engine(engine), n(n), check(productchecks()), columns(count) {
@@ -120,3 +122,5 @@ datastore* keptransform<Engine>::limbs(uint32_t resultsize, int32_t& indicator) 
 template class keptransform<primeengine>;
 template class keptransform<doubleengine>;
 template class keptransform<widedoubleengine>;
+
+} // namespace vastreal_internal

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace vastreal_internal {
+
 template <class Engine> class keptransform {
 public:
   // The transforms of a's first count limbs followed by zeros up to n.
@@ -68,3 +70,5 @@ private:
   uint64_t residue = 0;
   uint64_t columns = 0;
 };
+
+} // namespace vastreal_internal

@@ -3,7 +3,9 @@
 
 #include "convolution/twiddlecache.h"
 
-constinit thread_local uint64_t vastreal_internal::modulus = MODULUS0;
+namespace vastreal_internal {
+
+constinit thread_local uint64_t modulus = MODULUS0;
 
 namespace {
 
@@ -43,3 +45,5 @@ uint64_t rootofunity(uint64_t m, uint64_t g, uint64_t n, int isign) {
                         root.assign(1, modpow(g, direction ? (m - 1) - q : q, m));
                       })[0];
 }
+
+} // namespace vastreal_internal

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 using modint = uint64_t;
 
 // The current modulus: modpow (x, e) and primitiveroot () work modulo it, for callers that speak
@@ -16,10 +18,7 @@ using modint = uint64_t;
 // prime as an argument and never read it; the 64-bit prime engine sets it at the start of each
 // of its passes (usemodulus), nowhere else. One per thread (MODULUS0 in a new thread): a task
 // on the worker pool that reads it sets it first.
-namespace vastreal_internal {
 extern constinit thread_local uint64_t modulus;
-} // namespace vastreal_internal
-using vastreal_internal::modulus;
 
 // requires m one of the three transform primes
 inline void usemodulus(uint64_t m) {
@@ -167,3 +166,5 @@ inline uint64_t tomodint(uint64_t v, uint64_t m) {
 // direction (isign <= 0) takes g^((m-1)/n), the forward direction its inverse g^((m-1) -
 // (m-1)/n). Kept in the twiddle cache, since every transform asks again.
 uint64_t rootofunity(uint64_t m, uint64_t g, uint64_t n, int isign);
+
+} // namespace vastreal_internal

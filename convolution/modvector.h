@@ -15,6 +15,8 @@
 
 #include <immintrin.h>
 
+namespace vastreal_internal {
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
@@ -182,3 +184,5 @@ template <int K> struct vectorform {
 };
 
 #pragma GCC pop_options
+
+} // namespace vastreal_internal

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // The number of blocks forblocks cuts count words into.
 inline uint32_t blockcount(uint64_t count, uint64_t grain) {
   const uint64_t threads = poolthreads();
@@ -44,3 +46,5 @@ template <class F> void forblocks(uint64_t count, uint64_t grain, uint64_t align
 inline bool poolhasthreads() {
   return poolthreads() > 1;
 }
+
+} // namespace vastreal_internal

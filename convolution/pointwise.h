@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Words per block of a pointwise product split among the threads, at least.
 inline constexpr uint64_t POINTWISEGRAIN = 32768;
 
@@ -19,3 +21,5 @@ void pointwise(const Engine& engine, int prime, modint* acc, const modint* x, co
     engine.multiply(prime, acc + begin, x + begin, y + begin, length, mode);
   });
 }
+
+} // namespace vastreal_internal

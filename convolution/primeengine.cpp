@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace vastreal_internal {
+
 bool primeengine::serves(uint64_t n, long double, bool) {
   return n <= MAXTRANSFORMLENGTH;
 }
@@ -97,3 +99,5 @@ int32_t primeengine::carry(passresults& r, uint32_t count, bool signedsum, bool&
   negative = false;
   return recombine(r[0].get(), r[1].get(), r[2].get(), count);
 }
+
+} // namespace vastreal_internal

@@ -4,6 +4,8 @@
 #include "config/radix.h"
 #include "config/smallprimes.h"
 
+namespace vastreal_internal {
+
 modint primitiveroot(uint64_t m) {
   uint64_t factors[64];
   const int32_t n = factorize(m - 1, factors);
@@ -22,3 +24,5 @@ modint primitiveroot(uint64_t m) {
 modint primitiveroot() {
   return primitiveroot(modulus);
 }
+
+} // namespace vastreal_internal

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace vastreal_internal {
+
 namespace {
 
 using uint128 = unsigned __int128;
@@ -456,3 +458,5 @@ void injectproductfault(uint64_t* p, uint64_t length) {
   const uint64_t i = std::min<uint64_t>(faultword.load(std::memory_order_relaxed), length - 2);
   std::swap(p[i], p[i + 1]);
 }
+
+} // namespace vastreal_internal

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace vastreal_internal {
+
 // The primes 2^61 - k of the checks.
 inline constexpr uint64_t CHECKPRIMEOFFSETS[] = {1, 31, 45, 229, 259, 283, 339, 391};
 inline constexpr int NCHECKPRIMES = sizeof(CHECKPRIMEOFFSETS) / sizeof(CHECKPRIMEOFFSETS[0]);
@@ -109,3 +111,5 @@ void armproductfault(uint32_t word);
 // Called after each pointwise product of length words at p (and each limb product of length
 // limbs).
 void injectproductfault(uint64_t* p, uint64_t length);
+
+} // namespace vastreal_internal

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 std::unique_ptr<datastore> passrecord(datastore* source, uint32_t count, uint64_t n) {
   const int32_t location = n > Maxblocksize ? DISK : MEMORY;
   return std::make_unique<datastore>(*source, count, location, static_cast<uint32_t>(n));
@@ -18,3 +20,5 @@ long double columnbound(uint32_t asize, uint32_t bsize) {
   const auto limb = static_cast<long double>(Base - 1);
   return static_cast<long double>(std::min(asize, bsize)) * limb * limb;
 }
+
+} // namespace vastreal_internal

@@ -49,6 +49,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace vastreal_internal {
+
 inline constexpr uint64_t MAXTRANSFORMLENGTH = 0x80000000ull;
 
 // The n words of one pass: the first count words of source (at offset 0), zeros up to n; in
@@ -153,3 +155,5 @@ template <class F> decltype(auto) withengine(uint64_t n, long double bound, bool
   if (widedoubleengine::serves(n, bound, signedsum)) return f(widedoubleengine{});
   return f(primeengine{});
 }
+
+} // namespace vastreal_internal

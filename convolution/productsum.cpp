@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+namespace vastreal_internal {
+
 namespace {
 
 using uint128 = unsigned __int128;
@@ -612,3 +614,5 @@ uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums, 
     return batchlengthby<std::decay_t<decltype(engine)>>(terms, nterms, nsums, cost);
   });
 }
+
+} // namespace vastreal_internal

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // One product of a sum: the first asize limbs of a times the first bsize limbs of b, its first
 // column lying offset columns below the first column of the sum, added (sign 1) or subtracted
 // (sign -1).
@@ -47,3 +49,5 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
 // estimated cost (in units of one butterfly on one word).
 uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums,
                      double* cost = nullptr);
+
+} // namespace vastreal_internal

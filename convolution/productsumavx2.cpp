@@ -4,6 +4,8 @@
 
 #include "convolution/modvector.h"
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX2; the shared headers above are not.
 #pragma GCC target("avx2")
 
@@ -40,3 +42,5 @@ void avx2multiplyinto(uint64_t m, modint* acc, const modint* x, const modint* y,
     multiplyinto<vectorform<decltype(form)::exponent>>(acc, x, y, n, accumulate);
   });
 }
+
+} // namespace vastreal_internal

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 namespace {
 
 // One forward stage: the pairs (x, y) at distance span become (x + y, (x - y) * u^(c*i)).
@@ -174,7 +176,7 @@ bool processorhasavx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-bool vastreal_internal::useavx2 = processorhasavx2();
+bool useavx2 = processorhasavx2();
 
 bool processorhasavx512() {
   __builtin_cpu_init();
@@ -182,7 +184,7 @@ bool processorhasavx512() {
          __builtin_cpu_supports("avx512ifma") && __builtin_cpu_supports("fma");
 }
 
-bool vastreal_internal::useavx512 = processorhasavx512();
+bool useavx512 = processorhasavx512();
 
 void radix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs,
                      uint64_t n, bool unscramble) {
@@ -248,3 +250,5 @@ void inversecolumnradix2transform(uint64_t m, modint* data, const modint* table,
       columnditstage<decltype(form)>(data, table, rows, width, span, c);
   });
 }
+
+} // namespace vastreal_internal

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Radix-2 decimation in frequency of n = 2^j words; table[k] = u^k (k < n) for the root u of
 // order n. Output bit-reversed, or natural when unscramble is set (pairs from scrambletable).
 void radix2transform(uint64_t m, modint* data, const modint* table, const uint32_t* pairs,
@@ -40,3 +42,5 @@ void columnradix2transform(uint64_t m, modint* data, const modint* table, const 
 // Radix-2 decimation in time down each column, from bit-reversed rows to natural order.
 void inversecolumnradix2transform(uint64_t m, modint* data, const modint* table,
                                   const modint* scaled, uint64_t rows, uint64_t width);
+
+} // namespace vastreal_internal

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX2; the shared headers above are not.
 #pragma GCC target("avx2")
 
@@ -329,3 +331,5 @@ void avx2ditscaled(uint64_t m, modint* data, const modint* scaled, uint64_t n, m
     dit<vectorform<decltype(form)::exponent>, true>(data, scaled, n, scale);
   });
 }
+
+} // namespace vastreal_internal

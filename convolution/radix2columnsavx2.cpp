@@ -4,6 +4,8 @@
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX2; the shared headers above are not.
 #pragma GCC target("avx2")
 
@@ -64,3 +66,5 @@ void avx2columndit(uint64_t m, modint* data, const modint* scaled, uint64_t rows
     columndit<vectorform<decltype(form)::exponent>>(data, scaled, rows, width);
   });
 }
+
+} // namespace vastreal_internal

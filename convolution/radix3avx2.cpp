@@ -3,6 +3,8 @@
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX2; the shared headers above are not.
 #pragma GCC target("avx2")
 
@@ -163,3 +165,5 @@ void avx2radix3table(uint64_t m, modint* a, modint* b, modint* c, uint64_t lengt
       radix3table<V, false, false>(a, b, c, length, t1, t2, c2, 1);
   });
 }
+
+} // namespace vastreal_internal

@@ -36,6 +36,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace vastreal_internal {
+
 namespace {
 
 using namespace garner;
@@ -422,3 +424,5 @@ int32_t recombinewords(datastore* r0, datastore* r1, datastore* r2, uint32_t cou
   return signedsum ? recombineanysign<true>(r0, r1, r2, count, negative)
                    : recombineunsigned<true>(r0, r1, r2, count);
 }
+
+} // namespace vastreal_internal

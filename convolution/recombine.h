@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Joins the residue vectors r0, r1, r2 (modulo moduli[0], [1], [2]) column by column and carries
 // into limbs, writing the first count limbs into r0; returns 1 if a leading limb was inserted.
 // Columns below 2^31 Base^2.
@@ -21,3 +23,5 @@ int32_t recombinesigned(datastore* r0, datastore* r1, datastore* r2, uint32_t co
 // 2^31 Base^2). negative as for recombinesigned (false for an unsigned sum).
 int32_t recombinewords(datastore* r0, datastore* r1, datastore* r2, uint32_t count, bool signedsum,
                        bool& negative);
+
+} // namespace vastreal_internal

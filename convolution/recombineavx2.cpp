@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX2; the shared headers above are not.
 #pragma GCC target("avx2")
 
@@ -347,3 +349,5 @@ void avx2carrywordcolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, 
   else
     carrygroups<false, true>(x0, x1, x2, groups, base, state);
 }
+
+} // namespace vastreal_internal

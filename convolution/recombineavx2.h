@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Base as the digit split uses it: its reciprocal (see limbs/divstep.h), its square, a
 // floating-point scale that estimates the digit of Base^2, and the words added to a signed
 // column to make it non-negative.
@@ -46,3 +48,5 @@ void avx2carrysignedcolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2
 // complement modulo 2^192) in place of residues.
 void avx2carrywordcolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2, uint32_t groups,
                           const columnsplit& base, columncarry& state, bool signedsum);
+
+} // namespace vastreal_internal

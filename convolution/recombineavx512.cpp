@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX-512 F and DQ; the shared headers above are not.
 #pragma GCC target("avx512f,avx512dq")
 
@@ -266,3 +268,5 @@ void avx512carrywordcolumns(uint64_t* x0, const uint64_t* x1, const uint64_t* x2
   else
     carrygroups<false>(x0, x1, x2, groups, base, state);
 }
+
+} // namespace vastreal_internal

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+namespace vastreal_internal {
+
 uint64_t bitreverse(uint64_t i, uint64_t n) {
   uint64_t d = 1;
   while (d < n) {
@@ -27,3 +29,5 @@ void scrambletable(uint32_t* pairs, uint64_t n) {
 void scramble(modint* data, const uint32_t* pairs) {
   for (; pairs[0] != pairs[1]; pairs += 2) std::swap(data[pairs[0]], data[pairs[1]]);
 }
+
+} // namespace vastreal_internal

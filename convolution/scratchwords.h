@@ -11,7 +11,11 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 inline modint* scratchwords(uint32_t n) {
   if (n > Memorytreshold && workspaceused) return heapwords(n);
   return wordalloc(n);
 }
+
+} // namespace vastreal_internal

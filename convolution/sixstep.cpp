@@ -34,6 +34,8 @@
 #include <mutex>
 #include <vector>
 
+namespace vastreal_internal {
+
 namespace {
 
 // Columns per strip of the matrix method: two cache lines of words in each row.
@@ -433,3 +435,5 @@ void unscaledinversesixstep(uint64_t m, modint g, modint* data, int isign, uint6
 bool directsixstep(uint64_t n) {
   return direct(n);
 }
+
+} // namespace vastreal_internal

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Forward power-of-two transform, the same words either way. Requires n = 2^k.
 void sixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n);
 // Inverse of sixstep, the result multiplied by 1/(n * f); requires n = 2^k, f = 1 or 3.
@@ -28,3 +30,5 @@ void productsixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n);
 // 3. unscaled: without any factor (n times the input), on the lengths directsixstep takes.
 void inverseproductsixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n, uint64_t f);
 void unscaledinverseproductsixstep(uint64_t m, modint g, modint* data, int isign, uint64_t n);
+
+} // namespace vastreal_internal

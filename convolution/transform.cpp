@@ -14,6 +14,8 @@
 #include <bit>
 #include <vector>
 
+namespace vastreal_internal {
+
 namespace {
 
 // The constants of the 3-point butterfly for the root w of order 3p: c2 = w^p + 1/2, so that
@@ -233,3 +235,5 @@ void inverseproducttransform(uint64_t m, modint g, modint* data, uint64_t n) {
     radix3pass<P>(data, radix3setup<P>(g, -1, n), g, -1, p, false, scale);
   });
 }
+
+} // namespace vastreal_internal

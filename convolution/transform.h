@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Forward transform; requires n = 2^k or 3 * 2^k.
 void transform(uint64_t m, modint g, modint* data, int isign, uint64_t n);
 // Inverse of transform, including the factor 1/n; requires n = 2^k or 3 * 2^k.
@@ -30,3 +32,5 @@ void producttransform(uint64_t m, modint g, modint* data, const uint64_t* src, u
                       uint64_t count, uint64_t n);
 // The inverse of producttransform, including the factor 1/n; requires n = 2^k or 3 * 2^k.
 void inverseproducttransform(uint64_t m, modint g, modint* data, uint64_t n);
+
+} // namespace vastreal_internal

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+namespace vastreal_internal {
+
 namespace {
 
 // Side of the sub-blocks of transposetile: eight words are one 64-byte cache line.
@@ -153,3 +155,5 @@ void swaptiles(modint* a, modint* b, uint64_t n, uint64_t stride) {
   for (uint64_t i = 0; i < n; ++i)
     for (uint64_t j = 0; j < n; ++j) std::swap(b[i * stride + j], a[j * stride + i]);
 }
+
+} // namespace vastreal_internal

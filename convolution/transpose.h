@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // The rows x cols matrix at data becomes its cols x rows transpose. Requires cols = rows,
 // cols = 2 * rows or rows = 2 * cols; any other shape is left unchanged.
 void transpose(modint* data, uint64_t rows, uint64_t cols);
@@ -29,3 +31,5 @@ void transposetile(modint* data, uint64_t n, uint64_t stride);
 // Exchanges the n x n blocks a and b of one matrix, each transposed: b(i, j) goes to a(j, i)
 // and a(j, i) to b(i, j). The blocks do not overlap.
 void swaptiles(modint* a, modint* b, uint64_t n, uint64_t stride);
+
+} // namespace vastreal_internal

@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX2; the shared headers above are not.
 #pragma GCC target("avx2")
 
@@ -52,3 +54,5 @@ void avx2transposetile(modint* data, uint64_t n, uint64_t stride) {
       if (i != j) swapblocks(a + down, b + 4, stride);
     }
 }
+
+} // namespace vastreal_internal

@@ -4,6 +4,8 @@
 #include "convolution/avx2.h"
 #include "convolution/modvector.h"
 
+namespace vastreal_internal {
+
 // The code below is compiled for AVX2; the shared headers above are not.
 #pragma GCC target("avx2")
 
@@ -64,3 +66,5 @@ void avx2reorderrows(uint64_t m, modint* data, const uint32_t* order, uint64_t r
     reorderrows<vectorform<decltype(form)::exponent>>(data, order, rows, cols, v);
   });
 }
+
+} // namespace vastreal_internal

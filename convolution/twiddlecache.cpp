@@ -17,6 +17,8 @@
 #include <bit>
 #include <mutex>
 
+namespace vastreal_internal {
+
 namespace {
 
 constexpr int PRIMES = 3 + NDOUBLEPRIMES, KINDS = static_cast<int>(twiddlekind::count),
@@ -110,3 +112,5 @@ template const twiddletable<uint64_t>* findtwiddles(const twiddlekey&, uint64_t)
 template const twiddletable<double>* findtwiddles(const twiddlekey&, uint64_t);
 template const twiddletable<uint64_t>& publishtwiddles(const twiddlekey&, std::vector<uint64_t>&&);
 template const twiddletable<double>& publishtwiddles(const twiddlekey&, std::vector<double>&&);
+
+} // namespace vastreal_internal

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace vastreal_internal {
+
 enum class twiddlekind : uint8_t {
   root,           // one word: the root of unity of order length
   powers,         // u^i, i < max(1, length / 2), u of order length
@@ -71,3 +73,5 @@ template <class F> const std::vector<uint64_t>& wordtwiddles(const twiddlekey& k
 template <class F> const std::vector<double>& doubletwiddles(const twiddlekey& key, const F& make) {
   return cachedtwiddles<double>(key, make);
 }
+
+} // namespace vastreal_internal

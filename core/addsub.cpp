@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 namespace {
 
 // A provisional result stays in memory up to Maxblocksize limbs (in the workspace above
@@ -200,3 +202,5 @@ vrstruct* addsub(vrstruct* a, vrstruct* b, bool subtract) {
   if (order == 0) return zerorecord();
   return order > 0 ? combine(a, b, true, a->sign) : combine(b, a, true, s);
 }
+
+} // namespace vastreal_internal

@@ -3,6 +3,10 @@
 
 #include "core/vrstruct.h"
 
+namespace vastreal_internal {
+
 // a + b, or a - b when subtract is set. Returns a new record, or an operand with its linkcount
 // raised (x + 0, x - 0, 0 + x).
 vrstruct* addsub(vrstruct* a, vrstruct* b, bool subtract);
+
+} // namespace vastreal_internal

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 namespace {
 
 // d = v + c in radix Base for v < Base, c < Base; returns the carry (0 or 1). The binary sum may
@@ -230,3 +232,5 @@ void shiftappend(datastore* dst, datastore* src, uint32_t n, uint64_t limb) {
     k += m;
   }
 }
+
+} // namespace vastreal_internal

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // In place: adds carry (< Base) to a[start..start+count) from its last limb upwards, stopping at
 // the first limb that produces no carry; returns the final carry.
 uint64_t carryin(datastore* a, uint32_t start, uint32_t count, uint64_t carry);
@@ -36,3 +38,5 @@ void copyblocks(datastore* dst, uint32_t dststart, datastore* src, uint32_t srcs
 void prependlimb(datastore* dst, datastore* src, uint32_t n, uint64_t limb);
 // dst[0..n-1] = src[1..n], dst[n] = limb.
 void shiftappend(datastore* dst, datastore* src, uint32_t n, uint64_t limb);
+
+} // namespace vastreal_internal

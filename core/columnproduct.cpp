@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace vastreal_internal {
+
 namespace {
 
 // The split column's top word is below 2^TOPBITS; the estimate of d2 takes t = floor(c / 2^(64 +
@@ -593,3 +595,5 @@ void columnproducttop(uint64_t* dst, const uint64_t* a, uint32_t na, const uint6
                       uint32_t nb, uint32_t from) {
   batchesof<ASSEMBLY>(dst, a, na, b, nb, from);
 }
+
+} // namespace vastreal_internal

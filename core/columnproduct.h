@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // A column: a two's-complement value of three words.
 struct column {
   uint64_t top, high, low;
@@ -47,3 +49,5 @@ void columnproducttop(uint64_t* dst, const uint64_t* a, uint32_t na, const uint6
 // run).
 void columnproductportable(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
                            uint32_t nb);
+
+} // namespace vastreal_internal

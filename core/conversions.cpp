@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vastreal_internal {
+
 namespace {
 
 // x * base^k, with the power divided out for negative k (the powers of an exactly representable
@@ -90,3 +92,5 @@ vrstruct* intpartup(vrstruct* a) {
   delete r;
   return f;
 }
+
+} // namespace vastreal_internal

@@ -3,6 +3,8 @@
 
 #include "core/blockrange.h"
 
+namespace vastreal_internal {
+
 vrstruct* finishproduct(vrstruct* r, uint32_t count, uint64_t carry) {
   uint32_t t = count - trailingzeros(r, count);
   if (carry == 0) {
@@ -16,3 +18,5 @@ vrstruct* finishproduct(vrstruct* r, uint32_t count, uint64_t carry) {
   f->changelocation(AUTOMATIC, t - trailingzeros(f, t));
   return f;
 }
+
+} // namespace vastreal_internal

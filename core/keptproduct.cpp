@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace vastreal_internal {
+
 namespace {
 
 inline constexpr uint32_t GUARDLIMBS = 2; // as multiply's transform products
@@ -103,3 +105,5 @@ vrstruct* keptproduct::times(vrstruct* y, bool keep) {
     return carried(product, y);
   });
 }
+
+} // namespace vastreal_internal

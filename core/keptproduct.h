@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace vastreal_internal {
+
 class keptproduct {
 public:
   // x is not changed and must outlive this.
@@ -38,3 +40,5 @@ private:
   // The product being formed: its precision, length and the leading limbs carried.
   uint32_t p = 0, rsize = 0, h = 0;
 };
+
+} // namespace vastreal_internal

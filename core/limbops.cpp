@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace vastreal_internal {
+
 namespace {
 
 int32_t provisionallocation(uint32_t n) {
@@ -178,3 +180,5 @@ vrstruct* dividelimb(vrstruct* a, vrstruct* b) {
   q->changelocation(AUTOMATIC, length - trailingzeros(q, length));
   return q;
 }
+
+} // namespace vastreal_internal

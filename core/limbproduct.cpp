@@ -25,6 +25,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 namespace {
 
 // The lengths up to which limbproduct costs less than a product by transforms (see
@@ -297,3 +299,5 @@ bool limbproductpays(uint32_t na, uint32_t nb) {
   return std::min(na, nb) <= (doubles ? SHORTERLIMIT : SHORTERLIMIT64) ||
          std::max(na, nb) <= (doubles ? BALANCEDLIMIT : BALANCEDLIMIT64);
 }
+
+} // namespace vastreal_internal

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // dst[0 .. na + nb) = a[0 .. na) * b[0 .. nb), dst[0] possibly 0. requires na, nb >= 1, dst
 // apart from a and b, and scratch of limbproductscratch(na, nb) words.
 void limbproduct(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
@@ -18,3 +20,5 @@ uint32_t limbproductscratch(uint32_t na, uint32_t nb);
 // to about 160 limbs for balanced operands, and for any length of the other operand while the
 // shorter has at most 40 limbs; with the 64-bit primes alone (no FMA) 420 and 128 limbs.
 bool limbproductpays(uint32_t na, uint32_t nb);
+
+} // namespace vastreal_internal

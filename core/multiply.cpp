@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace vastreal_internal {
+
 namespace {
 
 inline constexpr uint32_t GUARDLIMBS = 2;
@@ -135,3 +137,5 @@ vrstruct* multiply(vrstruct* a, vrstruct* b) {
   r->changelocation(AUTOMATIC, rsize - trailingzeros(r, rsize));
   return r;
 }
+
+} // namespace vastreal_internal

@@ -5,6 +5,8 @@
 #include "config/transformlength.h"
 #include "core/vrstruct.h"
 
+namespace vastreal_internal {
+
 // a * b through the convolution engine (used when both have more than 50 limbs); squaring when
 // a and b are the same record.
 vrstruct* multiply(vrstruct* a, vrstruct* b);
@@ -20,3 +22,5 @@ vrstruct* multiplylimb(vrstruct* a, vrstruct* b);
 vrstruct* dividelimb(vrstruct* a, vrstruct* b);
 
 inline constexpr uint32_t SHORTMULTIPLYLIMIT = 50;
+
+} // namespace vastreal_internal

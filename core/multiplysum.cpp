@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 namespace {
 
 constexpr uint32_t GUARDLIMBS = 2;
@@ -163,3 +165,5 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
   }
   return true;
 }
+
+} // namespace vastreal_internal

@@ -7,6 +7,8 @@
 
 #include "core/vrstruct.h"
 
+namespace vastreal_internal {
+
 // t = a*b + c*d and, when e is not null, q = e*a (as multiply gives it). t has the precision
 // p = the least of the four operands' precisions; its leading columns are formed to two guard
 // limbs beyond p, the two products aligned by their exponents, and only the limbs of each
@@ -23,3 +25,5 @@ inline bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrst
   vrstruct* r = nullptr;
   return multiplysum(a, b, c, d, e, nullptr, t, q, r);
 }
+
+} // namespace vastreal_internal

@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+namespace vastreal_internal {
+
 namespace {
 
 inline constexpr int TRAILERBYTES = 16;
@@ -71,3 +73,5 @@ vrstruct* readfile(const char* name) {
   r->changelocation(AUTOMATIC, size);
   return r;
 }
+
+} // namespace vastreal_internal

@@ -4,7 +4,11 @@
 
 #include "core/vrstruct.h"
 
+namespace vastreal_internal {
+
 // Writes the number file and destroys the record (the caller holds the only reference).
 void writefile(vrstruct* a, const char* name);
 // A new record from the number file; the named file is taken over and no longer exists.
 vrstruct* readfile(const char* name);
+
+} // namespace vastreal_internal

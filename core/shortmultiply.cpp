@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 vrstruct* shortmultiply(vrstruct* a, vrstruct* b) {
   vrassert(a != nullptr, SOURCE_VRSTRUCT, "a");
   vrassert(b != nullptr, SOURCE_VRSTRUCT, "b");
@@ -77,3 +79,5 @@ vrstruct* shortmultiply(vrstruct* a, vrstruct* b) {
   // 6. Truncate to the meaningful length, the carry as a new leading limb, final location.
   return finishproduct(r, meaningful, accumulator[0]);
 }
+
+} // namespace vastreal_internal

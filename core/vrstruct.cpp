@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace vastreal_internal {
+
 int32_t exponentinrange(int64_t e) {
   vrassert(e <= MAXEXPONENT, SOURCE_VRSTRUCT, "exponent overflow");
   vrassert(e >= -MAXEXPONENT, SOURCE_VRSTRUCT, "exponent underflow");
@@ -139,3 +141,5 @@ uint32_t trailingzeros(datastore* a, uint32_t n) {
   }
   return zeros;
 }
+
+} // namespace vastreal_internal

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // The range of a record's exponent in limbs: -MAXEXPONENT..MAXEXPONENT (symmetric, so that a
 // reciprocal's or a root's exponent stays inside). Operations form exponents in 64 bits and
 // pass them through exponentinrange, which stops the process outside the range, never wrapping:
@@ -60,3 +62,5 @@ int32_t compare(vrstruct* a, vrstruct* b, bool absolute);
 int32_t equaldigits(vrstruct* a, vrstruct* b);
 // Number of zero limbs at the end of the first n limbs (ALLWORDS: size).
 uint32_t trailingzeros(datastore* a, uint32_t n = ALLWORDS);
+
+} // namespace vastreal_internal

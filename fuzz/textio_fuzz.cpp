@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+using namespace vastreal_internal;
+
 namespace {
 
 void fail(const char* what, const std::string& text) {

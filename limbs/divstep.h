@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 using uint128 = unsigned __int128;
 
 // A divisor prepared for repeated division.
@@ -59,3 +61,5 @@ inline uint64_t divstep(uint64_t h, uint64_t l, const divisor& d, uint64_t& rem)
   rem = r >> d.shift;
   return q;
 }
+
+} // namespace vastreal_internal

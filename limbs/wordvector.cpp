@@ -14,6 +14,8 @@
 #include "config/radix.h"
 #include "limbs/divstep.h"
 
+namespace vastreal_internal {
+
 namespace {
 
 constexpr uint64_t BASE2POW63 = uint64_t{1} << 63;
@@ -537,3 +539,5 @@ uint64_t radixdiv(uint64_t* dst, const uint64_t* a, uint64_t d, uint32_t n, uint
   }
   return rs >> shift;
 }
+
+} // namespace vastreal_internal

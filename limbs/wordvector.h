@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // dst[0..n) += src[0..n) with carry, then the carry ripples through dst[n..n+m); returns it.
 uint64_t binadd(uint64_t* dst, const uint64_t* src, uint32_t n, uint32_t m);
 // dst[0..n) -= src[0..n) with borrow, then the borrow ripples through dst[n..n+m); returns it.
@@ -32,3 +34,5 @@ uint64_t radixmuladd(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64
 // dst = floor((r * Base^n + a) / d) over n limbs (a or null); requires r < d; returns the
 // remainder.
 uint64_t radixdiv(uint64_t* dst, const uint64_t* a, uint64_t d, uint32_t n, uint64_t r);
+
+} // namespace vastreal_internal

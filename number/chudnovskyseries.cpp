@@ -23,6 +23,8 @@
 #include <cmath>
 #include <initializer_list>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // The longest range tried in exact integers: products of up to a few hundred limbs.
@@ -119,7 +121,7 @@ void split(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vast
 
 } // namespace
 
-seriesconstants makeseriesconstants(uint32_t precision) {
+seriesconstants vastreal_internal::makeseriesconstants(uint32_t precision) {
   seriesconstants k;
   k.a = vastreal(static_cast<int32_t>(SERIESA));
   k.b = vastreal(static_cast<int32_t>(SERIESB));
@@ -133,33 +135,33 @@ seriesconstants makeseriesconstants(uint32_t precision) {
   return k;
 }
 
-seriesconstants copyseriesconstants(const seriesconstants& k) {
+seriesconstants vastreal_internal::copyseriesconstants(const seriesconstants& k) {
   seriesconstants own = k;
   for (vastreal* x : {&own.a, &own.b, &own.c, &own.one, &own.two, &own.five, &own.six})
     x->makeunique();
   return own;
 }
 
-vastreal terma(const seriesconstants& k, uint32_t n) {
+vastreal vastreal_internal::terma(const seriesconstants& k, uint32_t n) {
   if (n == 0) return k.a;
   vastreal x = k.b * vastreal(n) + k.a;
   if (n % 2 == 1) x.sign(-1);
   return x;
 }
 
-vastreal termp(const seriesconstants& k, uint32_t n) {
+vastreal vastreal_internal::termp(const seriesconstants& k, uint32_t n) {
   if (n == 0) return k.one;
   const vastreal m(n);
   return ((k.six * m - k.one) * (k.two * m - k.one)) * (k.six * m - k.five);
 }
 
-vastreal termq(const seriesconstants& k, uint32_t n) {
+vastreal vastreal_internal::termq(const seriesconstants& k, uint32_t n) {
   if (n == 0) return k.one;
   const vastreal m(n);
   return ((k.c * m) * m) * m;
 }
 
-void seriessplit(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
+void vastreal_internal::seriessplit(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
                  vastreal* p, seriesprogress progress) {
   vrassert(n1 != n2, SOURCE_VRFUNC, "N1 != N2");
   split(k, n1, n2, t, q, p, progress ? progress : noprogress, poolthreads());

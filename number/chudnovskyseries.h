@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 inline constexpr uint64_t SERIESA = 13591409;
 inline constexpr uint64_t SERIESB = 545140134;
 // C = 640320^3 / 24 = 10939058860032000, made on handles as the exact product of two factors
@@ -72,3 +74,5 @@ using seriesprogress = void (*)(uint32_t units);
 // requires n1 < n2.
 void seriessplit(const seriesconstants& k, uint32_t n1, uint32_t n2, vastreal& t, vastreal& q,
                  vastreal* p, seriesprogress progress);
+
+} // namespace vastreal_internal

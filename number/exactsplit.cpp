@@ -21,6 +21,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr uint64_t A = SERIESA;
@@ -290,7 +292,7 @@ bool fits(uint32_t n1, uint32_t n2, uint32_t prec) {
 
 } // namespace
 
-bool exactsplit(uint32_t n1, uint32_t n2, uint32_t prec, vastreal& t, vastreal& q, vastreal* p,
+bool vastreal_internal::exactsplit(uint32_t n1, uint32_t n2, uint32_t prec, vastreal& t, vastreal& q, vastreal* p,
                 seriesprogress progress) {
   if (!fits(n1, n2, prec)) return false;
   context c{{}, progress};

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace vastreal_internal;
+
 vastreal exp(vastreal x) {
   if (x.sign() == 0) return vastreal(1);
   const uint32_t target = x.precision();

@@ -14,6 +14,8 @@
 #include "config/radix.h"
 #include "number/vastreal.h"
 
+namespace vastreal_internal {
+
 // Makes the cached pi valid to at least precision digits in the current radix; returns a copy
 // of it (all its kept digits).
 vastreal cachedpi(uint32_t precision);
@@ -53,3 +55,5 @@ inline vastreal owncopy(const vastreal& kept, uint32_t p = ALLWORDS) {
 
 // The number of series terms in the kept sums of pi (0 when none are kept).
 uint32_t pikeptterms();
+
+} // namespace vastreal_internal

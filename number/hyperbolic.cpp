@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // |x| < Base^E (E = x's exponent in limbs) gives |f(x) - x| < |x| Base^(2E) for sinh and tanh,

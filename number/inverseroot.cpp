@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdint>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // Radix digits carried by a double: trunc(ln(9e15) / ln Basedigit); 15 in radix 10.
@@ -90,8 +92,8 @@ vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initgue
   return inverseroot(u, n, destprec, initguess, initguessprec, &keptu, false);
 }
 
-vastreal inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
-                     uint32_t initguessprec, keptproduct* keptu, bool keeplast) {
+vastreal vastreal_internal::inverseroot(vastreal u, unsigned n, uint32_t destprec, vastreal initguess,
+                                        uint32_t initguessprec, keptproduct* keptu, bool keeplast) {
   if (n == 0) return vastreal(1);
   vrassert(u.sign() != 0, SOURCE_VRFUNC, "u.sign ()");
   if (n % 2 == 0) vrassert(u.sign() > 0, SOURCE_VRFUNC, "u.sign () > 0");

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <mutex>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // The logarithm of the radix, under logradixlock (held while it is computed; pi's lock and the
@@ -132,7 +134,7 @@ vastreal radixpoweragm(uint32_t a, int64_t m) {
 
 } // namespace
 
-uint64_t keptagmcomputations() {
+uint64_t vastreal_internal::keptagmcomputations() {
   std::lock_guard<std::mutex> held(agmlock);
   return agmcomputations;
 }
@@ -143,7 +145,7 @@ vastreal agm(vastreal u, vastreal v) {
   return cut(agmloop(raised(u, guarded(P)), raised(v, guarded(P))), P);
 }
 
-vastreal rawlog(vastreal x) {
+vastreal vastreal_internal::rawlog(vastreal x) {
   vrassert(x.sign() > 0, SOURCE_VRFUNC, "x.sign () > 0");
   const uint32_t b = static_cast<uint32_t>(Basedigits);
   const uint32_t target = x.precision();
@@ -160,7 +162,7 @@ vastreal rawlog(vastreal x) {
   return cut((p * (A2 - A1)) / denominator, target);
 }
 
-vastreal cachedlogradix(uint32_t precision) {
+vastreal vastreal_internal::cachedlogradix(uint32_t precision) {
   std::lock_guard<std::mutex> held(logradixlock);
   cachedpi(precision);
   registerrelease(RELEASE_FUNCTIONS, releaselogradix);

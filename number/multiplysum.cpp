@@ -6,7 +6,9 @@
 
 #include <initializer_list>
 
-void multiplysum(const vastreal& a, const vastreal& b, const vastreal& c, const vastreal& d,
+using namespace vastreal_internal;
+
+void vastreal_internal::multiplysum(const vastreal& a, const vastreal& b, const vastreal& c, const vastreal& d,
                  const vastreal& e, vastreal& t, vastreal* q, const vastreal* f, vastreal* r) {
   vrstruct* rt = nullptr;
   vrstruct* rq = nullptr;

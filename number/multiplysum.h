@@ -4,6 +4,8 @@
 
 #include "number/vastreal.h"
 
+namespace vastreal_internal {
+
 // t = a*b + c*d, when q is not null *q = e*a, and when r is not null *r = c*f. All operands
 // hold numbers (f only when r is not null). With shared transforms (every operand but f above
 // 50 limbs and the transforms in memory) t is formed in one frame at the least of the four
@@ -12,3 +14,5 @@
 void multiplysum(const vastreal& a, const vastreal& b, const vastreal& c, const vastreal& d,
                  const vastreal& e, vastreal& t, vastreal* q, const vastreal* f = nullptr,
                  vastreal* r = nullptr);
+
+} // namespace vastreal_internal

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
-newtonschedule makenewtonschedule(uint32_t start, uint32_t target, uint32_t margin) {
+using namespace vastreal_internal;
+
+newtonschedule vastreal_internal::makenewtonschedule(uint32_t start, uint32_t target, uint32_t margin) {
   vrassert(start > 0, SOURCE_VRFUNC, "start > 0");
   newtonschedule s;
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // More doublings than this cannot be needed: start >= 1 and target < 2^32.
 inline constexpr uint32_t MAXNEWTONSTEPS = 32;
 
@@ -28,3 +30,5 @@ struct newtonschedule {
 // still reach target: settle is the largest k <= steps with (t - margin) 2^k >= target for
 // t = start 2^(steps - k), t >= margin. requires start > 0.
 newtonschedule makenewtonschedule(uint32_t start, uint32_t target, uint32_t margin);
+
+} // namespace vastreal_internal

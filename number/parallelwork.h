@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // True when numbers of limbs limbs, and the transforms and results of their products (2 limbs
 // columns and a carry), stay within Memorytreshold and Maxblocksize words.
 inline bool inmemorywork(uint64_t limbs) {
@@ -38,3 +40,5 @@ template <class A, class B> void invokeboth(bool together, const A& a, const B& 
     b();
   }
 }
+
+} // namespace vastreal_internal

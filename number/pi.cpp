@@ -11,6 +11,8 @@
 #include <cmath>
 #include <mutex>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // The kept state, declared in the order of its release (reverse): the logarithm's cache lives in
@@ -72,7 +74,7 @@ const vastreal& validpi(uint32_t precision) {
 
 } // namespace
 
-vastreal cachedpi(uint32_t precision) {
+vastreal vastreal_internal::cachedpi(uint32_t precision) {
   std::lock_guard<std::mutex> held(pilock);
   return owncopy(validpi(precision));
 }
@@ -82,7 +84,7 @@ vastreal pi(uint32_t precision) {
   return owncopy(validpi(precision), precision);
 }
 
-uint32_t pikeptterms() {
+uint32_t vastreal_internal::pikeptterms() {
   std::lock_guard<std::mutex> held(pilock);
   return keptterms;
 }

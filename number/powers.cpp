@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstdint>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // Guard limbs for x^n. The at most 2 log2(n) truncated products at P limbs each err by less
@@ -58,7 +60,7 @@ vastreal signedpow(vastreal x, long n) {
 
 // The squarings of the leading even part are not multiplied into the result, which starts at
 // the first set bit.
-vastreal truncatedpow(vastreal x, unsigned long n) {
+vastreal vastreal_internal::truncatedpow(vastreal x, unsigned long n) {
   if (n == 0) return vastreal(1);
   while (n % 2 == 0) {
     x = x * x;

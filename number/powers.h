@@ -4,7 +4,11 @@
 
 #include "number/vastreal.h"
 
+namespace vastreal_internal {
+
 // x^n by repeated squaring from the lowest bit up, every product at its operands' precision
 // (truncated as every product is); n = 0 gives the exact 1. pow(x, n) is this chain worked with
 // guard limbs.
 vastreal truncatedpow(vastreal x, unsigned long n);
+
+} // namespace vastreal_internal

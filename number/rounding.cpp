@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace vastreal_internal;
+
 vastreal abs(vastreal x) {
   return x.sign() < 0 ? -x : x;
 }

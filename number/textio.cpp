@@ -27,6 +27,8 @@
 #include <sstream>
 #include <vector>
 
+using namespace vastreal_internal;
+
 constexpr char vastreal_internal::digitalphabet[37] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 namespace {

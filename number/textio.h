@@ -7,11 +7,11 @@
 #include <array>
 #include <cstdint>
 
+namespace vastreal_internal {
+
 inline constexpr uint64_t NODIGIT = 256; // digitvalue of a character that is no digit
 
-namespace vastreal_internal {
 extern const char digitalphabet[37];
 extern const std::array<uint64_t, 256> digitvalue;
+
 } // namespace vastreal_internal
-using vastreal_internal::digitalphabet;
-using vastreal_internal::digitvalue;

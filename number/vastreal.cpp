@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace vastreal_internal;
+
 namespace {
 
 inline constexpr uint32_t DOUBLELIMBS = 4;  // limbs produced from a double, at most

@@ -31,11 +31,13 @@
 #pragma GCC visibility push(default)
 #define VASTREAL_FRIEND_EXPORT __attribute__((visibility("default")))
 
+namespace vastreal_internal {
 class vrstruct;
+}
 
 class vastreal {
 public:
-  vrstruct* vr = nullptr; // the shared record, or null
+  vastreal_internal::vrstruct* vr = nullptr; // the shared record, or null
 
   constexpr vastreal() noexcept = default;
   vastreal(int value, uint32_t precision = EXACT, int32_t location = -1);
@@ -49,7 +51,7 @@ public:
   vastreal(double value, uint32_t precision = ALLWORDS, int32_t location = -1);
   vastreal(const char* text, uint32_t precision = ALLWORDS, int32_t location = -1);
   // Takes over a record whose linkcount already counts this handle.
-  explicit vastreal(vrstruct* record) noexcept : vr(record) {}
+  explicit vastreal(vastreal_internal::vrstruct* record) noexcept : vr(record) {}
 
   vastreal(const vastreal& other) noexcept;
   vastreal(vastreal&& other) noexcept : vr(other.vr) { other.vr = nullptr; }

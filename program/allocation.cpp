@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <new>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // A block of bytes (at least one) from malloc, after the installed new-handler, if any, had its

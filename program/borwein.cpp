@@ -11,6 +11,8 @@
 #include <cmath>
 #include <iostream>
 
+using namespace vastreal_internal;
+
 namespace {
 constexpr double ESTIMATESHORTFALLNATS = 2;
 // The fourth powers are taken at reduced precision from the third step (i = 2) on; both inverse

@@ -26,6 +26,8 @@
 #include <iostream>
 #include <mutex>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // The first n terms fall short of n ln(640320^3 / 1728) nats of accuracy by at most 1.05.

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <ostream>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // Reads a decimal integer as stream extraction does: leading white space, an optional sign,

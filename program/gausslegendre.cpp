@@ -11,6 +11,8 @@
 #include <cmath>
 #include <iostream>
 
+using namespace vastreal_internal;
+
 namespace {
 constexpr double ESTIMATESHORTFALLNATS = 2;
 // From the seventh step (i = 6) on, the inverse square root starts from the previous one.

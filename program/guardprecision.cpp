@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace vastreal_internal;
+
 uint32_t workingdigits(uint32_t digits, uint32_t extralimbs) {
   return finiteprecision(uint64_t{digits} + uint64_t{extralimbs} * Basedigits);
 }

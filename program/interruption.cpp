@@ -7,6 +7,8 @@
 
 #include <pthread.h>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};

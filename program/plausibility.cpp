@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+using namespace vastreal_internal;
+
 uint64_t plannedlimbs(uint64_t digits) {
   const uint64_t b = static_cast<uint64_t>(Basedigits);
   return (digits + b - 1) / b;

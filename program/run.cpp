@@ -21,6 +21,8 @@
 
 #include <fcntl.h>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // A standard descriptor closed at the start (diduze 1000 >&-) would go to the first scratch file

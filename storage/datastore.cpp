@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+namespace vastreal_internal {
+
 namespace {
 
 constexpr uint64_t WORDBYTES = sizeof(uint64_t);
@@ -326,3 +328,5 @@ scratchstream datastore::openfile() {
 void datastore::closefile() {
   vrassert(location != MEMORY, SOURCE_DATASTRU, "location != MEMORY");
 }
+
+} // namespace vastreal_internal

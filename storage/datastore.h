@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 inline constexpr int32_t MEMORY = 0;
 inline constexpr int32_t DISK = 1;
 inline constexpr int32_t AUTOMATIC = -1;  // location chosen by size: DISK above Memorytreshold
@@ -53,3 +55,5 @@ public:
   scratchstream openfile();
   void closefile();
 };
+
+} // namespace vastreal_internal

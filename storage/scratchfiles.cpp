@@ -19,10 +19,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-std::atomic<uint64_t> vastreal_internal::scratchreads{0};
-std::atomic<uint64_t> vastreal_internal::scratchwrites{0};
-std::atomic<uint64_t> vastreal_internal::scratchbytesread{0};
-std::atomic<uint64_t> vastreal_internal::scratchbyteswritten{0};
+namespace vastreal_internal {
+
+std::atomic<uint64_t> scratchreads{0};
+std::atomic<uint64_t> scratchwrites{0};
+std::atomic<uint64_t> scratchbytesread{0};
+std::atomic<uint64_t> scratchbyteswritten{0};
 
 namespace {
 
@@ -425,3 +427,5 @@ void removeallscratchfilesatsignal() {
     unlink(name);
   }
 }
+
+} // namespace vastreal_internal

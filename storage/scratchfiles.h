@@ -28,19 +28,15 @@
 #include <atomic>
 #include <cstdint>
 
+namespace vastreal_internal {
+
 // Counts of transfers (one read or write call each) between digit stores and their scratch
 // files, and of the bytes they moved, including the transfers of the disk transforms on a
 // store's stream; they only grow. For tests and benchmarks.
-namespace vastreal_internal {
 extern std::atomic<uint64_t> scratchreads;
 extern std::atomic<uint64_t> scratchwrites;
 extern std::atomic<uint64_t> scratchbytesread;
 extern std::atomic<uint64_t> scratchbyteswritten;
-} // namespace vastreal_internal
-using vastreal_internal::scratchbytesread;
-using vastreal_internal::scratchbyteswritten;
-using vastreal_internal::scratchreads;
-using vastreal_internal::scratchwrites;
 
 // A scratch file for a store of about wanted bytes: a spare file (below) when there is one, else
 // a new one. A new file takes numbers from scratchfilecounter until one names no existing
@@ -128,3 +124,5 @@ void removeallscratchfiles();
 // The same from a signal handler: only async-signal-safe calls (the names formatted by hand,
 // unlink). A file registered or removed at the moment of the signal may be missed.
 void removeallscratchfilesatsignal();
+
+} // namespace vastreal_internal

@@ -13,6 +13,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+namespace vastreal_internal {
+
 namespace {
 
 constexpr uint64_t WORDBYTES = sizeof(uint64_t);
@@ -157,3 +159,5 @@ void scratchstream::setlength(uint64_t bytes, const char* source, const char* co
   } while (done != 0 && errno == EINTR);
   if (done != 0) scratchfailure(fileindex, errno, source, condition, where);
 }
+
+} // namespace vastreal_internal

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace vastreal_internal {
+
 class scratchstream {
 public:
   explicit scratchstream(int32_t fileindex) : fileindex(fileindex) {}
@@ -52,3 +54,5 @@ public:
 
   int32_t fileindex;
 };
+
+} // namespace vastreal_internal

@@ -19,8 +19,10 @@
 
 #include <sys/mman.h>
 
-workspaceloan vastreal_internal::workspaceused;
-int32_t vastreal_internal::scratchfilecounter = 0;
+namespace vastreal_internal {
+
+workspaceloan workspaceused;
+int32_t scratchfilecounter = 0;
 
 const char* scratchname(int32_t n) {
   thread_local char name[13];
@@ -193,3 +195,5 @@ uint64_t keptwords() {
   std::lock_guard<std::mutex> held(poollock);
   return pool.keptwords;
 }
+
+} // namespace vastreal_internal

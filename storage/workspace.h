@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace vastreal_internal {
+
 // Who holds the workspace: a thread's tag (threadtag()), null while it is free. Reads as true
 // while lent.
 struct workspaceloan {
@@ -28,12 +30,8 @@ struct workspaceloan {
   operator bool() const noexcept { return holder.load(std::memory_order_acquire) != nullptr; }
 };
 
-namespace vastreal_internal {
 extern workspaceloan workspaceused; // true while the workspace is lent out
 extern int32_t scratchfilecounter;  // number of the next scratch file; only grows
-} // namespace vastreal_internal
-using vastreal_internal::workspaceused;
-using vastreal_internal::scratchfilecounter;
 
 // Heap arrays carry their capacity in words in the word before the first one. Arrays of fewer
 // than Poolminwords words are plain malloc blocks with a two-word header (the data keeps malloc's
@@ -115,3 +113,5 @@ inline void copywords(uint64_t* dst, const uint64_t* src, uint32_t n) {
 // The scratch-file name of number n: at least 8 decimal digits, zero-padded, then ".vr", in a
 // buffer of the calling thread that its next call overwrites.
 const char* scratchname(int32_t n);
+
+} // namespace vastreal_internal

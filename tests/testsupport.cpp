@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace vastreal_internal;
+
 const char* const SETTINGSVARIABLES[9] = {"RAMSIZE",     "CACHEL1SIZE",    "CACHEL2SIZE",
                                           "CACHEBURST",  "MEMORYTRESHOLD", "BLOCKSIZE",
                                           "NPROCESSORS", "MAXBLOCKSIZE",   "PRODUCTCHECK"};

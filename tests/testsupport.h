@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+using namespace vastreal_internal;
+
 // The environment variables that the settings read.
 extern const char* const SETTINGSVARIABLES[9];
 

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
+using namespace vastreal_internal;
+
 namespace {
 void writemarker() {
   std::fputs("clean-up ran\n", stderr);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vastreal_internal;
+
 TEST(Primes, TrialDivision) {
   struct testcase {
     uint64_t n;

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+using namespace vastreal_internal;
+
 TEST(Radix, SelectbaseTable) {
   struct testcase {
     int32_t radix;

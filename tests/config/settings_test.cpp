@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace vastreal_internal;
+
 namespace {
 
 void writesettingsfile(const std::string& text) {

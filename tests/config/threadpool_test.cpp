@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // Sets NProcessors for one test and puts it back.

@@ -13,11 +13,17 @@
 #include <type_traits>
 
 // Names of the library's internals: the header declares none of them, and the library's own
-// data of those names lives in a namespace, so the user's globals compile and link.
+// data and functions of those names live in a namespace, so the user's globals compile and link.
 enum { MEMORY, DISK };
 int Base = 7;
 unsigned long modulus = 7;
 unsigned Memorytreshold = 7;
+// The signatures of two of the library's functions (selectbase's own file defines one of them).
+int32_t factorize(uint64_t n, uint64_t* out) {
+  out[0] = n;
+  return 1;
+}
+void assertionfailed(const char*, int, const char*) {}
 
 static_assert(VASTREAL_VERSION_MAJOR >= 0 && VASTREAL_VERSION_MINOR >= 0 &&
               VASTREAL_VERSION_PATCH >= 0);
@@ -33,8 +39,10 @@ int main() {
   static_assert(std::is_same_v<decltype(sqrt(2.0)), double>);
   check(pow(2.0, 3) == 8 && pow(2, 3) == 8 && sqrt(4.0) == 2 && sqrt(4) == 2, "pow, sqrt");
   check(log(1.0) == 0 && exp(0.0) == 1 && floor(2.5) == 2 && floor(-1) == -1, "log, exp, floor");
+  uint64_t factor = 0;
+  assertionfailed("", 0, "");
   check(CONSUMER_DATASTORE == 1 && MEMORY == 0 && DISK == 1 && Base == 7 && modulus == 7 &&
-            Memorytreshold == 7,
+            Memorytreshold == 7 && factorize(12, &factor) == 1 && factor == 12,
         "the user's names");
 
   // The radix, chosen before any number is made (10, the default).

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 using namespace convolutiontesting;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace convolutiontesting {
 
 using limbs = std::vector<uint64_t>;

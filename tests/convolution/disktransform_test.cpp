@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // Words in a store's scratch file, reached through the store's stream.

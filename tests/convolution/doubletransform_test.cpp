@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 long double primeproduct() {

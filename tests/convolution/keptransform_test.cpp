@@ -19,6 +19,8 @@
 #include <random>
 #include <string>
 
+using namespace vastreal_internal;
+
 namespace {
 
 using namespace convolutiontesting;

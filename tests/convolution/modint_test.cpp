@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 using u128 = unsigned __int128;

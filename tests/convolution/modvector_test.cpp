@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 // The checks are compiled for AVX2 and called only where the processor has it.
 #pragma GCC push_options
 #pragma GCC target("avx2")

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vastreal_internal;
+
 TEST(PrimitiveRoot, LeastPrimeRootOfEachModulus) {
   // The second modulus's least primitive root is 10, which is not prime; the search gives 13.
   const uint64_t expected[NMODULI] = {7, 13, 19};

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 using namespace convolutiontesting;

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+using namespace vastreal_internal;
+
 TEST(Radix2Avx2, SameWordsAsPortable) {
   if (!processorhasavx2()) GTEST_SKIP() << "no AVX2";
   std::mt19937_64 random(testseed());

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 using uint128 = unsigned __int128;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 std::vector<modint> randomvector(uint64_t n, uint64_t seed) {

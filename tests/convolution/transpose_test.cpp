@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 struct pathcase {

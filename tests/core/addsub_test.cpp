@@ -10,6 +10,8 @@
 
 #include <random>
 
+using namespace vastreal_internal;
+
 namespace {
 
 const std::vector<std::pair<std::string, std::string>> SMALLBLOCKS = {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 using productfunction = void (*)(uint64_t*, const uint64_t*, uint32_t, const uint64_t*, uint32_t);

@@ -16,6 +16,8 @@
 
 #include <random>
 
+using namespace vastreal_internal;
+
 namespace {
 
 struct keptcase {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // a * b against GMP: a's first min(size, p) limbs times b's limb, cut to p limbs.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 TEST(Limbproduct, MatchesGmp) {
   struct lengths {
     uint32_t na, nb;

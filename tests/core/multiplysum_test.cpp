@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 
+using namespace vastreal_internal;
+
 namespace {
 
 struct operandspec {

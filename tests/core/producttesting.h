@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 using limbs = std::vector<uint64_t>;
 
 // n random limbs below Base with non-zero first and last limbs (n >= 1).

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 // An mpz_t that clears itself.
 struct gmpint {
   mpz_t v;

@@ -8,6 +8,8 @@
 
 #include <random>
 
+using namespace vastreal_internal;
+
 namespace {
 
 const uint64_t HALF = 5000000000000000000ull;    // 0.5 in the default radix

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 using words = std::vector<uint64_t>;

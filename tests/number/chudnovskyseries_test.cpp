@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 TEST(Chudnovskyseries, SplitMatchesTheDefinitions) {

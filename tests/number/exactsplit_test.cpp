@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 TEST(Exactsplit, MatchesTheDefinitions) {
   struct range {
     uint32_t n1, n2;

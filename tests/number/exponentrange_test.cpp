@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // x with its record exponent moved by k limbs.

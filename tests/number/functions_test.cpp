@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+using namespace vastreal_internal;
+
 namespace {
 
 struct reference {

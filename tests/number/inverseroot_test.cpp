@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // x = sign * M * Base^(-F), M the integer of x's limbs.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // Schedules by hand: with start s and K steps, settle is the largest k with

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+using namespace vastreal_internal;
+
 namespace {
 
 std::string positional(const vastreal& x) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 // p(n), q(n) and a(n) of the series (p(0) = q(0) = 1).
 inline void termp(mpz_t out, unsigned long n) {
   mpz_set_ui(out, 1);

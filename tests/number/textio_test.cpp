@@ -21,6 +21,8 @@
 
 #include <sys/resource.h>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // A record made directly from its limbs (most significant first), independent of the parsers.

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr int USERTHREADS = 4;

@@ -27,6 +27,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr uint64_t HALF = 5000000000000000000ull; // 0.5 as a limb of radix 10^19

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // The estimates for radix 10 are 1.2, 8.8, 41.0, 171.3, 694.7, 2789.7, 11171.9: the first n

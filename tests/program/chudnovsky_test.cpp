@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vastreal_internal;
+
 namespace {
 
 const std::string METHODLINE = "Using the Chudnovsky brothers' binary splitting algorithm";

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 int readargs(std::vector<const char*> argv, runarguments& args, std::string& err) {

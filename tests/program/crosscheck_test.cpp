@@ -13,6 +13,8 @@
 #include <sstream>
 #include <tuple>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // A million digits; under AddressSanitizer, whose runs take about eight times as long, a tenth

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // The estimates for radix 10 are 1.2, 3.7, 8.8, 19.4, 41.0, 84.3, 171.3, 345.7, 694.7, 1392.9:

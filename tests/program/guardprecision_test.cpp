@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vastreal_internal;
+
 namespace {
 
 TEST(GuardPrecision, GuardDigitsAreFourLimbsInEveryRadix) {

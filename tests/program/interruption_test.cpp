@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace vastreal_internal;
+
 namespace {
 
 constexpr auto WAITFORFILES = std::chrono::seconds(30);

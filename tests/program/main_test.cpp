@@ -9,6 +9,8 @@
 #include <map>
 #include <tuple>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // Digits per limb of the radixes tested.

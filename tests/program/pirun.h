@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 // The stage timing form that follows a label.
 inline const std::string TOOK =
     " took [0-9]+\\.[0-9]{3} seconds CPU time, elapsed time [0-9]+ seconds";

@@ -12,6 +12,8 @@
 #include <functional>
 #include <sstream>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // The planned characters (and the end of line) are what diduze writes, in radixes whose limbs

@@ -9,6 +9,8 @@
 #include <regex>
 #include <string>
 
+using namespace vastreal_internal;
+
 namespace {
 
 TEST(Run, FailedWriteOfTheDigitsIsReported) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 // Threshold 8 words, blocks of 4, workspace of 32 words.

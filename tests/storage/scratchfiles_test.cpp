@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+using namespace vastreal_internal;
+
 TEST(ScratchStream, SpreadTransfersPlaceEachPiece) {
   struct {
     uint64_t position, count, piece, stride;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vastreal_internal;
+
 namespace {
 
 class Workspace : public testing::Test {
