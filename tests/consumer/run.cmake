@@ -53,11 +53,11 @@ else()
     if(NOT libraries)
       message(FATAL_ERROR "the shared build made no libvastreal.so.<version>")
     endif()
-    # The public functions are exported, the internals (here the record addition) are not.
+    # The public functions are exported, the internals (namespace vastreal_internal) are not.
     find_program(NM nm REQUIRED)
     execute_process(COMMAND ${NM} -DC --defined-only ${libraries} OUTPUT_VARIABLE symbols)
     if(NOT symbols MATCHES "sqrt\\(vastreal\\)" OR NOT symbols MATCHES "selectbase\\(int\\)"
-       OR symbols MATCHES " addsub\\(")
+       OR symbols MATCHES "vastreal_internal::")
       message(FATAL_ERROR "the shared library exports the wrong symbols:\n${symbols}")
     endif()
   endif()
