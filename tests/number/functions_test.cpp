@@ -292,6 +292,11 @@ TEST(FunctionsDeathTest, DomainErrorsStop) {
 }
 
 TEST(Functions, CachesFollowPrecisionAndRadix) {
+  // The caches start afresh (earlier tests in the same process may have filled them): a change
+  // of radix restarts them at their next use.
+  selectbase(16);
+  EXPECT_GE(pi(20).precision(), 20u);
+  selectbase(10);
   // pi at 114 and then 115 digits needs the same terms: the kept sums are reused.
   const vastreal p114 = pi(114);
   const uint32_t terms114 = pikeptterms();
