@@ -103,18 +103,21 @@ TEST(Recombineavx2, SameLimbsAsThePortableConversion) {
   for (int32_t radix : {10, 2, 19, 31}) {
     radixguard guard(radix);
     for (bool signedform : {false, true}) {
-      // Column values up to 2^31 Base^2: the largest, random ones, multiples of Base^2 and
-      // small ones; in the signed
-      // form of either sign, with more positive than negative ones or the other way round.
+      // Column values up to 2^31 Base^2: the largest, random ones, multiples of Base^2, values
+      // just above them and small ones; in the signed form of either sign, with more positive
+      // than negative ones or the other way round.
       for (uint32_t n : {4u, 5u, 37u, 1000u}) {
         std::vector<column> columns(n);
         const uint64_t negatives = random() % 3;
         for (uint32_t k = 0; k < n; ++k) {
           const uint64_t f = k % 3 == 0 ? (uint64_t{1} << 31) - 1 : random() % (uint64_t{1} << 31);
           const bool negative = signedform && random() % 3 < negatives;
-          // f Base^2 exactly, just below it, or small.
-          columns[k] = k % 5 == 1   ? column{random(), 0, negative}
-                       : k % 5 == 2 ? columnof(f, f, negative)
+          // f Base^2 exactly, just above it (by less than Base: where the estimate of the top
+          // digit is one low, the remainder's upper word equals that of Base^2), just below it,
+          // or small.
+          columns[k] = k % 6 == 1   ? column{random(), 0, negative}
+                       : k % 6 == 2 ? columnof(f, f, negative)
+                       : k % 6 == 3 ? columnof(f, f + random() % Base, negative)
                                     : columnof(f, 0, negative);
         }
         expectsame(columns, signedform,
