@@ -2,7 +2,7 @@
 // first) and the radix family (limbs below Base, most significant first).
 // Every loop reads the words of an index before it writes that index, so a destination may be
 // the same array as a source. Divisions go through divstep with a reciprocal prepared once per
-// call; Base = 2^63 (radix 2 and 8) uses shifts and masks instead.
+// call; Base = 2^63 (radix 2 and 8) uses shifts and masks instead, and so does halving.
 //
 // Radix addition works in offset form: with off = 2^64 - Base, (a + off) + b + carry carries out
 // of 64 bits exactly when a + b + carry >= Base, so the radix carry is the binary carry, and a
@@ -515,8 +515,27 @@ uint64_t radixmuladd(uint64_t* dst, const uint64_t* a, const uint64_t* b, uint64
   return c;
 }
 
+namespace {
+
+// Halving, the mean's and the square root's division, by shifts: with r 0 or 1,
+// (r Base + a) / 2 = r floor(Base / 2) + floor(a / 2) + (r (Base mod 2) + a mod 2) / 2, each
+// part below Base / 2 (r Base + a itself can pass 2^64: Base = 10^19).
+uint64_t radixhalve(uint64_t* dst, const uint64_t* a, uint32_t n, uint64_t r) {
+  const uint64_t half = Base >> 1, odd = Base & 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t x = a ? a[i] : 0;
+    const uint64_t low = r * odd + (x & 1);
+    dst[i] = r * half + (x >> 1) + (low >> 1);
+    r = low & 1;
+  }
+  return r;
+}
+
+} // namespace
+
 uint64_t radixdiv(uint64_t* dst, const uint64_t* a, uint64_t d, uint32_t n, uint64_t r) {
   if (n == 0) return r;
+  if (d == 2) return radixhalve(dst, a, n, r);
   const divisor& dv = divisorof(d);
   const uint64_t normal = dv.normal, inverse = dv.inverse;
   const int32_t shift = dv.shift;
