@@ -268,6 +268,32 @@ TEST_P(WordVector, DivisionAtTheLimits) {
   EXPECT_TRUE(samewords({0, 0, 0, 0}, out));
 }
 
+// Division by 2 takes its own loop: odd and even limbs, remainder-in 0 and 1 (with an odd Base
+// a remainder and an odd limb carry a whole unit into the quotient), with and without the
+// dividend, in place.
+TEST_P(WordVector, HalvingAgainstGmp) {
+  std::mt19937_64 rng(20261225);
+  for (int round = 0; round < 64; ++round) {
+    const uint32_t n = 1 + static_cast<uint32_t>(rng() % 9);
+    const words a = randomlimbs(rng, n, Base);
+    const uint64_t r = rng() % 2;
+    for (bool hasa : {true, false}) {
+      bignum z, q;
+      mpz_set_ui(z.z, r);
+      for (uint32_t i = 0; i < n; ++i) {
+        mpz_mul_ui(z.z, z.z, Base);
+        if (hasa) mpz_add_ui(z.z, z.z, a[i]);
+      }
+      const uint64_t expectedr = mpz_fdiv_q_ui(q.z, z.z, 2);
+      const words expected = tolimbs(q.z, n);
+      words out = hasa ? a : words(n, SENTINEL);
+      EXPECT_EQ(radixdiv(out.data(), hasa ? out.data() : nullptr, 2, n, r), expectedr)
+          << show(a) << " r " << r << " hasa " << hasa;
+      EXPECT_TRUE(samewords(expected, out)) << show(a) << " r " << r << " hasa " << hasa;
+    }
+  }
+}
+
 // Repeated bindiv of one word by Basedigit yields its digits from the least significant one.
 TEST_P(WordVector, DigitsOfALimbByRepeatedDivision) {
   const uint64_t limbs[] = {0, 1, Base - 1, Base / 2 + 12345};
