@@ -5,11 +5,14 @@
 // transforms run on its array, otherwise on disk, where the disk transforms run on its scratch
 // file. When n exceeds Memorytreshold at most one n-word array is in memory at a time: the
 // other operand's transform and the finished pass results move to scratch files as soon as
-// they are done.
+// they are done. On disk with the double-precision primes a pass takes fewer sweeps: the
+// row passes of both forward transforms, the pointwise product and the inverse row pass go
+// through the file once (diskdoubletransform.h).
 #include "convolution/convolution.h"
 
 #include "config/assertion.h"
 #include "config/settings.h"
+#include "convolution/diskdoubletransform.h"
 #include "convolution/disktransform.h"
 #include "convolution/pointwise.h"
 #include "convolution/productcheck.h"
@@ -133,6 +136,35 @@ datastore* finish(const Engine& engine, passresults& results, uint32_t resultsiz
   return results[0].release();
 }
 
+// Whether the passes of length n run as diskproduct: on disk, with the double-precision primes.
+template <class Engine> bool ondiskfused(uint64_t n) {
+  return !std::is_same_v<Engine, primeengine> && n > Maxblocksize;
+}
+
+// One pass of a product on disk with the double-precision primes (b null: the square of a).
+std::unique_ptr<datastore> diskproduct(int prime, datastore* a, uint32_t asize, datastore* b,
+                                       uint32_t bsize, uint64_t n) {
+  std::unique_ptr<datastore> tb;
+  if (b) {
+    tb = passrecord(b, bsize, n);
+    diskdoublecolumns(tb->openfile(), prime, bsize, n);
+    tb->closefile();
+  }
+  std::unique_ptr<datastore> ta = passrecord(a, asize, n);
+  const scratchstream fa = ta->openfile();
+  diskdoublecolumns(fa, prime, asize, n);
+  if (tb) {
+    diskdoubleproductrows(fa, tb->openfile(), false, prime, n);
+    tb->closefile();
+    tb.reset();
+  } else {
+    diskdoubleproductrows(fa, fa, true, prime, n);
+  }
+  inversediskdoublecolumns(fa, prime, n);
+  ta->closefile();
+  return ta;
+}
+
 template <class Engine>
 datastore* convolve(const Engine& engine, datastore* a, datastore* b, uint32_t resultsize,
                     uint32_t asize, uint32_t bsize, uint64_t n, int32_t& indicator,
@@ -140,6 +172,10 @@ datastore* convolve(const Engine& engine, datastore* a, datastore* b, uint32_t r
   passresults results;
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
+    if (ondiskfused<Engine>(n)) {
+      results[prime] = diskproduct(prime, a, asize, b, bsize, n);
+      continue;
+    }
     // 1. Transform of b, kept on disk while a's is made.
     std::unique_ptr<datastore> tb = passrecord(b, bsize, n);
     engine.forward(prime, tb.get(), bsize, n);
@@ -164,6 +200,10 @@ datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize,
   passresults results;
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
+    if (ondiskfused<Engine>(n)) {
+      results[prime] = diskproduct(prime, a, asize, nullptr, 0, n);
+      continue;
+    }
     std::unique_ptr<datastore> t = passrecord(a, asize, n);
     engine.forward(prime, t.get(), asize, n);
     multiplyrecords(engine, prime, t.get(), t.get(), n);

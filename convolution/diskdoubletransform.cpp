@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "convolution/doubleprimes.h"
 #include "convolution/doubletransform.h"
+#include "convolution/productcheck.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -191,6 +192,13 @@ void rowpass(scratchstream fs, uint64_t* block, uint64_t blocklength, const matr
   }
 }
 
+// The matrix of length n, stopping when there is none.
+matrixshape matrixof(uint64_t n) {
+  matrixshape shape{};
+  vrassert(shapeof(n, shape), SOURCE_CONVOLUT, "diskdoubleserves (n)");
+  return shape;
+}
+
 } // namespace
 
 bool diskdoubleserves(uint64_t n) {
@@ -198,25 +206,74 @@ bool diskdoubleserves(uint64_t n) {
   return shapeof(n, shape);
 }
 
-void diskdoubletransform(scratchstream fs, int prime, uint64_t count, uint64_t n) {
-  matrixshape shape;
-  vrassert(shapeof(n, shape), SOURCE_CONVOLUT, "diskdoubleserves (n)");
-  const std::vector<uint64_t> f = frequencies(prime, shape.k, shape.l, n);
-  const uint64_t length = std::min(blocklimit(), n);
-  blockwords block(length);
+void diskdoublecolumns(scratchstream fs, int prime, uint64_t count, uint64_t n) {
+  const matrixshape shape = matrixof(n);
+  blockwords block(std::min(blocklimit(), n));
   const uint64_t rows = std::min(shape.k, (std::min(count, n) + shape.l - 1) / shape.l);
   columnpass<true>(fs, block.get(), shape, prime, rows);
-  rowpass<true>(fs, block.get(), length, shape, prime, n, f);
+}
+
+void inversediskdoublecolumns(scratchstream fs, int prime, uint64_t n) {
+  const matrixshape shape = matrixof(n);
+  blockwords block(std::min(blocklimit(), n));
+  columnpass<false>(fs, block.get(), shape, prime, shape.k);
+}
+
+void diskdoubletransform(scratchstream fs, int prime, uint64_t count, uint64_t n) {
+  const matrixshape shape = matrixof(n);
+  diskdoublecolumns(fs, prime, count, n);
+  const uint64_t length = std::min(blocklimit(), n);
+  blockwords block(length);
+  rowpass<true>(fs, block.get(), length, shape, prime, n, frequencies(prime, shape.k, shape.l, n));
 }
 
 void inversediskdoubletransform(scratchstream fs, int prime, uint64_t n) {
-  matrixshape shape;
-  vrassert(shapeof(n, shape), SOURCE_CONVOLUT, "diskdoubleserves (n)");
-  const std::vector<uint64_t> f = frequencies(prime, shape.k, shape.l, n);
+  const matrixshape shape = matrixof(n);
+  {
+    const uint64_t length = std::min(blocklimit(), n);
+    blockwords block(length);
+    rowpass<false>(fs, block.get(), length, shape, prime, n,
+                   frequencies(prime, shape.k, shape.l, n));
+  }
+  inversediskdoublecolumns(fs, prime, n);
+}
+
+void diskdoubleproductrows(scratchstream fa, scratchstream fb, bool square, int prime,
+                           uint64_t n) {
+  const matrixshape shape = matrixof(n);
+  const uint64_t k = shape.k, l = shape.l, p = DOUBLEPRIMES[prime];
+  const std::vector<uint64_t> f = frequencies(prime, k, l, n);
+  const uint64_t forward = rootof(prime, n, false), inverse = rootof(prime, n, true);
   const uint64_t length = std::min(blocklimit(), n);
   blockwords block(length);
-  rowpass<false>(fs, block.get(), length, shape, prime, n, f);
-  columnpass<false>(fs, block.get(), shape, prime, shape.k);
+  // Rows of a, and of b beside them unless the product is a square.
+  const uint64_t rows = std::max<uint64_t>(1, std::min(k, (square ? length : length / 2) / l));
+  uint64_t* x = block.get();
+  uint64_t* y = square ? x : x + rows * l;
+  std::vector<uint64_t> up(l), down(l), fill(l / 2);
+  for (uint64_t first = 0; first < k; first += rows) {
+    const uint64_t count = std::min(rows, k - first);
+    fa.read(first * l, x, count * l, SOURCE_CONVOLUT);
+    if (!square) fb.read(first * l, y, count * l, SOURCE_CONVOLUT);
+    for (uint64_t j = 0; j < count; ++j) {
+      uint64_t* a = x + j * l;
+      uint64_t* b = y + j * l;
+      const uint64_t e = f[first + j];
+      if (e != 0) {
+        rowtwiddles(up.data(), fill.data(), powmodc(forward, e, p), l, prime);
+        rowtwiddles(down.data(), fill.data(), powmodc(inverse, e, p), l, prime);
+        doublemultiplyinto(a, a, up.data(), l, prime, 0);
+        if (!square) doublemultiplyinto(b, b, up.data(), l, prime, 0);
+      }
+      doubleresiduetransform(a, prime, l);
+      if (!square) doubleresiduetransform(b, prime, l);
+      doublemultiplyinto(a, a, b, l, prime, 0);
+      injectproductfault(a, l);
+      doubleinverseproducttransform(a, prime, l);
+      if (e != 0) doublemultiplyinto(a, a, down.data(), l, prime, 0);
+    }
+    fa.write(first * l, x, count * l, SOURCE_CONVOLUT);
+  }
 }
 
 } // namespace vastreal_internal

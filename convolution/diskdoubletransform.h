@@ -30,4 +30,15 @@ void diskdoubletransform(scratchstream fs, int prime, uint64_t count, uint64_t n
 // Its inverse, without the factor 1/n.
 void inversediskdoubletransform(scratchstream fs, int prime, uint64_t n);
 
+// A product in fewer sweeps: the column passes of both operands (diskdoublecolumns), then one
+// sweep that reads the rows of both, completes their forward transforms, multiplies them
+// (a = a b, or a = a a for square, with fb unused), and takes a's rows back through the inverse
+// row pass (diskdoubleproductrows), then the inverse column pass of a
+// (inversediskdoublecolumns). a then holds what inversediskdoubletransform would leave after
+// the product of the two transforms.
+void diskdoublecolumns(scratchstream fs, int prime, uint64_t count, uint64_t n);
+void diskdoubleproductrows(scratchstream fa, scratchstream fb, bool square, int prime,
+                           uint64_t n);
+void inversediskdoublecolumns(scratchstream fs, int prime, uint64_t n);
+
 } // namespace vastreal_internal
