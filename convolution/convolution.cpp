@@ -144,15 +144,16 @@ template <class Engine> bool ondiskfused(uint64_t n) {
 // One pass of a product on disk with the double-precision primes (b null: the square of a).
 std::unique_ptr<datastore> diskproduct(int prime, datastore* a, uint32_t asize, datastore* b,
                                        uint32_t bsize, uint64_t n) {
+  const auto words = static_cast<uint32_t>(n);
   std::unique_ptr<datastore> tb;
   if (b) {
-    tb = passrecord(b, bsize, n);
-    diskdoublecolumns(tb->openfile(), prime, bsize, n);
+    tb = std::make_unique<datastore>(words, nullptr, DISK, false);
+    diskdoublecolumns(b, bsize, tb->openfile(), prime, n);
     tb->closefile();
   }
-  std::unique_ptr<datastore> ta = passrecord(a, asize, n);
+  auto ta = std::make_unique<datastore>(words, nullptr, DISK, false);
   const scratchstream fa = ta->openfile();
-  diskdoublecolumns(fa, prime, asize, n);
+  diskdoublecolumns(a, asize, fa, prime, n);
   if (tb) {
     diskdoubleproductrows(fa, tb->openfile(), false, prime, n);
     tb->closefile();

@@ -16,7 +16,9 @@
 // kernels' bounds (below 2p): the twiddles are products of residues made by the same kernels.
 //
 // The block is the workspace when it is longer than Memorytreshold (wordalloc); the column
-// buffer, the order and the twiddles of a row come from the heap.
+// buffer, the order and the twiddles of a row come from the heap. A product's column passes read
+// its operands straight from their stores (array or file), so that no copy of an operand is
+// written first.
 #include "convolution/diskdoubletransform.h"
 
 #include "config/assertion.h"
@@ -24,6 +26,7 @@
 #include "convolution/doubleprimes.h"
 #include "convolution/doubletransform.h"
 #include "convolution/productcheck.h"
+#include "storage/datastore.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -56,19 +59,22 @@ uint64_t blocklimit() {
 
 // Rows of twice Cachetreshold words where the block and the length allow (long runs for the
 // column pass, rows that stay in the cache), longer where k would not fit a block, shorter
-// where the columns would fall below the kernels' shortest length. ok false: no such matrix.
+// where the columns would fall below the kernels' shortest length; at most half a block, so
+// that a row of each operand fits one for the product's sweep. false: no such matrix.
 bool shapeof(uint64_t n, matrixshape& shape) {
-  const uint64_t b = blocklimit();
+  const uint64_t b = blocklimit(), longest = b / 2;
   if (n < DOUBLEMINLENGTH * DOUBLEMINLENGTH || n > DOUBLEMAXLENGTH || DOUBLEMAXLENGTH % n != 0)
     return false;
-  uint64_t l = std::min(b, std::bit_floor(std::max<uint64_t>(DOUBLEMINLENGTH, 2 * uint64_t{Cachetreshold})));
-  while (n / l > b && l < b) l *= 2;
+  uint64_t l = std::min(
+      longest, std::bit_floor(std::max<uint64_t>(DOUBLEMINLENGTH, 2 * uint64_t{Cachetreshold})));
+  while (n / l > b && l < longest) l *= 2;
   if (n / l < DOUBLEMINLENGTH) l = std::bit_floor(n / DOUBLEMINLENGTH);
   const uint64_t k = n / l;
-  if (l < DOUBLEMINLENGTH || l > b || n % l != 0 || k < DOUBLEMINLENGTH || k > b) return false;
+  if (l < DOUBLEMINLENGTH || l > longest || n % l != 0 || k < DOUBLEMINLENGTH || k > b)
+    return false;
   const uint64_t width = std::min(l, std::bit_floor(b / k));
-  const uint64_t strip =
-      std::min(width, std::max(MINSTRIP, std::bit_floor(std::max<uint64_t>(1, Cachetreshold / (2 * k)))));
+  const uint64_t strip = std::min(
+      width, std::max(MINSTRIP, std::bit_floor(std::max<uint64_t>(1, Cachetreshold / (2 * k)))));
   shape = {k, l, width, strip};
   return true;
 }
@@ -135,18 +141,63 @@ void rowtwiddles(uint64_t* out, uint64_t* fill, uint64_t t, uint64_t l, int prim
   }
 }
 
-// The column pass: forward (words to residues, then transforms; only the first rows rows may
-// be non-zero) or inverse.
-template <bool FORWARD>
-void columnpass(scratchstream fs, uint64_t* block, const matrixshape& shape, int prime,
-                uint64_t rows) {
+// The words a forward column pass reads: the first count words of a store (its array, or its
+// file), zeros after them.
+class operandwords {
+public:
+  operandwords(datastore* source, uint64_t count)
+      : count(std::min<uint64_t>(count, source->size)),
+        words(source->location == MEMORY ? source->data : nullptr),
+        fs(source->location == MEMORY ? scratchstream(-1) : source->openfile()) {}
+
+  // length words from position on, in pieces of piece words stride words apart at dst (piece
+  // divides length), as scratchstream::readspread.
+  void readspread(uint64_t position, uint64_t* dst, uint64_t length, uint64_t piece,
+                  uint64_t stride) const {
+    const uint64_t valid = position >= count ? 0 : std::min(length, count - position);
+    const uint64_t whole = valid - valid % piece;
+    if (whole != 0 && !words) fs.readspread(position, dst, whole, piece, stride, SOURCE_CONVOLUT);
+    uint64_t* to = dst;
+    for (uint64_t i = 0; i < length; i += piece, to += stride) {
+      if (i < whole && !words) continue;
+      const uint64_t part = i < valid ? std::min(piece, valid - i) : 0;
+      if (part != 0) {
+        if (words)
+          std::copy(words + position + i, words + position + i + part, to);
+        else
+          fs.read(position + i, to, part, SOURCE_CONVOLUT);
+      }
+      std::fill(to + part, to + piece, 0);
+    }
+  }
+
+private:
+  uint64_t count;
+  const uint64_t* words;
+  scratchstream fs;
+};
+
+// The file's own words, for the inverse column pass.
+struct filewords {
+  scratchstream fs;
+  void readspread(uint64_t position, uint64_t* dst, uint64_t length, uint64_t piece,
+                  uint64_t stride) const {
+    fs.readspread(position, dst, length, piece, stride, SOURCE_CONVOLUT);
+  }
+};
+
+// The column pass into the file fs: forward (the words of source to residues, then
+// transforms; only the first rows rows may be non-zero) or inverse (source: fs itself).
+template <bool FORWARD, class Source>
+void columnpass(const Source& source, scratchstream fs, uint64_t* block, const matrixshape& shape,
+                int prime, uint64_t rows) {
   const uint64_t k = shape.k, l = shape.l, width = shape.width, strip = shape.strip;
   const uint64_t stripwords = k * strip;
   std::vector<uint64_t> columns(stripwords);
   const uint64_t read = FORWARD ? rows : k;
   for (uint64_t col0 = 0; col0 < l; col0 += width) {
     for (uint64_t r = 0; r < read; ++r)
-      fs.readspread(r * l + col0, block + r * strip, width, strip, stripwords, SOURCE_CONVOLUT);
+      source.readspread(r * l + col0, block + r * strip, width, strip, stripwords);
     for (uint64_t s = 0; s < width; s += strip) {
       uint64_t* data = block + (s / strip) * stripwords;
       for (uint64_t r = 0; r < read; ++r)
@@ -206,22 +257,35 @@ bool diskdoubleserves(uint64_t n) {
   return shapeof(n, shape);
 }
 
-void diskdoublecolumns(scratchstream fs, int prime, uint64_t count, uint64_t n) {
+namespace {
+
+template <class Source>
+void forwardcolumns(const Source& source, scratchstream fs, int prime, uint64_t count,
+                    uint64_t n) {
   const matrixshape shape = matrixof(n);
   blockwords block(std::min(blocklimit(), n));
   const uint64_t rows = std::min(shape.k, (std::min(count, n) + shape.l - 1) / shape.l);
-  columnpass<true>(fs, block.get(), shape, prime, rows);
+  columnpass<true>(source, fs, block.get(), shape, prime, rows);
+}
+
+} // namespace
+
+void diskdoublecolumns(datastore* source, uint32_t count, scratchstream fs, int prime,
+                       uint64_t n) {
+  const operandwords words(source, count);
+  forwardcolumns(words, fs, prime, count, n);
+  if (source->location != MEMORY) source->closefile();
 }
 
 void inversediskdoublecolumns(scratchstream fs, int prime, uint64_t n) {
   const matrixshape shape = matrixof(n);
   blockwords block(std::min(blocklimit(), n));
-  columnpass<false>(fs, block.get(), shape, prime, shape.k);
+  columnpass<false>(filewords{fs}, fs, block.get(), shape, prime, shape.k);
 }
 
 void diskdoubletransform(scratchstream fs, int prime, uint64_t count, uint64_t n) {
   const matrixshape shape = matrixof(n);
-  diskdoublecolumns(fs, prime, count, n);
+  forwardcolumns(filewords{fs}, fs, prime, count, n);
   const uint64_t length = std::min(blocklimit(), n);
   blockwords block(length);
   rowpass<true>(fs, block.get(), length, shape, prime, n, frequencies(prime, shape.k, shape.l, n));
@@ -247,7 +311,7 @@ void diskdoubleproductrows(scratchstream fa, scratchstream fb, bool square, int 
   const uint64_t length = std::min(blocklimit(), n);
   blockwords block(length);
   // Rows of a, and of b beside them unless the product is a square.
-  const uint64_t rows = std::max<uint64_t>(1, std::min(k, (square ? length : length / 2) / l));
+  const uint64_t rows = std::min(k, (square ? length : length / 2) / l);
   uint64_t* x = block.get();
   uint64_t* y = square ? x : x + rows * l;
   std::vector<uint64_t> up(l), down(l), fill(l / 2);

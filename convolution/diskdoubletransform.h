@@ -16,6 +16,7 @@
 // The stream is a store's (datastore::openfile); word i of the file is at byte 8 * i.
 #pragma once
 
+#include "storage/datastore.h"
 #include "storage/scratchstream.h"
 
 #include <cstdint>
@@ -30,13 +31,15 @@ void diskdoubletransform(scratchstream fs, int prime, uint64_t count, uint64_t n
 // Its inverse, without the factor 1/n.
 void inversediskdoubletransform(scratchstream fs, int prime, uint64_t n);
 
-// A product in fewer sweeps: the column passes of both operands (diskdoublecolumns), then one
-// sweep that reads the rows of both, completes their forward transforms, multiplies them
-// (a = a b, or a = a a for square, with fb unused), and takes a's rows back through the inverse
-// row pass (diskdoubleproductrows), then the inverse column pass of a
-// (inversediskdoublecolumns). a then holds what inversediskdoubletransform would leave after
-// the product of the two transforms.
-void diskdoublecolumns(scratchstream fs, int prime, uint64_t count, uint64_t n);
+// A product in fewer sweeps: the column passes of both operands (diskdoublecolumns, which reads
+// the first count words of the operand's store, zeros after them, and writes all n words of the
+// pass record's file fs, which need hold nothing before); one sweep that reads the rows of both,
+// completes their forward transforms, multiplies them (a = a b, or a = a a for square, fb then
+// unused) and takes a's rows back through the inverse row pass (diskdoubleproductrows); the
+// inverse column pass of a (inversediskdoublecolumns). a then holds what
+// inversediskdoubletransform would leave after the product of the two transforms.
+void diskdoublecolumns(datastore* source, uint32_t count, scratchstream fs, int prime,
+                       uint64_t n);
 void diskdoubleproductrows(scratchstream fa, scratchstream fb, bool square, int prime,
                            uint64_t n);
 void inversediskdoublecolumns(scratchstream fs, int prime, uint64_t n);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -70,36 +71,93 @@ std::vector<uint64_t> ondisk(const std::vector<uint64_t>& x, uint64_t xcount,
   return u;
 }
 
+// The same in fewer sweeps: the column passes from the operands' stores (x in memory or in a
+// file, y in a file), the fused row sweep, the inverse column pass; square: x times x.
+std::vector<uint64_t> fused(const std::vector<uint64_t>& x, uint64_t xcount,
+                            const std::vector<uint64_t>& y, uint64_t ycount, int prime,
+                            bool xinmemory, bool square) {
+  const uint64_t n = x.size();
+  const auto words = static_cast<uint32_t>(n);
+  datastore sx(static_cast<uint32_t>(xcount), nullptr, xinmemory ? MEMORY : DISK, false);
+  if (xinmemory)
+    std::copy(x.begin(), x.begin() + static_cast<int64_t>(xcount), sx.data);
+  else
+    sx.openfile().write(0, x.data(), xcount);
+  datastore sy(static_cast<uint32_t>(ycount), nullptr, DISK, false);
+  sy.openfile().write(0, y.data(), ycount);
+  datastore a(words, nullptr, DISK, false), b(words, nullptr, DISK, false);
+  diskdoublecolumns(&sx, static_cast<uint32_t>(xcount), a.openfile(), prime, n);
+  if (!square) diskdoublecolumns(&sy, static_cast<uint32_t>(ycount), b.openfile(), prime, n);
+  diskdoubleproductrows(a.openfile(), b.openfile(), square, prime, n);
+  inversediskdoublecolumns(a.openfile(), prime, n);
+  std::vector<uint64_t> u(n);
+  a.openfile().read(0, u.data(), n);
+  return u;
+}
+
+struct productcase {
+  uint64_t n, blockwords, xcount, ycount;
+};
+const productcase PRODUCTCASES[] = {
+    {4096, 128, 4096, 4096},              // the smallest matrix, 64 x 64, rows of half a block
+    {8192, 4096, 4096, 4000},             // half of the rows zero, columns of the shortest length
+    {12288, 256, 6000, 12288},            // 3 * 2^12: columns of 3 * 2^5
+    {3 << 15, 1 << 16, 1, 3 << 14},       // a single word times a long operand
+    {1 << 17, 1 << 12, 1 << 16, 1 << 16}, // rows as long as a block
+};
+
+// Words that differ as residues of prime, and the first of them, as a message ("" when none).
+std::string differences(const std::vector<uint64_t>& got, const std::vector<uint64_t>& expected,
+                        int prime) {
+  const uint64_t p = DOUBLEPRIMES[prime];
+  uint64_t wrong = 0, first = 0;
+  for (uint64_t i = 0; i < got.size(); ++i)
+    if (residue(got[i], p) != residue(expected[i], p) && wrong++ == 0) first = i;
+  if (wrong == 0) return "";
+  return std::to_string(wrong) + " words differ from " + std::to_string(first);
+}
+
 } // namespace
 
 TEST(DiskDoubleTransform, ProductsEqualTheInMemoryKernels) {
   if (!processorhasfma()) GTEST_SKIP() << "no FMA";
-  struct {
-    uint64_t n, blockwords, xcount, ycount;
-  } cases[] = {
-      {4096, 64, 4096, 4096},        // the smallest matrix, 64 x 64, in full blocks
-      {8192, 4096, 4096, 4000},      // half of the rows zero, columns of the shortest length
-      {12288, 256, 6000, 12288},     // 3 * 2^12: columns of 3 * 2^5
-      {3 << 15, 1 << 16, 1, 3 << 14}, // a single word times a long operand
-      {1 << 17, 1 << 12, 1 << 16, 1 << 16}, // rows as long as a block
-  };
   std::mt19937_64 random(testseed());
-  for (const auto& c : cases) {
+  for (const productcase& c : PRODUCTCASES) {
     restartsettings({{"MAXBLOCKSIZE", std::to_string(8 * c.blockwords)}});
     ASSERT_TRUE(diskdoubleserves(c.n)) << c.n;
     const std::vector<uint64_t> x = operand(c.xcount, c.n, random);
     const std::vector<uint64_t> y = operand(c.ycount, c.n, random);
     for (int prime = 0; prime < NDOUBLEPRIMES; ++prime) {
-      const uint64_t p = DOUBLEPRIMES[prime];
       const std::vector<uint64_t> expected = inmemory(x, c.xcount, y, c.ycount, prime);
-      const std::vector<uint64_t> got = ondisk(x, c.xcount, y, c.ycount, prime);
-      uint64_t wrong = 0, first = c.n;
-      for (uint64_t i = 0; i < c.n; ++i)
-        if (residue(got[i], p) != residue(expected[i], p)) {
-          ++wrong;
-          if (first == c.n) first = i;
-        }
-      ASSERT_EQ(wrong, 0u) << "n " << c.n << " prime " << prime << " first at " << first;
+      ASSERT_EQ(differences(ondisk(x, c.xcount, y, c.ycount, prime), expected, prime), "")
+          << "n " << c.n << " prime " << prime;
+    }
+  }
+  restartsettings();
+}
+
+TEST(DiskDoubleTransform, FusedProductsEqualTheInMemoryKernels) {
+  if (!processorhasfma()) GTEST_SKIP() << "no FMA";
+  std::mt19937_64 random(testseed() + 1);
+  for (const productcase& c : PRODUCTCASES) {
+    restartsettings({{"MAXBLOCKSIZE", std::to_string(8 * c.blockwords)}});
+    const std::vector<uint64_t> x = operand(c.xcount, c.n, random);
+    const std::vector<uint64_t> y = operand(c.ycount, c.n, random);
+    for (int prime = 0; prime < NDOUBLEPRIMES; ++prime) {
+      const std::vector<uint64_t> product = inmemory(x, c.xcount, y, c.ycount, prime);
+      const std::vector<uint64_t> square = inmemory(x, c.xcount, x, c.xcount, prime);
+      for (bool xinmemory : {false, true}) {
+        // A store in memory holds at most a block (and its array then comes from the heap).
+        if (xinmemory && (c.xcount > Memorytreshold || c.xcount > Maxblocksize)) continue;
+        ASSERT_EQ(differences(fused(x, c.xcount, y, c.ycount, prime, xinmemory, false), product,
+                              prime),
+                  "")
+            << "n " << c.n << " prime " << prime << " x in memory " << xinmemory;
+        ASSERT_EQ(differences(fused(x, c.xcount, y, c.ycount, prime, xinmemory, true), square,
+                              prime),
+                  "")
+            << "square, n " << c.n << " prime " << prime << " x in memory " << xinmemory;
+      }
     }
   }
   restartsettings();
@@ -110,8 +168,8 @@ TEST(DiskDoubleTransform, NoMatrixWhereTheBlockOrLengthIsTooShort) {
     uint64_t n, blockwords;
     bool serves;
   } cases[] = {
-      {4096, 64, true},
-      {4096, 32, false},          // rows and columns of 64 words need a block of 64
+      {4096, 128, true},
+      {4096, 64, false},          // rows of 64 words need a block of 128 (a row of each operand)
       {2048, 1 << 12, false},     // shorter than 64 x 64
       {uint64_t{5} << 20, 1 << 20, false}, // not a length of the primes
       {DOUBLEMAXLENGTH, 1 << 20, true},
