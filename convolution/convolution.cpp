@@ -7,7 +7,8 @@
 // other operand's transform and the finished pass results move to scratch files as soon as
 // they are done. On disk with the double-precision primes a pass takes fewer sweeps: the
 // row passes of both forward transforms, the pointwise product and the inverse row pass go
-// through the file once (diskdoubletransform.h).
+// through the file once (diskdoubletransform.h), and the carry turns the residues into column
+// words as it reads them.
 #include "convolution/convolution.h"
 
 #include "config/assertion.h"
@@ -16,6 +17,7 @@
 #include "convolution/disktransform.h"
 #include "convolution/pointwise.h"
 #include "convolution/productcheck.h"
+#include "convolution/recombine.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -106,13 +108,28 @@ lowcolumns columnsbelow(const Engine& engine, const checkcontext& check, passres
   return low;
 }
 
-template <class Engine> uint64_t lastcolumn(passresults& results, uint32_t resultsize) {
+template <class Engine>
+uint64_t lastcolumn(passresults& results, uint32_t resultsize, uint64_t residuesof = 0) {
   uint64_t x[3];
   for (int k = 0; k < 3; ++k) {
     x[k] = *results[k]->fetchblock(resultsize - 1, 1);
     results[k]->dropblock();
   }
+  if (residuesof) {
+    // Still residues (carriedondisk): this column's words from them.
+    uint64_t* const r[NDOUBLEPRIMES] = {&x[0], &x[1], &x[2], nullptr};
+    doubletocolumns(r, 3, 1, residuesof, false);
+  }
   return columnmodbase(x[0], x[1], x[2], std::is_same_v<Engine, primeengine>, false);
+}
+
+// Whether the three double-precision primes' results, all on disk, become their column words
+// within the carry (recombinewords), which then reads each piece once and writes only the limbs.
+template <class Engine> bool carriedondisk(const passresults& results) {
+  if constexpr (std::is_same_v<Engine, doubleengine>)
+    return results[0]->location == DISK && results[1]->location == DISK &&
+           results[2]->location == DISK;
+  return false;
 }
 
 // The columns and carry of the pass results, checked when check is set (expected the product's
@@ -125,10 +142,15 @@ datastore* finish(const Engine& engine, passresults& results, uint32_t resultsiz
   const bool cut = check && resultsize <= columns;
   lowcolumns low;
   if (cut) low = columnsbelow(engine, *check, results, resultsize, columns, n);
-  engine.columns(results, resultsize, n, false);
-  if (cut) low.lastcolumn = lastcolumn<Engine>(results, resultsize);
+  const uint64_t residuesof = carriedondisk<Engine>(results) ? n : 0;
+  if (!residuesof) engine.columns(results, resultsize, n, false);
+  if (cut) low.lastcolumn = lastcolumn<Engine>(results, resultsize, residuesof);
   for (int k = 3; k < Engine::NPRIMES; ++k) results[k].reset();
-  indicator = engine.carry(results, resultsize, false, negative);
+  if (residuesof)
+    indicator = recombinewords(results[0].get(), results[1].get(), results[2].get(), resultsize,
+                               false, negative, residuesof);
+  else
+    indicator = engine.carry(results, resultsize, false, negative);
   if (check)
     checkproduct(*check, expected, columns, results[0].get(), resultsize, indicator, false, &low);
   results[2].reset();
