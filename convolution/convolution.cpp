@@ -5,14 +5,19 @@
 // transforms run on its array, otherwise on disk, where the disk transforms run on its scratch
 // file. When n exceeds Memorytreshold at most one n-word array is in memory at a time: the
 // other operand's transform and the finished pass results move to scratch files as soon as
-// they are done.
+// they are done. On disk with the double-precision primes a pass takes fewer sweeps: the
+// row passes of both forward transforms, the pointwise product and the inverse row pass go
+// through the file once (diskdoubletransform.h), and the carry turns the residues into column
+// words as it reads them.
 #include "convolution/convolution.h"
 
 #include "config/assertion.h"
 #include "config/settings.h"
+#include "convolution/diskdoubletransform.h"
 #include "convolution/disktransform.h"
 #include "convolution/pointwise.h"
 #include "convolution/productcheck.h"
+#include "convolution/recombine.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -103,13 +108,28 @@ lowcolumns columnsbelow(const Engine& engine, const checkcontext& check, passres
   return low;
 }
 
-template <class Engine> uint64_t lastcolumn(passresults& results, uint32_t resultsize) {
+template <class Engine>
+uint64_t lastcolumn(passresults& results, uint32_t resultsize, uint64_t residuesof = 0) {
   uint64_t x[3];
   for (int k = 0; k < 3; ++k) {
     x[k] = *results[k]->fetchblock(resultsize - 1, 1);
     results[k]->dropblock();
   }
+  if (residuesof) {
+    // Still residues (carriedondisk): this column's words from them.
+    uint64_t* const r[NDOUBLEPRIMES] = {&x[0], &x[1], &x[2], nullptr};
+    doubletocolumns(r, 3, 1, residuesof, false);
+  }
   return columnmodbase(x[0], x[1], x[2], std::is_same_v<Engine, primeengine>, false);
+}
+
+// Whether the three double-precision primes' results, all on disk, become their column words
+// within the carry (recombinewords), which then reads each piece once and writes only the limbs.
+template <class Engine> bool carriedondisk(const passresults& results) {
+  if constexpr (std::is_same_v<Engine, doubleengine>)
+    return results[0]->location == DISK && results[1]->location == DISK &&
+           results[2]->location == DISK;
+  return false;
 }
 
 // The columns and carry of the pass results, checked when check is set (expected the product's
@@ -122,15 +142,50 @@ datastore* finish(const Engine& engine, passresults& results, uint32_t resultsiz
   const bool cut = check && resultsize <= columns;
   lowcolumns low;
   if (cut) low = columnsbelow(engine, *check, results, resultsize, columns, n);
-  engine.columns(results, resultsize, n, false);
-  if (cut) low.lastcolumn = lastcolumn<Engine>(results, resultsize);
+  const uint64_t residuesof = carriedondisk<Engine>(results) ? n : 0;
+  if (!residuesof) engine.columns(results, resultsize, n, false);
+  if (cut) low.lastcolumn = lastcolumn<Engine>(results, resultsize, residuesof);
   for (int k = 3; k < Engine::NPRIMES; ++k) results[k].reset();
-  indicator = engine.carry(results, resultsize, false, negative);
+  if (residuesof)
+    indicator = recombinewords(results[0].get(), results[1].get(), results[2].get(), resultsize,
+                               false, negative, residuesof);
+  else
+    indicator = engine.carry(results, resultsize, false, negative);
   if (check)
     checkproduct(*check, expected, columns, results[0].get(), resultsize, indicator, false, &low);
   results[2].reset();
   results[1].reset();
   return results[0].release();
+}
+
+// Whether the passes of length n run as diskproduct: on disk, with the double-precision primes.
+template <class Engine> bool ondiskfused(uint64_t n) {
+  return !std::is_same_v<Engine, primeengine> && n > Maxblocksize;
+}
+
+// One pass of a product on disk with the double-precision primes (b null: the square of a).
+std::unique_ptr<datastore> diskproduct(int prime, datastore* a, uint32_t asize, datastore* b,
+                                       uint32_t bsize, uint64_t n) {
+  const auto words = static_cast<uint32_t>(n);
+  std::unique_ptr<datastore> tb;
+  if (b) {
+    tb = std::make_unique<datastore>(words, nullptr, DISK, false);
+    diskdoublecolumns(b, bsize, tb->openfile(), prime, n);
+    tb->closefile();
+  }
+  auto ta = std::make_unique<datastore>(words, nullptr, DISK, false);
+  const scratchstream fa = ta->openfile();
+  diskdoublecolumns(a, asize, fa, prime, n);
+  if (tb) {
+    diskdoubleproductrows(fa, tb->openfile(), false, prime, n);
+    tb->closefile();
+    tb.reset();
+  } else {
+    diskdoubleproductrows(fa, fa, true, prime, n);
+  }
+  inversediskdoublecolumns(fa, prime, n);
+  ta->closefile();
+  return ta;
 }
 
 template <class Engine>
@@ -140,6 +195,10 @@ datastore* convolve(const Engine& engine, datastore* a, datastore* b, uint32_t r
   passresults results;
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
+    if (ondiskfused<Engine>(n)) {
+      results[prime] = diskproduct(prime, a, asize, b, bsize, n);
+      continue;
+    }
     // 1. Transform of b, kept on disk while a's is made.
     std::unique_ptr<datastore> tb = passrecord(b, bsize, n);
     engine.forward(prime, tb.get(), bsize, n);
@@ -164,6 +223,10 @@ datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize,
   passresults results;
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
+    if (ondiskfused<Engine>(n)) {
+      results[prime] = diskproduct(prime, a, asize, nullptr, 0, n);
+      continue;
+    }
     std::unique_ptr<datastore> t = passrecord(a, asize, n);
     engine.forward(prime, t.get(), asize, n);
     multiplyrecords(engine, prime, t.get(), t.get(), n);

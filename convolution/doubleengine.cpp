@@ -1,10 +1,11 @@
-// The engines of the double-precision primes (doubletransform.h), three or four of them:
-// records in memory only; the results become the words of their columns, carried by
-// recombinewords.
+// The engines of the double-precision primes (doubletransform.h), three or four of them: records
+// in memory, or on disk (diskdoubletransform.h) where the length has its matrix there; the
+// results become the words of their columns, carried by recombinewords.
 #include "convolution/productengine.h"
 
 #include "config/settings.h"
 #include "convolution/avx2.h"
+#include "convolution/diskdoubletransform.h"
 #include "convolution/parallelblocks.h"
 #include "convolution/recombine.h"
 
@@ -19,7 +20,7 @@ template <int PRIMES> bool doubleprimeengine<PRIMES>::runs() {
 template <int PRIMES>
 bool doubleprimeengine<PRIMES>::serves(uint64_t n, long double bound, bool signedsum) {
   const int primes = doubleprimesfor(n, bound, signedsum);
-  return runs() && n <= Maxblocksize && primes != 0 && primes <= PRIMES;
+  return runs() && primes != 0 && primes <= PRIMES && (n <= Maxblocksize || diskdoubleserves(n));
 }
 
 template <int PRIMES> double doubleprimeengine<PRIMES>::transformcost(uint64_t n) {
@@ -28,6 +29,12 @@ template <int PRIMES> double doubleprimeengine<PRIMES>::transformcost(uint64_t n
 
 template <int PRIMES>
 void doubleprimeengine<PRIMES>::forward(int prime, datastore* t, uint32_t count, uint64_t n) const {
+  // As on the 64-bit primes, the kind of transform follows the length (passrecord).
+  if (n > Maxblocksize) {
+    diskdoubletransform(t->openfile(), prime, count, n);
+    t->closefile();
+    return;
+  }
   modint* words = t->fetchblock(0, static_cast<uint32_t>(n));
   doubleproducttransform(words, words, 0, count, prime, n);
   t->storeblock();
@@ -47,6 +54,11 @@ void doubleprimeengine<PRIMES>::multiply(int prime, modint* acc, const modint* x
 
 template <int PRIMES>
 void doubleprimeengine<PRIMES>::inverse(int prime, datastore* t, uint64_t n) const {
+  if (n > Maxblocksize) {
+    inversediskdoubletransform(t->openfile(), prime, n);
+    t->closefile();
+    return;
+  }
   doubleinverseproducttransform(t->fetchblock(0, static_cast<uint32_t>(n)), prime, n);
   t->storeblock();
 }

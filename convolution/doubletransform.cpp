@@ -50,6 +50,13 @@ void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset
     avx2doubleproducttransform(data, src, offset, count, prime, n);
 }
 
+void doubleresiduetransform(uint64_t* data, int prime, uint64_t n) {
+  if (useavx512)
+    avx512doubleresiduetransform(data, prime, n);
+  else
+    avx2doubleresiduetransform(data, prime, n);
+}
+
 void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
   if (useavx512)
     avx512doubleinverseproducttransform(data, prime, n);

@@ -49,6 +49,9 @@ void doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset
                             int prime, uint64_t n);
 // The inverse of doubleproducttransform without the factor 1/n (doubletocolumns applies it).
 void doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n);
+// The forward transform of doubleproducttransform on n residues already in data (within 2p, as
+// these routines leave them), in place; the disk transforms' second step.
+void doubleresiduetransform(uint64_t* data, int prime, uint64_t n);
 // acc[i] = x[i] y[i], or acc[i] +- x[i] y[i] for mode +-1, modulo prime, for i < n (any n);
 // acc may be x or y.
 void doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n, int prime,

@@ -56,6 +56,7 @@ twiddles thirdtwiddles(int k, bool inverse, uint64_t third, bool second);
 void avx2doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset,
                                 uint64_t count, int prime, uint64_t n);
 void avx2doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n);
+void avx2doubleresiduetransform(uint64_t* data, int prime, uint64_t n);
 void avx2doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n,
                             int prime, int32_t mode);
 void avx2doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count, uint64_t n,

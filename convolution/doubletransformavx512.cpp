@@ -406,6 +406,20 @@ void avx512doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t 
   eachpart(3, part, [&](int t) { plan.dif(data + t * part, part); });
 }
 
+void avx512doubleresiduetransform(uint64_t* data, int prime, uint64_t n) {
+  const bool power = (n & (n - 1)) == 0;
+  const uint64_t part = power ? n : n / 3;
+  const radix2plan plan(prime, false, part);
+  if (power) {
+    plan.dif(data, n);
+    return;
+  }
+  radix3forward(data, part, thirdtwiddles(prime, false, part, false),
+                thirdtwiddles(prime, false, part, true),
+                signedresidue(OMEGA[prime], PRIMES[prime]), false, plan.md);
+  eachpart(3, part, [&](int t) { plan.dif(data + t * part, part); });
+}
+
 void avx512doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
   const bool power = (n & (n - 1)) == 0;
   const uint64_t part = power ? n : n / 3;

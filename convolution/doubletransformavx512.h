@@ -15,6 +15,7 @@ namespace vastreal_internal {
 void avx512doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset,
                                   uint64_t count, int prime, uint64_t n);
 void avx512doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n);
+void avx512doubleresiduetransform(uint64_t* data, int prime, uint64_t n);
 void avx512doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n,
                               int prime, int32_t mode);
 void avx512doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t count, uint64_t n,

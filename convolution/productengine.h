@@ -18,14 +18,16 @@
 //   primeengine:  three 64-bit primes 2^64 - 2^k + 1 (k = 32, 34, 40); any length 2^k or 3 * 2^k
 //                 up to MAXTRANSFORMLENGTH, in memory or on disk, columns below 2^31 Base^2.
 //   doubleengine: three primes below 2^50 in the double-precision lanes of AVX2 with FMA; lengths
-//                 DOUBLEMINLENGTH .. DOUBLEMAXLENGTH (3 * 2^25), in memory only (n <=
-//                 Maxblocksize), columns whose values the primes' product (about 2^150) still
-//                 tells apart: below it, or within half of it for a signed sum.
+//                 DOUBLEMINLENGTH .. DOUBLEMAXLENGTH (3 * 2^25), in memory up to Maxblocksize
+//                 words, on disk beyond it where the length has a matrix there
+//                 (diskdoubletransform.h), columns whose values the primes' product (about
+//                 2^150) still tells apart: below it, or within half of it for a signed sum.
 //   widedoubleengine: the same with a fourth prime, for the columns beyond those (up to the
 //                 carry's 2^31 Base^2); a third more transforms.
 // The choice (withengine) is made once per product or batch: the double engines where the
-// processor has AVX2 and FMA, it is switched on (usedoubletransforms), every record fits in memory
-// and the column bound fits its primes; otherwise the 64-bit primes. Both give the same limbs.
+// processor has AVX2 and FMA, it is switched on (usedoubletransforms), the length fits in memory or
+// has its disk matrix, and the column bound fits its primes; otherwise the 64-bit primes. Both
+// give the same limbs.
 //
 // Kept transforms (keptransform.h) hold an operand's transforms for all passes of one engine, so
 // that an operand used in several products is transformed once.

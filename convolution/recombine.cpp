@@ -19,6 +19,7 @@
 
 #include "convolution/avx2.h"
 #include "convolution/disktransform.h"
+#include "convolution/doubletransform.h"
 #include "convolution/garner.h"
 #include "convolution/recombineavx2.h"
 #include "convolution/recombineavx512.h"
@@ -271,12 +272,14 @@ constexpr uint64_t CARRYGRAIN = 16384;
 // is added into the block's limbs. The limbs are those of one pass: the carried columns' sum is
 // the same, and limbs in [0, Base) under a top value are unique.
 template <bool SIGNED, bool WORDS = false>
-__int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
+__int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t count,
+                      uint64_t residuesof = 0) {
   const divisor base = makedivisor(Base);
   const columnsplit split = makecolumnsplit(Base, base.normal, base.inverse, base.shift);
   using value = std::conditional_t<SIGNED, __int128, uint64_t>;
 
   const bool inmemory = r0->location == MEMORY && r1->location == MEMORY && r2->location == MEMORY;
+  vrassert(residuesof == 0 || (WORDS && !inmemory), SOURCE_CONVOLUT, "residues on disk");
   if (inmemory && blockcount(count, CARRYGRAIN) > 1) {
     const uint32_t blocks = blockcount(count, CARRYGRAIN);
     uint64_t* x0 = r0->fetchblock(0, count);
@@ -328,6 +331,10 @@ __int128 carrycolumns(datastore* r0, datastore* r1, datastore* r2, uint32_t coun
       x0 = r0->fetchblock(remaining, length);
       x1 = r1->fetchblock(remaining, length);
       x2 = r2->fetchblock(remaining, length);
+    }
+    if (residuesof) {
+      uint64_t* const x[NDOUBLEPRIMES] = {x0, x1, x2, nullptr};
+      doubletocolumns(x, 3, length, residuesof, SIGNED);
     }
     carryspan<SIGNED, WORDS>(x0, x1, x2, length, split, base, carry, pending, next);
     if (buffer) {
@@ -385,10 +392,12 @@ columnsplit makecolumnsplit(uint64_t value, uint64_t normal, uint64_t inverse, i
 namespace {
 
 template <bool WORDS>
-int32_t recombineunsigned(datastore* r0, datastore* r1, datastore* r2, uint32_t count) {
+int32_t recombineunsigned(datastore* r0, datastore* r1, datastore* r2, uint32_t count,
+                          uint64_t residuesof = 0) {
   // After column 0 what is left lies above the product's first column: below Base, a new first
   // limb when not zero.
-  const auto first = static_cast<uint64_t>(carrycolumns<false, WORDS>(r0, r1, r2, count));
+  const auto first =
+      static_cast<uint64_t>(carrycolumns<false, WORDS>(r0, r1, r2, count, residuesof));
   if (first == 0) return 0;
   insertfirst(r0, first, std::min(count + 1, r0->size));
   return 1;
@@ -396,10 +405,10 @@ int32_t recombineunsigned(datastore* r0, datastore* r1, datastore* r2, uint32_t 
 
 template <bool WORDS>
 int32_t recombineanysign(datastore* r0, datastore* r1, datastore* r2, uint32_t count,
-                         bool& negative) {
+                         bool& negative, uint64_t residuesof = 0) {
   // The sum is top Base^count + L with the limbs L in r0; a negative one has the magnitude
   // (-top - 1) Base^count + (Base^count - L), or -top Base^count when L is zero.
-  __int128 top = carrycolumns<true, WORDS>(r0, r1, r2, count);
+  __int128 top = carrycolumns<true, WORDS>(r0, r1, r2, count, residuesof);
   negative = top < 0;
   if (negative) top = -top - static_cast<__int128>(negatelimbs(r0, count));
   if (top == 0) return 0;
@@ -419,10 +428,10 @@ int32_t recombinesigned(datastore* r0, datastore* r1, datastore* r2, uint32_t co
 }
 
 int32_t recombinewords(datastore* r0, datastore* r1, datastore* r2, uint32_t count, bool signedsum,
-                       bool& negative) {
+                       bool& negative, uint64_t residuesof) {
   negative = false;
-  return signedsum ? recombineanysign<true>(r0, r1, r2, count, negative)
-                   : recombineunsigned<true>(r0, r1, r2, count);
+  return signedsum ? recombineanysign<true>(r0, r1, r2, count, negative, residuesof)
+                   : recombineunsigned<true>(r0, r1, r2, count, residuesof);
 }
 
 } // namespace vastreal_internal
