@@ -93,7 +93,7 @@ void checklength(uint64_t n) {
 // resultsize .. columns - 1 and column resultsize - 1, in blocks of the three pass results.
 template <class Engine>
 lowcolumns columnsbelow(const Engine& engine, const checkcontext& check, passresults& results,
-                        uint32_t resultsize, uint64_t columns, uint64_t n) {
+                        uint32_t resultsize, uint64_t columns, uint64_t n, bool signedsum) {
   constexpr bool residues = std::is_same_v<Engine, primeengine>;
   lowcolumns low;
   for (uint64_t position = resultsize; position < columns; position += Blocksize) {
@@ -101,15 +101,16 @@ lowcolumns columnsbelow(const Engine& engine, const checkcontext& check, passres
     modint* x[Engine::NPRIMES];
     for (int k = 0; k < Engine::NPRIMES; ++k)
       x[k] = results[k]->fetchblock(static_cast<uint32_t>(position), length);
-    engine.columns(x, length, n, false);
-    low.residue = columnresidue(check, low.residue, x[0], x[1], x[2], length, residues, false);
+    engine.columns(x, length, n, signedsum);
+    low.residue = columnresidue(check, low.residue, x[0], x[1], x[2], length, residues, signedsum);
     for (int k = 0; k < Engine::NPRIMES; ++k) results[k]->dropblock();
   }
   return low;
 }
 
 template <class Engine>
-uint64_t lastcolumn(passresults& results, uint32_t resultsize, uint64_t residuesof = 0) {
+uint64_t lastcolumn(passresults& results, uint32_t resultsize, bool signedsum,
+                    uint64_t residuesof = 0) {
   uint64_t x[3];
   for (int k = 0; k < 3; ++k) {
     x[k] = *results[k]->fetchblock(resultsize - 1, 1);
@@ -118,9 +119,9 @@ uint64_t lastcolumn(passresults& results, uint32_t resultsize, uint64_t residues
   if (residuesof) {
     // Still residues (carriedondisk): this column's words from them.
     uint64_t* const r[NDOUBLEPRIMES] = {&x[0], &x[1], &x[2], nullptr};
-    doubletocolumns(r, 3, 1, residuesof, false);
+    doubletocolumns(r, 3, 1, residuesof, signedsum);
   }
-  return columnmodbase(x[0], x[1], x[2], std::is_same_v<Engine, primeengine>, false);
+  return columnmodbase(x[0], x[1], x[2], std::is_same_v<Engine, primeengine>, signedsum);
 }
 
 // Whether the three double-precision primes' results, all on disk, become their column words
@@ -133,26 +134,27 @@ template <class Engine> bool carriedondisk(const passresults& results) {
 }
 
 // The columns and carry of the pass results, checked when check is set (expected the product's
-// residue, columns its number of columns); frees the others and returns R0.
+// or signed sum's residue, columns its number of columns); frees the others and returns R0.
 template <class Engine>
 datastore* finish(const Engine& engine, passresults& results, uint32_t resultsize,
                   int32_t& indicator, uint64_t n, const std::optional<checkcontext>& check,
-                  uint64_t expected, uint64_t columns) {
-  bool negative = false;
+                  uint64_t expected, uint64_t columns, bool signedsum, bool& negative) {
+  negative = false;
   const bool cut = check && resultsize <= columns;
   lowcolumns low;
-  if (cut) low = columnsbelow(engine, *check, results, resultsize, columns, n);
+  if (cut) low = columnsbelow(engine, *check, results, resultsize, columns, n, signedsum);
   const uint64_t residuesof = carriedondisk<Engine>(results) ? n : 0;
-  if (!residuesof) engine.columns(results, resultsize, n, false);
-  if (cut) low.lastcolumn = lastcolumn<Engine>(results, resultsize, residuesof);
+  if (!residuesof) engine.columns(results, resultsize, n, signedsum);
+  if (cut) low.lastcolumn = lastcolumn<Engine>(results, resultsize, signedsum, residuesof);
   for (int k = 3; k < Engine::NPRIMES; ++k) results[k].reset();
   if (residuesof)
     indicator = recombinewords(results[0].get(), results[1].get(), results[2].get(), resultsize,
-                               false, negative, residuesof);
+                               signedsum, negative, residuesof);
   else
-    indicator = engine.carry(results, resultsize, false, negative);
+    indicator = engine.carry(results, resultsize, signedsum, negative);
   if (check)
-    checkproduct(*check, expected, columns, results[0].get(), resultsize, indicator, false, &low);
+    checkproduct(*check, expected, columns, results[0].get(), resultsize, indicator, negative,
+                 &low);
   results[2].reset();
   results[1].reset();
   return results[0].release();
@@ -212,8 +214,9 @@ datastore* convolve(const Engine& engine, datastore* a, datastore* b, uint32_t r
     if (prime != 0) moveout(ta.get());
     results[prime] = std::move(ta);
   }
+  bool negative;
   return finish(engine, results, resultsize, indicator, n, check, expected,
-                uint64_t{asize} + bsize - 1);
+                uint64_t{asize} + bsize - 1, false, negative);
 }
 
 template <class Engine>
@@ -234,8 +237,9 @@ datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize,
     if (prime != 0) moveout(t.get());
     results[prime] = std::move(t);
   }
-  return finish(engine, results, resultsize, indicator, n, check, expected,
-                2 * uint64_t{asize} - 1);
+  bool negative;
+  return finish(engine, results, resultsize, indicator, n, check, expected, 2 * uint64_t{asize} - 1,
+                false, negative);
 }
 
 } // namespace
@@ -244,18 +248,19 @@ template <class Engine>
 datastore* carrypassresults(const Engine& engine, passresults& results, uint32_t resultsize,
                             int32_t& indicator, uint64_t n,
                             const std::optional<checkcontext>& check, uint64_t expected,
-                            uint64_t columns) {
-  return finish(engine, results, resultsize, indicator, n, check, expected, columns);
+                            uint64_t columns, bool signedsum, bool& negative) {
+  return finish(engine, results, resultsize, indicator, n, check, expected, columns, signedsum,
+                negative);
 }
-template datastore* carrypassresults(const primeengine&, passresults&, uint32_t, int32_t&,
-                                     uint64_t, const std::optional<checkcontext>&, uint64_t,
-                                     uint64_t);
+template datastore* carrypassresults(const primeengine&, passresults&, uint32_t, int32_t&, uint64_t,
+                                     const std::optional<checkcontext>&, uint64_t, uint64_t, bool,
+                                     bool&);
 template datastore* carrypassresults(const doubleengine&, passresults&, uint32_t, int32_t&,
                                      uint64_t, const std::optional<checkcontext>&, uint64_t,
-                                     uint64_t);
+                                     uint64_t, bool, bool&);
 template datastore* carrypassresults(const widedoubleengine&, passresults&, uint32_t, int32_t&,
                                      uint64_t, const std::optional<checkcontext>&, uint64_t,
-                                     uint64_t);
+                                     uint64_t, bool, bool&);
 
 datastore* convolution(datastore* a, datastore* b, uint32_t resultsize, uint32_t asize,
                        uint32_t bsize, uint64_t n, int32_t& indicator) {

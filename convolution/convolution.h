@@ -28,14 +28,15 @@ datastore* autoconvolution(datastore* a, uint32_t resultsize, uint32_t asize, ui
 template <class Engine>
 void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* tb, uint64_t n);
 
-// The columns and carry of one product's pass results after its inverse transforms, as
-// convolution finishes them: the first resultsize limbs in results[0] (returned; results[1] and
-// [2] freed), indicator as for convolution. When check is set the limbs are checked against
-// expected, the residue of the exact product of columns columns (productcheck.h).
+// The columns and carry of one product's (or signed sum's) pass results after its inverse
+// transforms, as convolution finishes them: the first resultsize limbs in results[0] (returned;
+// results[1] and [2] freed), indicator as for convolution, negative set for a negative signed
+// sum (its magnitude carried). When check is set the limbs are checked against expected, the
+// residue of the exact product or sum of columns columns (productcheck.h).
 template <class Engine>
 datastore* carrypassresults(const Engine& engine, passresults& results, uint32_t resultsize,
                             int32_t& indicator, uint64_t n,
                             const std::optional<checkcontext>& check, uint64_t expected,
-                            uint64_t columns);
+                            uint64_t columns, bool signedsum, bool& negative);
 
 } // namespace vastreal_internal

@@ -33,6 +33,25 @@ void keptransform<Engine>::checkproductof(const keptransform& x, const keptransf
   columns = x.columns + y.columns - 1;
 }
 
+// The sum's columns are aligned at their most significant end: the one with fewer columns is
+// scaled by Base to the power of the difference.
+template <class Engine>
+void keptransform<Engine>::addcheckof(const keptransform& x, const keptransform& y, int32_t sign) {
+  const uint64_t termcolumns = x.columns + y.columns - 1;
+  const uint64_t sumcolumns = std::max(columns, termcolumns);
+  if (check && x.check && y.check) {
+    const checkcontext& c = *check;
+    const uint64_t sum = checkmul(c, residue, checkpow(c, c.base, sumcolumns - columns));
+    const uint64_t term = checkmul(c, checkmul(c, x.residue, y.residue),
+                                   checkpow(c, c.base, sumcolumns - termcolumns));
+    residue = sign < 0 ? (sum >= term ? sum - term : sum + c.m - term)
+                       : (sum + term >= c.m ? sum + term - c.m : sum + term);
+  } else {
+    check.reset();
+  }
+  columns = sumcolumns;
+}
+
 template <class Engine>
 keptransform<Engine> keptransform<Engine>::times(const keptransform& y) const {
   keptransform p(engine, n);
@@ -59,7 +78,7 @@ template <class Engine> void keptransform<Engine>::multiplyby(const keptransform
 template <class Engine>
 void keptransform<Engine>::accumulate(const keptransform& x, const keptransform& y, int32_t sign) {
   if (sign < 0) signedsum = true;
-  check.reset();
+  addcheckof(x, y, sign);
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
     datastore* acc = records[prime].get();
@@ -74,6 +93,7 @@ void keptransform<Engine>::accumulate(const keptransform& x, const keptransform&
       const modint* q = fx->fetchblock(0, length);
       const modint* r = fy == fx ? q : fy->fetchblock(0, length);
       pointwise(engine, prime, p, q, r, n, mode);
+      injectproductfault(p, n);
       if (fy != fx) fy->dropblock();
       fx->dropblock();
       acc->storeblock();
@@ -87,6 +107,7 @@ void keptransform<Engine>::accumulate(const keptransform& x, const keptransform&
       const modint* q = fx->fetchblock(at, length);
       const modint* r = fy == fx ? q : fy->fetchblock(at, length);
       engine.multiply(prime, p, q, r, length, mode);
+      injectproductfault(p, length);
       if (fy != fx) fy->dropblock();
       fx->dropblock();
       acc->storeblock();
@@ -101,16 +122,8 @@ datastore* keptransform<Engine>::limbs(uint32_t resultsize, int32_t& indicator, 
     engine.inverse(prime, records[prime].get(), n);
     if (prime != 0) moveout(records[prime].get());
   }
-  if (!signedsum) {
-    negative = false;
-    return carrypassresults(engine, records, resultsize, indicator, n, check, residue, columns);
-  }
-  engine.columns(records, resultsize, n, signedsum);
-  for (int k = 3; k < Engine::NPRIMES; ++k) records[k].reset();
-  indicator = engine.carry(records, resultsize, signedsum, negative);
-  records[2].reset();
-  records[1].reset();
-  return records[0].release();
+  return carrypassresults(engine, records, resultsize, indicator, n, check, residue, columns,
+                          signedsum, negative);
 }
 
 template <class Engine>

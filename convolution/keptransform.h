@@ -16,8 +16,8 @@
 // convolution: n at least the columns of each product, n = 2^k or 3 * 2^k).
 //
 // A product of kept transforms is checked at its carry as convolution's are (productcheck.h):
-// each kept transform holds its operand's residue, a product the product of its factors'. Sums
-// (accumulate) are not checked.
+// each kept transform holds its operand's residue, a product the product of its factors', a sum
+// (accumulate) the signed sum of its terms' with their columns aligned at the top.
 #pragma once
 
 #include "convolution/productcheck.h"
@@ -59,6 +59,8 @@ private:
 
   // Takes the check of the product of this and y.
   void checkproductof(const keptransform& x, const keptransform& y);
+  // Adds sign * x y to the check of this sum.
+  void addcheckof(const keptransform& x, const keptransform& y, int32_t sign);
 
   Engine engine;
   uint64_t n;

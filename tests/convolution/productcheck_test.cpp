@@ -1,7 +1,7 @@
 // Product checks: residues modulo the check prime against GMP; a corrupted pointwise product
 // stops the run with "product check failed" and leaves no scratch file, on each engine (the
 // double-precision lanes, the 64-bit primes in memory, the disk transforms), in a signed sum of
-// products (whole, cut, folded, folded and cut); a corrupted limb of a short limb product (whole
+// products (whole, cut, folded, folded and cut) and in a sum on kept transforms; a corrupted limb of a short limb product (whole
 // or truncated) stops it from CHECKEDSHORTER limbs on; with the checks off the same fault passes
 // unseen.
 #include "convolution/productcheck.h"
@@ -12,6 +12,7 @@
 #include "convolution/avx2.h"
 #include "convolution/convolution.h"
 #include "convolution/doubletransform.h"
+#include "convolution/keptransform.h"
 #include "convolution/productsum.h"
 #include "convolutiontesting.h"
 #include "core/columnproduct.h"
@@ -25,6 +26,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace vastreal_internal;
@@ -196,6 +199,45 @@ TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
     EXPECT_DEATH(sum(true), "Assertion failed at convolut line [0-9]+: product check failed")
         << "n " << n << " resultsize " << resultsize;
   }
+}
+
+// Sums of products on kept transforms: b c + a d or b c - a d (negative), the second term's
+// 4999 columns against the first's 2499 (aligned at the top), carried whole or cut to 2500 limbs;
+// checked clean, and stopped with one word of the accumulated product swapped, no scratch file
+// left.
+TEST_P(ProductCheckDeathTest, CorruptedKeptSumStops) {
+  std::mt19937_64 random(testseed());
+  limbs a = randomlimbs(3000, random), b = randomlimbs(1500, random),
+        c = randomlimbs(1000, random), d = randomlimbs(2000, random);
+  // Leading limbs that make b c - a d negative.
+  a[0] = d[0] = Base - 1;
+  b[0] = c[0] = 1;
+  const uint64_t n = transformlength(5000);
+  struct keptsum {
+    int32_t sign;
+    uint32_t resultsize;
+  };
+  for (const keptsum& k : {keptsum{-1, 5000}, keptsum{-1, 2500}, keptsum{1, 2500}}) {
+    const auto sum = [&](bool fault) {
+      auto sa = makestore(a), sb = makestore(b), sc = makestore(c), sd = makestore(d);
+      withengine(n, 2 * columnbound(3000, 2000), k.sign < 0, [&](const auto& engine) {
+        using E = std::decay_t<decltype(engine)>;
+        keptransform<E> s = keptransform<E>(engine, sb.get(), 1500, n)
+                                .times(keptransform<E>(engine, sc.get(), 1000, n));
+        const keptransform<E> x(engine, sa.get(), 3000, n), y(engine, sd.get(), 2000, n);
+        if (fault) armproductfault(7);
+        s.accumulate(x, y, k.sign);
+        int32_t indicator;
+        bool negative;
+        delete std::move(s).limbs(k.resultsize, indicator, negative);
+        EXPECT_EQ(negative, k.sign < 0);
+      });
+    };
+    sum(false);
+    EXPECT_DEATH(sum(true), "Assertion failed at convolut line [0-9]+: product check failed")
+        << "sign " << k.sign << " resultsize " << k.resultsize;
+  }
+  EXPECT_TRUE(scratchfiles().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProductCheckDeathTest, testing::ValuesIn(ENGINES),
