@@ -4,8 +4,10 @@
 #include "config/assertion.h"
 #include "config/radix.h"
 #include "config/settings.h"
+#include "convolution/avx2.h"
 #include "convolution/garner.h"
 #include "convolution/parallelblocks.h"
+#include "convolution/residueavx512.h"
 
 #include <algorithm>
 #include <atomic>
@@ -55,13 +57,8 @@ constexpr bool allprime() {
 }
 static_assert(allprime(), "the check primes are primes 2^61 - k, k < 2^10");
 
-// x mod m for any 128-bit x: x = h 2^61 + l = h k + l; twice, then one subtraction
-// (h k + l < 2^78, then below 2^61 + 2^27 < 2 m).
 inline uint64_t reduce(const checkcontext& c, uint128 x) {
-  x = (x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & LOWMASK);
-  const uint64_t r =
-      static_cast<uint64_t>(x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & LOWMASK);
-  return r >= c.m ? r - c.m : r;
+  return checkreduce(c, x);
 }
 
 // The prime of this run, chosen once from the clock's bits (mixed, so that its low bits do not
@@ -133,7 +130,9 @@ std::optional<checkcontext> productchecks() {
 // summed in three sums of at most six, which stay below 2^128 without a carry word, each folded
 // once to below 2^78 and their total reduced once. The one dependent multiplication per step
 // then costs less than the step's independent ones: the loop runs at the rate of the
-// multiplier, not at the latency of the chain.
+// multiplier, not at the latency of the chain. With AVX-512 IFMA (useavx2 and useavx512) and
+// from VECTORRESIDUEFROM limbs on, the whole blocks of RESIDUEBLOCK limbs go to the eight-lane
+// kernel (residueavx512.h) and the rest through these steps.
 uint64_t limbresidue(const checkcontext& c, uint64_t r, const uint64_t* p, uint64_t count) {
   constexpr int S = RESIDUESTEP;
   static_assert(S == 16, "the three sums take r and 16 limbs");
@@ -142,6 +141,10 @@ uint64_t limbresidue(const checkcontext& c, uint64_t r, const uint64_t* p, uint6
     return (x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & LOWMASK);
   };
   uint64_t i = 0;
+  if (count >= VECTORRESIDUEFROM && useavx2 && useavx512) {
+    i = count - count % RESIDUEBLOCK;
+    r = avx512limbresidue(c, r, p, i);
+  }
   for (; i + S <= count; i += S) {
     const uint64_t* l = p + i;
     uint128 s0 = static_cast<uint128>(r) * power[16];

@@ -2,7 +2,8 @@
 // prime m = 2^61 - k, (a mod m)(b mod m) = c mod m, before its limbs are used. The residue of a
 // number is its limbs read once, most significant first (Horner with Base mod m); a product of
 // two residues is one 64x64->128 multiply, and the reduction folds the bits above 2^61 back
-// (2^61 = k mod m), with no division.
+// (2^61 = k mod m), with no division. Long runs of limbs take eight lanes where the processor
+// has AVX-512 IFMA (residueavx512.h), with the same residues.
 //
 // m is chosen once per run among CHECKPRIMEOFFSETS (from the clock when the first product is
 // checked) and held in a checkcontext that the products pass on. The product's residue comes from
@@ -40,6 +41,15 @@ struct checkcontext {
   uint64_t power[RESIDUESTEP + 1]; // Base^j mod m
 };
 
+// x mod m for any 128-bit x: x = h 2^61 + l = h k + l; twice, then one subtraction
+// (h k + l < 2^78, then below 2^61 + 2^27 < 2 m).
+inline uint64_t checkreduce(const checkcontext& c, unsigned __int128 x) {
+  constexpr uint64_t low = (uint64_t{1} << CHECKPRIMEBITS) - 1;
+  x = (x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & low);
+  const uint64_t r =
+      static_cast<uint64_t>(x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & low);
+  return r >= c.m ? r - c.m : r;
+}
 // x y mod m for x, y below 2^64 (the result below m).
 uint64_t checkmul(const checkcontext& c, uint64_t x, uint64_t y);
 // x^e mod m.

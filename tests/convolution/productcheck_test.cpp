@@ -1,9 +1,9 @@
 // Product checks: residues modulo the check prime against GMP; a corrupted pointwise product
 // stops the run with "product check failed" and leaves no scratch file, on each engine (the
 // double-precision lanes, the 64-bit primes in memory, the disk transforms), in a signed sum of
-// products (whole, cut, folded, folded and cut) and in a sum on kept transforms; a corrupted limb of a short limb product (whole
-// or truncated) stops it from CHECKEDSHORTER limbs on; with the checks off the same fault passes
-// unseen.
+// products (whole, cut, folded, folded and cut) and in a sum on kept transforms; a corrupted limb
+// of a short limb product (whole or truncated) stops it from CHECKEDSHORTER limbs on; with the
+// checks off the same fault passes unseen.
 #include "convolution/productcheck.h"
 
 #include "config/radix.h"
@@ -14,6 +14,7 @@
 #include "convolution/doubletransform.h"
 #include "convolution/keptransform.h"
 #include "convolution/productsum.h"
+#include "convolution/residueavx512.h"
 #include "convolutiontesting.h"
 #include "core/columnproduct.h"
 #include "core/limbproduct.h"
@@ -37,31 +38,42 @@ namespace {
 using namespace convolutiontesting;
 
 // The residues of random numbers and of the largest limbs, in radix 10, radix 2 (a Base above
-// the check prime) and radix 7, against GMP.
+// the check prime) and radix 7, against GMP: by the portable steps and, where the processor has
+// AVX-512 IFMA, by the eight-lane kernel (from VECTORRESIDUEFROM limbs; whole blocks and a rest).
 TEST(ProductCheckTest, ResiduesAgreeWithGmp) {
   std::mt19937_64 random(testseed());
-  for (int32_t radix : {10, 2, 7}) {
-    radixguard guard(radix);
-    const std::optional<checkcontext> c = productchecks();
-    ASSERT_TRUE(c.has_value());
-    EXPECT_EQ(c->m, (uint64_t{1} << 61) - c->k);
-    // Sizes 5 and 33 all of the largest limb (the sums of a step at their largest).
-    for (uint32_t size : {1u, 3u, 4u, 5u, 16u, 33u, 1000u, 40000u}) {
-      limbs v = randomlimbs(size, random);
-      if (size == 5 || size == 33) std::fill(v.begin(), v.end(), Base - 1);
-      mpz_t z;
-      mpz_init(z);
-      tompz(z, v);
-      const uint64_t want = mpz_fdiv_ui(z, c->m);
-      mpz_clear(z);
-      auto s = makestore(v);
-      EXPECT_EQ(storeresidue(*c, s.get(), size), want) << "radix " << radix << " size " << size;
+  for (bool eightlanes : {false, true}) {
+    if (eightlanes && !processorhasavx512()) continue;
+    useavx512 = eightlanes;
+    for (int32_t radix : {10, 2, 7}) {
+      radixguard guard(radix);
+      const std::optional<checkcontext> c = productchecks();
+      ASSERT_TRUE(c.has_value());
+      EXPECT_EQ(c->m, (uint64_t{1} << 61) - c->k);
+      // Sizes 5, 33 and 4096 all of the largest limb (the sums of a step or a block at their
+      // largest).
+      constexpr auto from = static_cast<uint32_t>(VECTORRESIDUEFROM);
+      constexpr auto block = static_cast<uint32_t>(RESIDUEBLOCK);
+      for (uint32_t size :
+           {1u, 3u, 4u, 5u, 16u, 33u, 1000u, from, from + block - 1, 4096u, 40000u}) {
+        limbs v = randomlimbs(size, random);
+        if (size == 5 || size == 33 || size == 4096) std::fill(v.begin(), v.end(), Base - 1);
+        mpz_t z;
+        mpz_init(z);
+        tompz(z, v);
+        const uint64_t want = mpz_fdiv_ui(z, c->m);
+        mpz_clear(z);
+        auto s = makestore(v);
+        EXPECT_EQ(storeresidue(*c, s.get(), size), want)
+            << "radix " << radix << " size " << size << " eight lanes " << eightlanes;
+      }
+      const uint64_t top = ~uint64_t{0};
+      for (uint64_t x : {uint64_t{0}, c->m - 1, c->m, top})
+        EXPECT_EQ(checkmul(*c, x, top),
+                  static_cast<uint64_t>(static_cast<unsigned __int128>(x) * top % c->m));
     }
-    const uint64_t top = ~uint64_t{0};
-    for (uint64_t x : {uint64_t{0}, c->m - 1, c->m, top})
-      EXPECT_EQ(checkmul(*c, x, top),
-                static_cast<uint64_t>(static_cast<unsigned __int128>(x) * top % c->m));
   }
+  useavx512 = processorhasavx512();
 }
 
 // The residue of column words (x0 + x1 2^64 + x2 2^128, signed ones in two's complement) against
@@ -207,8 +219,8 @@ TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
 // left.
 TEST_P(ProductCheckDeathTest, CorruptedKeptSumStops) {
   std::mt19937_64 random(testseed());
-  limbs a = randomlimbs(3000, random), b = randomlimbs(1500, random),
-        c = randomlimbs(1000, random), d = randomlimbs(2000, random);
+  limbs a = randomlimbs(3000, random), b = randomlimbs(1500, random), c = randomlimbs(1000, random),
+        d = randomlimbs(2000, random);
   // Leading limbs that make b c - a d negative.
   a[0] = d[0] = Base - 1;
   b[0] = c[0] = 1;
