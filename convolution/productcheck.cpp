@@ -21,8 +21,6 @@ namespace {
 
 using uint128 = unsigned __int128;
 
-constexpr uint64_t LOWMASK = (uint64_t{1} << CHECKPRIMEBITS) - 1;
-
 // Compile-time primality of the candidates: Miller-Rabin with the bases that decide every
 // number below 2^64.
 constexpr uint64_t constmulmod(uint64_t a, uint64_t b, uint64_t m) {
@@ -138,7 +136,7 @@ uint64_t limbresidue(const checkcontext& c, uint64_t r, const uint64_t* p, uint6
   static_assert(S == 16, "the three sums take r and 16 limbs");
   const uint64_t* power = c.power;
   const auto fold = [&](uint128 x) {
-    return (x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & LOWMASK);
+    return (x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & CHECKLOWMASK);
   };
   uint64_t i = 0;
   if (count >= VECTORRESIDUEFROM && useavx2 && useavx512) {
@@ -291,7 +289,7 @@ uint64_t columnsfrom(const checkcontext& c, uint64_t r, const uint64_t* x0, cons
       negative[j] = checkmul(c, c.m - t.words192, c.power[j]);
     }
     const auto fold = [&](uint128 v) {
-      return (v >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(v) & LOWMASK);
+      return (v >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(v) & CHECKLOWMASK);
     };
     for (; i + 4 <= count; i += 4) {
       uint128 s0 = static_cast<uint128>(r) * c.power[4], s1 = 0, s2 = 0;
@@ -315,7 +313,7 @@ uint64_t columnsfrom(const checkcontext& c, uint64_t r, const uint64_t* x0, cons
       weight[2][j] = checkmul(c, t.m01, c.power[j]);
     }
     const auto fold = [&](uint128 v) {
-      return (v >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(v) & LOWMASK);
+      return (v >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(v) & CHECKLOWMASK);
     };
     for (; i + 4 <= count; i += 4) {
       uint128 s0 = static_cast<uint128>(r) * c.power[4], s1 = 0, s2 = 0;

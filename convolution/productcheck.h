@@ -29,6 +29,7 @@ namespace vastreal_internal {
 inline constexpr uint64_t CHECKPRIMEOFFSETS[] = {1, 31, 45, 229, 259, 283, 339, 391};
 inline constexpr int NCHECKPRIMES = sizeof(CHECKPRIMEOFFSETS) / sizeof(CHECKPRIMEOFFSETS[0]);
 inline constexpr int CHECKPRIMEBITS = 61;
+inline constexpr uint64_t CHECKLOWMASK = (uint64_t{1} << CHECKPRIMEBITS) - 1;
 
 // The limbs limbresidue takes in one step.
 inline constexpr int RESIDUESTEP = 16;
@@ -44,10 +45,9 @@ struct checkcontext {
 // x mod m for any 128-bit x: x = h 2^61 + l = h k + l; twice, then one subtraction
 // (h k + l < 2^78, then below 2^61 + 2^27 < 2 m).
 inline uint64_t checkreduce(const checkcontext& c, unsigned __int128 x) {
-  constexpr uint64_t low = (uint64_t{1} << CHECKPRIMEBITS) - 1;
-  x = (x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & low);
+  x = (x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & CHECKLOWMASK);
   const uint64_t r =
-      static_cast<uint64_t>(x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & low);
+      static_cast<uint64_t>(x >> CHECKPRIMEBITS) * c.k + (static_cast<uint64_t>(x) & CHECKLOWMASK);
   return r >= c.m ? r - c.m : r;
 }
 // x y mod m for x, y below 2^64 (the result below m).

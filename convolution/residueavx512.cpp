@@ -86,7 +86,8 @@ uint64_t avx512limbresidue(const checkcontext& c, uint64_t r, const uint64_t* p,
     const uint64_t x52 = sum(_mm512_add_epi64(_mm512_add_epi64(s52a, s52b), s52c));
     const uint64_t x104 = sum(_mm512_add_epi64(_mm512_add_epi64(s104a, s104b), s104c));
     // Below 2^122 + 2^112 + 2^121 + 2^58.
-    r = checkreduce(c, static_cast<uint128>(r) * blockpower + (static_cast<uint128>(x52) << 52) +
+    r = checkreduce(c, static_cast<uint128>(r) * blockpower +
+                           (static_cast<uint128>(x52) << DIGITBITS) +
                            static_cast<uint128>(x104) * t104 + x0);
   }
   return r;
