@@ -11,7 +11,9 @@
 #include "config/precision.h"
 #include "config/radix.h"
 #include "storage/datastore.h"
+#include "storage/workspace.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vastreal_internal {
@@ -42,6 +44,13 @@ public:
   vrstruct(vrstruct& source, uint32_t count, int32_t location, uint32_t newsize);
   // A record over a store taken from elsewhere (the convolution's result), linkcount 1.
   vrstruct(datastore&& store, int32_t sign, int64_t exp, uint32_t prec);
+
+  // Records are word arrays of the calling thread's word cache: short operations make and drop
+  // one for every result.
+  static void* operator new(std::size_t bytes) {
+    return heapwords(static_cast<uint32_t>((bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t)));
+  }
+  static void operator delete(void* p) { wordfree(static_cast<uint64_t*>(p)); }
 };
 
 // Stops (naming source and the caller's line) unless a holds a value under the current Base: a

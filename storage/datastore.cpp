@@ -232,7 +232,10 @@ void datastore::resize(uint32_t newsize) {
     uint64_t* old = data;
     // When both arrays would be the workspace, the words stay where they are and the store
     // keeps its loan (given back in between, another thread could take it).
-    const bool inplace = old && old == workspace && newsize > Memorytreshold;
+    // A short heap array that holds the new size stays too (the word cache takes it back by its
+    // capacity).
+    const bool inplace = old && ((old == workspace && newsize > Memorytreshold) ||
+                                 (old != workspace && old[-1] <= Cachedwords && newsize <= old[-1]));
     if (inplace) vrassert(newsize <= Maxblocksize, SOURCE_MODINT, "size <= Maxblocksize");
     uint64_t* newdata = inplace ? old : wordalloc(newsize);
     vrassert(newdata != nullptr, SOURCE_DATASTRU, "newdata");

@@ -3,7 +3,8 @@
 // Maxblocksize words, lent to at most one holder at a time. So no code path may hold two arrays
 // of more than Memorytreshold words at once. Heap arrays come from malloc, outside operator new
 // and its handler, so that a failure names its size; large ones pass through the word pool,
-// which keeps returned ones for reuse within fixed bounds.
+// which keeps returned ones for reuse within fixed bounds, and short ones through the calling
+// thread's word cache (storage/wordcache.h).
 //
 // Threads: the loan records the thread that took the workspace. A thread that asks while
 // another thread holds it gets a heap array of the same size instead (one workspace for the
@@ -15,6 +16,7 @@
 
 #include "config/assertion.h"
 #include "config/settings.h"
+#include "storage/wordcache.h"
 
 #include <atomic>
 #include <cstddef>
@@ -44,6 +46,7 @@ inline constexpr uint32_t Smallheader = 2;                  // words before a sm
 inline constexpr uint32_t Largeheader = 8;                  // words before a large array: 64 bytes
 static_assert(Smallheader * sizeof(uint64_t) == alignof(std::max_align_t));
 static_assert(Largeheader * sizeof(uint64_t) == 64);
+static_assert(Cachedwords < Poolminwords);
 
 // A large array of at least n >= Poolminwords words, from the pool or else newly mapped; when
 // there is no room even after the pool has given back its kept arrays, stops with the assertion
@@ -56,12 +59,18 @@ void releasekeptwords();
 // Words of the arrays the pool keeps now (for tests and reports).
 uint64_t keptwords();
 
-// A new uninitialised heap array of n words, whatever n. When the heap has no room, stops with
-// the assertion facility, naming the bytes. Returned with wordfree.
+// A new uninitialised heap array of n words, whatever n: up to Cachedwords words one the thread
+// kept (storage/wordcache.h) where it has one of n's class. When the heap has no room, stops
+// with the assertion facility, naming the bytes. Returned with wordfree.
 inline uint64_t* heapwords(uint32_t n, sourcewhere where = sourcewhere::current()) {
   if (n >= Poolminwords) return largewords(n, where);
   // At least one word, so that the bytes named on failure are never zero.
-  const uint32_t words = n > 0 ? n : 1;
+  uint32_t words = n > 0 ? n : 1;
+  if (words <= Cachedwords) {
+    const uint32_t k = cacheclass(words);
+    if (uint64_t* kept = takecached(k)) return kept;
+    words = classcapacity(k);
+  }
   void* p = std::malloc(sizeof(uint64_t) * (Smallheader + words));
   if (!p) [[unlikely]]
     allocationfailed(SOURCE_MODINT, static_cast<int>(where.line()), "a word array",
@@ -100,7 +109,7 @@ inline void wordfree(uint64_t* p, sourcewhere where = sourcewhere::current()) {
     vrassert(holder != nullptr, SOURCE_MODINT, "workspaceused", where);
   } else if (p[-1] >= Poolminwords) {
     givelargewords(p);
-  } else {
+  } else if (p[-1] > Cachedwords || !keepcached(p, cacheclass(static_cast<uint32_t>(p[-1])))) {
     std::free(p - Smallheader);
   }
 }

@@ -1,0 +1,65 @@
+// The word cache: keeping a freed array, and freeing a thread's kept arrays when it ends.
+#include "storage/wordcache.h"
+
+#include "storage/workspace.h"
+
+#include <cstdlib>
+
+namespace vastreal_internal {
+
+thread_local constinit wordcache threadwordcache = {};
+
+namespace {
+
+void releaseall(wordcache& c) {
+  for (uint32_t k = 0; k < Cacheclasses; ++k) {
+    while (c.head[k]) {
+      uint64_t* data = c.head[k];
+      c.head[k] = reinterpret_cast<uint64_t*>(data[-2]);
+#ifdef VASTREAL_POISONCACHED
+      ASAN_UNPOISON_MEMORY_REGION(data, sizeof(uint64_t) * classcapacity(k));
+#endif
+      std::free(data - Smallheader);
+    }
+    c.count[k] = 0;
+  }
+  c.words = 0;
+}
+
+// Its destructor runs when the thread ends (for the main thread, before the destructors of
+// static objects, whose frees then find the cache closed).
+struct cachecleanup {
+  ~cachecleanup() {
+    releaseall(threadwordcache);
+    threadwordcache.closed = true;
+    threadwordcache.registered = false;
+  }
+};
+
+} // namespace
+
+bool keepcached(uint64_t* data, uint32_t k) {
+  wordcache& c = threadwordcache;
+  if (!c.registered) [[unlikely]] {
+    if (c.closed) return false;
+    thread_local cachecleanup cleanup;
+    (void)cleanup;
+    c.registered = true;
+  }
+  const uint32_t capacity = classcapacity(k);
+  if (c.count[k] >= Cachedepth || c.words + capacity > Cachebound) return false;
+  data[-2] = reinterpret_cast<uint64_t>(c.head[k]);
+  c.head[k] = data;
+  ++c.count[k];
+  c.words += capacity;
+#ifdef VASTREAL_POISONCACHED
+  ASAN_POISON_MEMORY_REGION(data, sizeof(uint64_t) * capacity);
+#endif
+  return true;
+}
+
+void releasecachedwords() {
+  releaseall(threadwordcache);
+}
+
+} // namespace vastreal_internal
