@@ -166,7 +166,7 @@ datastore::~datastore() {
 
 // ---- Block protocol ----
 
-uint64_t* datastore::fetchblock(uint32_t position, uint32_t count) {
+uint64_t* datastore::fetchstored(uint32_t position, uint32_t count) {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
   gotdata = true;
   if (location == MEMORY) return data ? data + position : nullptr;
@@ -180,7 +180,7 @@ uint64_t* datastore::fetchblock(uint32_t position, uint32_t count) {
   return data;
 }
 
-uint64_t* datastore::prepareblock(uint32_t position, uint32_t count) {
+uint64_t* datastore::preparestored(uint32_t position, uint32_t count) {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
   gotdata = true;
   if (location == MEMORY) return data ? data + position : nullptr;
@@ -193,7 +193,7 @@ uint64_t* datastore::prepareblock(uint32_t position, uint32_t count) {
   return data;
 }
 
-void datastore::storeblock() {
+void datastore::storestored() {
   vrassert(gotdata, SOURCE_DATASTRU, "gotdata");
   if (location == DISK) {
     vrassert(data != nullptr, SOURCE_DATASTRU, "data");
@@ -204,7 +204,7 @@ void datastore::storeblock() {
   gotdata = false;
 }
 
-void datastore::dropblock() {
+void datastore::dropstored() {
   vrassert(gotdata, SOURCE_DATASTRU, "gotdata");
   if (location == DISK) {
     wordfree(data);

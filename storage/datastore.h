@@ -40,10 +40,36 @@ public:
   datastore& operator=(datastore&&) = delete;
   ~datastore();
 
-  uint64_t* fetchblock(uint32_t position, uint32_t count);
-  uint64_t* prepareblock(uint32_t position, uint32_t count);
-  void storeblock();
-  void dropblock();
+  // A MEMORY store's block is its array itself: those calls are inline, the others (and any
+  // call out of turn, which stops) go to the out-of-line versions.
+  uint64_t* fetchblock(uint32_t position, uint32_t count) {
+    if (location == MEMORY && !gotdata) [[likely]] {
+      gotdata = true;
+      return data ? data + position : nullptr;
+    }
+    return fetchstored(position, count);
+  }
+  uint64_t* prepareblock(uint32_t position, uint32_t count) {
+    if (location == MEMORY && !gotdata) [[likely]] {
+      gotdata = true;
+      return data ? data + position : nullptr;
+    }
+    return preparestored(position, count);
+  }
+  void storeblock() {
+    if (location == MEMORY && gotdata) [[likely]] {
+      gotdata = false;
+      return;
+    }
+    storestored();
+  }
+  void dropblock() {
+    if (location == MEMORY && gotdata) [[likely]] {
+      gotdata = false;
+      return;
+    }
+    dropstored();
+  }
 
   void resize(uint32_t newsize);
   void changelocation(int32_t newlocation = AUTOMATIC, uint32_t newsize = ALLWORDS);
@@ -54,6 +80,12 @@ public:
   // (the descriptor stays open in the registry's bounded set).
   scratchstream openfile();
   void closefile();
+
+private:
+  uint64_t* fetchstored(uint32_t position, uint32_t count);
+  uint64_t* preparestored(uint32_t position, uint32_t count);
+  void storestored();
+  void dropstored();
 };
 
 } // namespace vastreal_internal
