@@ -13,6 +13,7 @@
 #include "storage/workspace.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 namespace vastreal_internal {
@@ -33,27 +34,61 @@ uint64_t onlylimb(vrstruct* b) {
   return w;
 }
 
-// The number of limbs after which a quotient by d terminates in radix Base: the smallest k >= 1
-// with Base^k a multiple of d, or 0 when d has a prime factor that the radix lacks.
-uint32_t terminatinglength(uint64_t d) {
-  uint64_t rest = d;
-  for (int32_t i = 0; i < NBasefactors; ++i)
-    for (;;) {
-      uint64_t q;
-      if (bindiv(&q, &rest, Basefactors[i], 1) != 0) break;
-      rest = q;
+// What terminatinglength needs to know about each prime factor f of the radix, for the Base it
+// was made for: f's inverse modulo 2^64 and floor((2^64 - 1) / f) for the exact-division test
+// of odd factors (x is a multiple of f iff x f^-1 mod 2^64 <= that bound, and then it is x / f),
+// and f's exponent in Base.
+struct radixfactors {
+  uint64_t base = 0;
+  uint64_t inverse[16] = {}, bound[16] = {};
+  uint32_t exponent[16] = {};
+};
+
+const radixfactors& factorsof() {
+  thread_local radixfactors c;
+  if (c.base != Base) {
+    static_assert(sizeof(c.inverse) / sizeof(c.inverse[0]) == sizeof(Basefactors) / sizeof(Basefactors[0]));
+    // Set-up once per Base, so plain divisions.
+    for (int32_t i = 0; i < NBasefactors; ++i) {
+      const uint64_t f = Basefactors[i];
+      uint32_t e = 0;
+      for (uint64_t b = Basedigit; b % f == 0; b /= f) ++e;
+      c.exponent[i] = e * static_cast<uint32_t>(Basedigits);
+      // Newton's iteration for the inverse of an odd f doubles its correct low bits from 3.
+      uint64_t x = f;
+      for (int step = 0; step < 5; ++step) x *= 2 - f * x;
+      c.inverse[i] = x;
+      c.bound[i] = ~uint64_t{0} / f;
     }
-  if (rest != 1) return 0;
-  uint64_t t = 1;
-  uint32_t k = 0;
-  do {
-    uint64_t product[2], quotient[2];
-    product[1] = binmul(product, &t, Base, 1);
-    t = bindiv(quotient, product, d, 2);
-    ++k;
-  } while (t != 0);
-  return k;
+    c.base = Base;
+  }
+  return c;
 }
+
+} // namespace
+
+uint32_t terminatinglength(uint64_t d) {
+  // d divides Base^k iff each prime power f^e of d has e <= k times f's exponent in Base.
+  const radixfactors& c = factorsof();
+  uint64_t rest = d;
+  uint32_t k = 1;
+  for (int32_t i = 0; i < NBasefactors; ++i) {
+    uint32_t e = 0;
+    if (Basefactors[i] == 2) {
+      e = static_cast<uint32_t>(std::countr_zero(rest));
+      rest >>= e;
+    } else {
+      for (uint64_t q = rest * c.inverse[i]; q <= c.bound[i]; q = rest * c.inverse[i]) {
+        rest = q;
+        ++e;
+      }
+    }
+    k = std::max(k, (e + c.exponent[i] - 1) / c.exponent[i]);
+  }
+  return rest == 1 ? k : 0;
+}
+
+namespace {
 
 // The remainder left after dividing a[from, to) by d, starting from remainder r.
 uint64_t remainderof(vrstruct* a, uint32_t from, uint32_t to, uint64_t d, uint64_t r) {

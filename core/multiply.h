@@ -20,6 +20,10 @@ vrstruct* shortmultiply(vrstruct* a, vrstruct* b);
 vrstruct* multiplylimb(vrstruct* a, vrstruct* b);
 // a / b; requires b non-zero with size 1.
 vrstruct* dividelimb(vrstruct* a, vrstruct* b);
+// The number of limbs after which a quotient by d terminates in radix Base: the smallest k >= 1
+// with Base^k a multiple of d, or 0 when d has a prime factor that the radix lacks. requires d
+// >= 1.
+uint32_t terminatinglength(uint64_t d);
 
 inline constexpr uint32_t SHORTMULTIPLYLIMIT = 50;
 

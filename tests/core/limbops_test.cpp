@@ -277,3 +277,31 @@ TEST(LimbopsDeathTest, EndlessExactQuotient) {
   release(three);
   release(seven);
 }
+
+// terminatinglength(d) against its definition, the smallest k >= 1 with Base^k = 0 mod d (at
+// most 64 when there is one), in every radix: small divisors, powers and products of the radix's
+// primes up to 2^64, and divisors near Base and 2^64.
+TEST(Dividelimb, TerminatingLengthInEveryRadix) {
+  auto definition = [](uint64_t d) -> uint32_t {
+    unsigned __int128 t = 1;
+    for (uint32_t k = 1; k <= 64; ++k) {
+      t = t * Base % d;
+      if (t == 0) return k;
+    }
+    return 0;
+  };
+  for (int32_t radix = 2; radix <= 36; ++radix) {
+    selectbase(radix);
+    std::vector<uint64_t> divisors = {Base, Base - 1, Base / 2 + 1, ~uint64_t{0}, ~uint64_t{0} - 1};
+    for (uint64_t d = 1; d <= 600; ++d) divisors.push_back(d);
+    for (uint64_t f : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31})
+      for (uint64_t p = f; p <= ~uint64_t{0} / f; p *= f) {
+        divisors.push_back(p * f);
+        divisors.push_back(p * f - 1);
+        if (p <= ~uint64_t{0} / 6) divisors.push_back(p * 6);
+      }
+    for (uint64_t d : divisors)
+      ASSERT_EQ(terminatinglength(d), definition(d)) << "radix " << radix << " d " << d;
+  }
+  selectbase(10);
+}
