@@ -5,11 +5,32 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VASTREAL_POISONCACHED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VASTREAL_POISONCACHED 1
+#endif
+#endif
+#ifdef VASTREAL_POISONCACHED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vastreal_internal {
 
-thread_local constinit wordcache threadwordcache = {};
-
 namespace {
+
+// One thread's kept arrays: a list per class through the header word data[-2].
+struct wordcache {
+  uint64_t* head[Cacheclasses];
+  uint32_t count[Cacheclasses];
+  uint64_t words;  // words of all kept arrays
+  bool registered; // its clean-up at thread end is set up
+  bool closed;     // the thread is ending: nothing is kept any more
+};
+
+// Zero-initialised and trivially destructible, so that reaching it needs no guard.
+thread_local constinit wordcache threadwordcache = {};
 
 void releaseall(wordcache& c) {
   for (uint32_t k = 0; k < Cacheclasses; ++k) {
@@ -38,6 +59,19 @@ struct cachecleanup {
 
 } // namespace
 
+uint64_t* takecached(uint32_t k) {
+  wordcache& c = threadwordcache;
+  uint64_t* data = c.head[k];
+  if (!data) return nullptr;
+  c.head[k] = reinterpret_cast<uint64_t*>(data[-2]);
+  --c.count[k];
+  c.words -= classcapacity(k);
+#ifdef VASTREAL_POISONCACHED
+  ASAN_UNPOISON_MEMORY_REGION(data, sizeof(uint64_t) * classcapacity(k));
+#endif
+  return data;
+}
+
 bool keepcached(uint64_t* data, uint32_t k) {
   wordcache& c = threadwordcache;
   if (!c.registered) [[unlikely]] {
@@ -60,6 +94,14 @@ bool keepcached(uint64_t* data, uint32_t k) {
 
 void releasecachedwords() {
   releaseall(threadwordcache);
+}
+
+uint64_t cachedwords() {
+  return threadwordcache.words;
+}
+
+uint32_t cachedarrays(uint32_t k) {
+  return threadwordcache.count[k];
 }
 
 } // namespace vastreal_internal

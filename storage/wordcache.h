@@ -15,17 +15,6 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VASTREAL_POISONCACHED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VASTREAL_POISONCACHED 1
-#endif
-#endif
-#ifdef VASTREAL_POISONCACHED
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace vastreal_internal {
 
 inline constexpr uint32_t Cachedwords = uint32_t{1} << 12; // longer arrays are not kept
@@ -51,31 +40,8 @@ static_assert(cacheclass(Cachedwords) == Cacheclasses - 1);
 static_assert(classcapacity(Cacheclasses - 1) == Cachedwords);
 static_assert(cacheclass(9) == 8 && classcapacity(8) == 10 && cacheclass(17) == 12);
 
-// One thread's kept arrays: a list per class through the header word data[-2].
-struct wordcache {
-  uint64_t* head[Cacheclasses];
-  uint32_t count[Cacheclasses];
-  uint64_t words;  // words of all kept arrays
-  bool registered; // its clean-up at thread end is set up
-  bool closed;     // the thread is ending: nothing is kept any more
-};
-
-// Zero-initialised and trivially destructible, so that reaching it needs no guard.
-extern thread_local constinit wordcache threadwordcache;
-
 // A kept array of class k, or null. requires k < Cacheclasses.
-inline uint64_t* takecached(uint32_t k) {
-  wordcache& c = threadwordcache;
-  uint64_t* data = c.head[k];
-  if (!data) return nullptr;
-  c.head[k] = reinterpret_cast<uint64_t*>(data[-2]);
-  --c.count[k];
-  c.words -= classcapacity(k);
-#ifdef VASTREAL_POISONCACHED
-  ASAN_UNPOISON_MEMORY_REGION(data, sizeof(uint64_t) * classcapacity(k));
-#endif
-  return data;
-}
+uint64_t* takecached(uint32_t k);
 
 // Keeps data (a malloc'd array of class k with its header); false when the class or the thread
 // is full or the thread ends, and the caller frees it.
@@ -83,5 +49,8 @@ bool keepcached(uint64_t* data, uint32_t k);
 
 // Frees the calling thread's kept arrays (tests; a thread's are freed at its end anyway).
 void releasecachedwords();
+// The words of the calling thread's kept arrays, and the arrays its class k keeps (tests).
+uint64_t cachedwords();
+uint32_t cachedarrays(uint32_t k);
 
 } // namespace vastreal_internal

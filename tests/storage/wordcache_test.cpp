@@ -45,9 +45,9 @@ TEST(WordCache, AFreedArrayServesTheNextRequestOfItsClass) {
   // Arrays above the cached sizes are not kept.
   uint64_t* longer = heapwords(Cachedwords + 1);
   wordfree(longer);
-  EXPECT_EQ(threadwordcache.words, classcapacity(cacheclass(100)) + classcapacity(cacheclass(300)));
+  EXPECT_EQ(cachedwords(), classcapacity(cacheclass(100)) + classcapacity(cacheclass(300)));
   releasecachedwords();
-  EXPECT_EQ(threadwordcache.words, 0u);
+  EXPECT_EQ(cachedwords(), 0u);
 }
 
 TEST(WordCache, AClassKeepsAtMostItsDepthAndTheThreadItsBound) {
@@ -55,7 +55,7 @@ TEST(WordCache, AClassKeepsAtMostItsDepthAndTheThreadItsBound) {
   std::vector<uint64_t*> arrays;
   for (uint32_t i = 0; i < Cachedepth + 3; ++i) arrays.push_back(heapwords(7));
   for (uint64_t* p : arrays) wordfree(p);
-  EXPECT_EQ(threadwordcache.count[cacheclass(7)], Cachedepth);
+  EXPECT_EQ(cachedarrays(cacheclass(7)), Cachedepth);
   arrays.clear();
   // Arrays of the four longest classes, a class's depth of each: more words than the thread's
   // bound, which stops them.
@@ -68,8 +68,8 @@ TEST(WordCache, AClassKeepsAtMostItsDepthAndTheThreadItsBound) {
   }
   ASSERT_GT(offered, Cachebound);
   for (uint64_t* p : arrays) wordfree(p);
-  EXPECT_LE(threadwordcache.words, Cachebound);
-  EXPECT_GT(threadwordcache.words + classcapacity(Cacheclasses - 1), Cachebound);
+  EXPECT_LE(cachedwords(), Cachebound);
+  EXPECT_GT(cachedwords() + classcapacity(Cacheclasses - 1), Cachebound);
   releasecachedwords();
 }
 
@@ -86,7 +86,7 @@ TEST(WordCache, ArraysMayBeFreedOnAnotherThread) {
     wordfree(heapwords(2000));
   }).join();
   EXPECT_EQ(seen, made);
-  EXPECT_EQ(threadwordcache.words, 0u);
+  EXPECT_EQ(cachedwords(), 0u);
 }
 
 } // namespace
