@@ -163,19 +163,28 @@ TEST(WordPool, AnArrayNotTakenAgainAgesOut) {
 }
 
 // The words kept and in use together stay within the most ever in use plus an eighth: a request
-// for more than was ever live gives kept arrays back before it maps a new one.
-TEST(WordPool, KeptWordsStayWithinTheHighMarkOfLiveWords) {
-  releasekeptwords();
-  uint64_t* a = heapwords(8 * Poolminwords);
-  a[0] = 0;
-  wordfree(a);
-  EXPECT_EQ(keptwords(), 8u * Poolminwords);
-  // A longer request than any kept array: mapped anew, and the kept one cannot stay beside it.
-  uint64_t* b = heapwords(9 * Poolminwords);
-  EXPECT_NE(b, a);
-  EXPECT_EQ(keptwords(), 0u);
-  wordfree(b);
-  releasekeptwords();
+// for more than was ever live gives kept arrays back before it maps a new one. The most ever in
+// use is the process's, so the test runs in a process of its own (the binary re-run for it
+// alone), where earlier tests have not raised it.
+TEST(WordPoolDeathTest, KeptWordsStayWithinTheHighMarkOfLiveWords) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        releasekeptwords();
+        uint64_t* a = heapwords(8 * Poolminwords);
+        a[0] = 0;
+        wordfree(a);
+        if (keptwords() != 8u * Poolminwords) std::_Exit(2);
+        // A longer request than any kept array: mapped anew, and the kept one cannot stay
+        // beside it.
+        uint64_t* b = heapwords(9 * Poolminwords);
+        b[0] = 0;
+        if (b == a || keptwords() != 0u) std::_Exit(3);
+        wordfree(b);
+        releasekeptwords();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // When the memory is short, the pool gives back its kept arrays and tries again before it stops.
