@@ -254,10 +254,10 @@ void difstage(uint64_t* x, uint64_t m, uint64_t count, const twiddles& tw, const
 }
 
 // difstage when the upper half is zero: (a, 0) -> (a, a w^j).
-void difstagezero(uint64_t* x, uint64_t m, uint64_t count, const twiddles& tw,
-                  const lanes& md) {
+void difstagezero(uint64_t* x, uint64_t m, uint64_t count, const twiddles& tw, const lanes& md) {
   uint64_t* y = x + m;
-  eachtwiddle(tw, count, md, [&](uint64_t j, __m256d w) { store(y + j, mulmod(load(x + j), w, md)); });
+  eachtwiddle(tw, count, md,
+              [&](uint64_t j, __m256d w) { store(y + j, mulmod(load(x + j), w, md)); });
 }
 
 // The inverse of difstage: (a, b) -> (a + b w^-j, a - b w^-j).
@@ -440,8 +440,8 @@ struct radix2plan {
 
 // The radix-3 pass of length 3p: (a, b, c) -> (a + b + c, (a - c + d) w^j, (a - b - d) w^2j)
 // with d = (b - c) omega, omega = w^p of order 3 (omega^2 = -1 - omega). zero: c = 0.
-void radix3forward(uint64_t* x, uint64_t p, uint64_t count, const twiddles& t1,
-                   const twiddles& t2, double omega, bool zero, const lanes& md) {
+void radix3forward(uint64_t* x, uint64_t p, uint64_t count, const twiddles& t1, const twiddles& t2,
+                   double omega, bool zero, const lanes& md) {
   const __m256d o = _mm256_set1_pd(omega);
   uint64_t *y = x + p, *z = x + 2 * p;
   eachtwiddlepair(t1, t2, count, md, [&](uint64_t j, __m256d w1, __m256d w2) {
@@ -455,8 +455,8 @@ void radix3forward(uint64_t* x, uint64_t p, uint64_t count, const twiddles& t1,
 }
 
 // Its inverse (times 3), from the inverse twiddles and nu = omega^-1.
-void radix3inverse(uint64_t* x, uint64_t p, uint64_t count, const twiddles& t1,
-                   const twiddles& t2, double nu, const lanes& md) {
+void radix3inverse(uint64_t* x, uint64_t p, uint64_t count, const twiddles& t1, const twiddles& t2,
+                   double nu, const lanes& md) {
   const __m256d o = _mm256_set1_pd(nu);
   uint64_t *y = x + p, *z = x + 2 * p;
   eachtwiddlepair(t1, t2, count, md, [&](uint64_t j, __m256d w1, __m256d w2) {
@@ -556,11 +556,10 @@ void avx2doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t of
   const twiddles t2 = thirdtwiddles(prime, false, part, true);
   const double omega = signedresidue(OMEGA[prime], p);
   stageblocks(part, share, [&](uint64_t j, uint64_t count) {
-    radix3forward(data + j, part, count, twiddlesfrom(t1, j), twiddlesfrom(t2, j), omega,
-                  limit < n, md);
+    radix3forward(data + j, part, count, twiddlesfrom(t1, j), twiddlesfrom(t2, j), omega, limit < n,
+                  md);
   });
-  eachpart(3, part, share,
-           [&](int t, uint32_t s) { plan.dif(data + t * part, part, true, s); });
+  eachpart(3, part, share, [&](int t, uint32_t s) { plan.dif(data + t * part, part, true, s); });
 }
 
 void avx2doubleresiduetransform(uint64_t* data, int prime, uint64_t n) {
