@@ -432,14 +432,19 @@ void avx512doubleresiduetransform(uint64_t* data, int prime, uint64_t n) {
   const bool power = (n & (n - 1)) == 0;
   const uint64_t part = power ? n : n / 3;
   const radix2plan plan(prime, false, part);
+  const uint32_t share = poolthreads();
   if (power) {
-    plan.dif(data, n);
+    plan.dif(data, n, true, share);
     return;
   }
-  radix3forward(data, part, thirdtwiddles(prime, false, part, false),
-                thirdtwiddles(prime, false, part, true),
-                signedresidue(OMEGA[prime], PRIMES[prime]), false, plan.md);
-  eachpart(3, part, [&](int t) { plan.dif(data + t * part, part); });
+  const twiddles t1 = thirdtwiddles(prime, false, part, false);
+  const twiddles t2 = thirdtwiddles(prime, false, part, true);
+  const double omega = signedresidue(OMEGA[prime], PRIMES[prime]);
+  stageblocks(part, share, [&](uint64_t j, uint64_t count) {
+    radix3forward(data + j, part, count, twiddlesfrom(t1, j), twiddlesfrom(t2, j), omega, false,
+                  plan.md);
+  });
+  eachpart(3, part, share, [&](int t, uint32_t s) { plan.dif(data + t * part, part, true, s); });
 }
 
 void avx512doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
