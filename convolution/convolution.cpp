@@ -79,6 +79,61 @@ void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* 
   }
 }
 
+template <class Engine>
+std::unique_ptr<datastore> transformedrecord(const Engine& engine, int prime, datastore* source,
+                                             uint32_t count, uint64_t n) {
+  // The 64-bit primes' transform of a record is not the one they form from words (whose
+  // inverse differs): only the double engines, whose record transform is that of its words in
+  // place, take the direct path.
+  constexpr bool fromwords = !std::is_same_v<Engine, primeengine>;
+  const uint32_t words = std::min(count, source->size);
+  if (!fromwords || n > Maxblocksize || source->location != MEMORY || words == 0) {
+    std::unique_ptr<datastore> t = passrecord(source, count, n);
+    engine.forward(prime, t.get(), count, n);
+    return t;
+  }
+  auto t = std::make_unique<datastore>(static_cast<uint32_t>(n), nullptr, MEMORY, false);
+  modint* data = t->prepareblock(0, static_cast<uint32_t>(n));
+  engine.forward(prime, data, source->fetchblock(0, words), 0, words, n);
+  source->dropblock();
+  t->storeblock();
+  return t;
+}
+
+template <class Engine>
+std::unique_ptr<datastore> productrecord(const Engine& engine, int prime, datastore* x,
+                                         datastore* y, uint64_t n) {
+  if (x->location != MEMORY || y->location != MEMORY) {
+    auto p = std::make_unique<datastore>(*x, ALLWORDS, AUTOMATIC, ALLWORDS);
+    multiplyrecords(engine, prime, p.get(), y, n);
+    return p;
+  }
+  const auto length = static_cast<uint32_t>(n);
+  auto p = std::make_unique<datastore>(length, nullptr, MEMORY, false);
+  modint* r = p->prepareblock(0, length);
+  const modint* a = x->fetchblock(0, length);
+  const modint* b = y == x ? a : y->fetchblock(0, length);
+  pointwise(engine, prime, r, a, b, n, 0);
+  injectproductfault(r, n);
+  if (y != x) y->dropblock();
+  x->dropblock();
+  p->storeblock();
+  return p;
+}
+
+template std::unique_ptr<datastore> transformedrecord(const primeengine&, int, datastore*, uint32_t,
+                                                      uint64_t);
+template std::unique_ptr<datastore> transformedrecord(const doubleengine&, int, datastore*,
+                                                      uint32_t, uint64_t);
+template std::unique_ptr<datastore> transformedrecord(const widedoubleengine&, int, datastore*,
+                                                      uint32_t, uint64_t);
+template std::unique_ptr<datastore> productrecord(const primeengine&, int, datastore*, datastore*,
+                                                  uint64_t);
+template std::unique_ptr<datastore> productrecord(const doubleengine&, int, datastore*, datastore*,
+                                                  uint64_t);
+template std::unique_ptr<datastore> productrecord(const widedoubleengine&, int, datastore*,
+                                                  datastore*, uint64_t);
+
 template void multiplyrecords(const primeengine&, int, datastore*, datastore*, uint64_t);
 template void multiplyrecords(const doubleengine&, int, datastore*, datastore*, uint64_t);
 template void multiplyrecords(const widedoubleengine&, int, datastore*, datastore*, uint64_t);
@@ -202,12 +257,10 @@ datastore* convolve(const Engine& engine, datastore* a, datastore* b, uint32_t r
       continue;
     }
     // 1. Transform of b, kept on disk while a's is made.
-    std::unique_ptr<datastore> tb = passrecord(b, bsize, n);
-    engine.forward(prime, tb.get(), bsize, n);
+    std::unique_ptr<datastore> tb = transformedrecord(engine, prime, b, bsize, n);
     moveout(tb.get());
     // 2. Transform of a, the product of the transforms, and back.
-    std::unique_ptr<datastore> ta = passrecord(a, asize, n);
-    engine.forward(prime, ta.get(), asize, n);
+    std::unique_ptr<datastore> ta = transformedrecord(engine, prime, a, asize, n);
     multiplyrecords(engine, prime, ta.get(), tb.get(), n);
     tb.reset();
     engine.inverse(prime, ta.get(), n);
@@ -230,8 +283,7 @@ datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize,
       results[prime] = diskproduct(prime, a, asize, nullptr, 0, n);
       continue;
     }
-    std::unique_ptr<datastore> t = passrecord(a, asize, n);
-    engine.forward(prime, t.get(), asize, n);
+    std::unique_ptr<datastore> t = transformedrecord(engine, prime, a, asize, n);
     multiplyrecords(engine, prime, t.get(), t.get(), n);
     engine.inverse(prime, t.get(), n);
     if (prime != 0) moveout(t.get());

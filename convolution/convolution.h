@@ -28,6 +28,21 @@ datastore* autoconvolution(datastore* a, uint32_t resultsize, uint32_t asize, ui
 template <class Engine>
 void multiplyrecords(const Engine& engine, int prime, datastore* ta, datastore* tb, uint64_t n);
 
+// The transform of pass prime of source's first count words, zeros up to n, as a new record:
+// passrecord's copy transformed in place, or, on the double engines where source and the
+// record stay in memory, the transform formed from source's words straight into the new array
+// (no copy, no zero fill of words the transform writes anyway; the same words).
+template <class Engine>
+std::unique_ptr<datastore> transformedrecord(const Engine& engine, int prime, datastore* source,
+                                             uint32_t count, uint64_t n);
+
+// A new record of the pointwise product of the records x and y of n words (y may be x), both
+// unchanged: formed into a new array where both are in memory, else a copy of x multiplied by
+// multiplyrecords.
+template <class Engine>
+std::unique_ptr<datastore> productrecord(const Engine& engine, int prime, datastore* x,
+                                         datastore* y, uint64_t n);
+
 // The columns and carry of one product's (or signed sum's) pass results after its inverse
 // transforms, as convolution finishes them: the first resultsize limbs in results[0] (returned;
 // results[1] and [2] freed), indicator as for convolution, negative set for a negative signed

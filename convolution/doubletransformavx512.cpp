@@ -131,9 +131,9 @@ template <class F>
 }
 
 // One forward stage of span m (a multiple of 8) on the block at x: (a, b) -> (a + b, (a - b) w^j).
-void difstage(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
+void difstage(uint64_t* x, uint64_t m, uint64_t count, const twiddles& tw, const lanes& md) {
   uint64_t* y = x + m;
-  eachtwiddle(tw, m, md, [&](uint64_t j, __m512d w) {
+  eachtwiddle(tw, count, md, [&](uint64_t j, __m512d w) {
     const __m512d a = load(x + j), b = load(y + j);
     store(x + j, reduce(_mm512_add_pd(a, b), md));
     store(y + j, mulmod(_mm512_sub_pd(a, b), w, md));
@@ -141,15 +141,16 @@ void difstage(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
 }
 
 // difstage when the upper half is zero: (a, 0) -> (a, a w^j).
-void difstagezero(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
+void difstagezero(uint64_t* x, uint64_t m, uint64_t count, const twiddles& tw, const lanes& md) {
   uint64_t* y = x + m;
-  eachtwiddle(tw, m, md, [&](uint64_t j, __m512d w) { store(y + j, mulmod(load(x + j), w, md)); });
+  eachtwiddle(tw, count, md,
+              [&](uint64_t j, __m512d w) { store(y + j, mulmod(load(x + j), w, md)); });
 }
 
 // The inverse of difstage: (a, b) -> (a + b w^-j, a - b w^-j).
-void ditstage(uint64_t* x, uint64_t m, const twiddles& tw, const lanes& md) {
+void ditstage(uint64_t* x, uint64_t m, uint64_t count, const twiddles& tw, const lanes& md) {
   uint64_t* y = x + m;
-  eachtwiddle(tw, m, md, [&](uint64_t j, __m512d w) {
+  eachtwiddle(tw, count, md, [&](uint64_t j, __m512d w) {
     const __m512d a = reduce(load(x + j), md);
     const __m512d t = mulmod(load(y + j), w, md);
     store(x + j, _mm512_add_pd(a, t));
@@ -264,23 +265,33 @@ struct radix2plan {
 
   twiddles span(uint64_t m) const { return spantwiddles(k, inverse, m, full); }
 
+  // kernel (difstage, difstagezero or ditstage) over the stage of span m at x, in blocks of
+  // butterflies on up to share threads.
+  template <class K>
+  void stage(K kernel, uint64_t* x, uint64_t m, const twiddles& tw, uint32_t share) const {
+    stageblocks(m, share, [&](uint64_t j, uint64_t count) {
+      kernel(x + j, m, count, twiddlesfrom(tw, j), md);
+    });
+  }
+
   // first: with the stage of span n / 2; without it when that stage is done already.
   // requires n >= 16.
-  void dif(uint64_t* x, uint64_t n, bool first = true) const {
+  // share: the threads its stages may use.
+  void dif(uint64_t* x, uint64_t n, bool first, uint32_t share) const {
     if (n > STAGEBLOCK) {
       if (first && n / 2 <= FULLSPAN) {
         difstagepair(x, n / 4, full + n / 2, full + n / 4, md);
-        eachpart(4, n / 4, [&](int q) { dif(x + q * (n / 4), n / 4); });
+        eachpart(4, n / 4, share, [&](int q, uint32_t s) { dif(x + q * (n / 4), n / 4, true, s); });
         return;
       }
-      if (first) difstage(x, n / 2, span(n / 2), md);
-      eachpart(2, n / 2, [&](int q) { dif(x + q * (n / 2), n / 2); });
+      if (first) stage(difstage, x, n / 2, span(n / 2), share);
+      eachpart(2, n / 2, share, [&](int q, uint32_t s) { dif(x + q * (n / 2), n / 2, true, s); });
       return;
     }
     // Spans down to 16 two at a time (one alone where their count is odd), then the last four.
     uint64_t m = first ? n / 2 : n / 4;
     if (m >= 16 && (std::countr_zero(m) - 4) % 2 == 0) {
-      for (uint64_t b = 0; b < n; b += 2 * m) difstage(x + b, m, span(m), md);
+      for (uint64_t b = 0; b < n; b += 2 * m) difstage(x + b, m, m, span(m), md);
       m /= 2;
     }
     for (; m >= 32; m /= 4)
@@ -289,15 +300,15 @@ struct radix2plan {
     diflastfour(x, n, full, w4, md);
   }
 
-  void dit(uint64_t* x, uint64_t n) const {
+  void dit(uint64_t* x, uint64_t n, uint32_t share) const {
     if (n > STAGEBLOCK) {
       if (n / 2 <= FULLSPAN) {
-        eachpart(4, n / 4, [&](int q) { dit(x + q * (n / 4), n / 4); });
+        eachpart(4, n / 4, share, [&](int q, uint32_t s) { dit(x + q * (n / 4), n / 4, s); });
         ditstagepair(x, n / 4, full + n / 2, full + n / 4, md);
         return;
       }
-      eachpart(2, n / 2, [&](int q) { dit(x + q * (n / 2), n / 2); });
-      ditstage(x, n / 2, span(n / 2), md);
+      eachpart(2, n / 2, share, [&](int q, uint32_t s) { dit(x + q * (n / 2), n / 2, s); });
+      stage(ditstage, x, n / 2, span(n / 2), share);
       return;
     }
     ditfirstfour(x, n, full, w4, md);
@@ -305,17 +316,17 @@ struct radix2plan {
     for (; 4 * m <= n; m *= 4)
       for (uint64_t b = 0; b < n; b += 4 * m) ditstagepair(x + b, m, full + 2 * m, full + m, md);
     if (m < n)
-      for (uint64_t b = 0; b < n; b += 2 * m) ditstage(x + b, m, span(m), md);
+      for (uint64_t b = 0; b < n; b += 2 * m) ditstage(x + b, m, m, span(m), md);
   }
 };
 
 // The radix-3 pass of length 3p: (a, b, c) -> (a + b + c, (a - c + d) w^j, (a - b - d) w^2j)
 // with d = (b - c) omega, omega = w^p of order 3 (omega^2 = -1 - omega). zero: c = 0.
-void radix3forward(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& t2, double omega,
-                   bool zero, const lanes& md) {
+void radix3forward(uint64_t* x, uint64_t p, uint64_t count, const twiddles& t1, const twiddles& t2,
+                   double omega, bool zero, const lanes& md) {
   const __m512d o = _mm512_set1_pd(omega);
   uint64_t *y = x + p, *z = x + 2 * p;
-  eachtwiddlepair(t1, t2, p, md, [&](uint64_t j, __m512d w1, __m512d w2) {
+  eachtwiddlepair(t1, t2, count, md, [&](uint64_t j, __m512d w1, __m512d w2) {
     const __m512d a = load(x + j), b = load(y + j);
     const __m512d c = zero ? _mm512_setzero_pd() : load(z + j);
     const __m512d d = mulmod(_mm512_sub_pd(b, c), o, md);
@@ -326,11 +337,11 @@ void radix3forward(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& 
 }
 
 // Its inverse (times 3), from the inverse twiddles and nu = omega^-1.
-void radix3inverse(uint64_t* x, uint64_t p, const twiddles& t1, const twiddles& t2, double nu,
-                   const lanes& md) {
+void radix3inverse(uint64_t* x, uint64_t p, uint64_t count, const twiddles& t1, const twiddles& t2,
+                   double nu, const lanes& md) {
   const __m512d o = _mm512_set1_pd(nu);
   uint64_t *y = x + p, *z = x + 2 * p;
-  eachtwiddlepair(t1, t2, p, md, [&](uint64_t j, __m512d w1, __m512d w2) {
+  eachtwiddlepair(t1, t2, count, md, [&](uint64_t j, __m512d w1, __m512d w2) {
     const __m512d a = reduce(load(x + j), md);
     const __m512d b = mulmod(load(y + j), w1, md);
     const __m512d c = mulmod(load(z + j), w2, md);
@@ -378,60 +389,80 @@ void avx512doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t 
   // is zero: the upper half of a power of two, the last third of 3 2^k.
   const uint64_t end = offset + count;
   const uint64_t limit = power ? (end <= n / 2 ? n / 2 : n) : (end <= 2 * part ? 2 * part : n);
+  const uint32_t share = poolthreads();
   std::fill(data, data + offset, 0);
-  std::fill(data + end, data + limit, 0);
-  // The whole vectors of the operand, then the rest in masked lanes (in place, src = data +
-  // offset: each vector is read before it is written).
-  uint64_t i = 0;
-  for (; i + 8 <= count; i += 8)
-    store(data + offset + i, residues(_mm512_loadu_si512(src + i), shift32, md));
-  if (i < count) {
-    const __mmask8 rest = firstlanes(count - i);
-    const __m512i w = _mm512_maskz_loadu_epi64(rest, src + i);
-    _mm512_mask_storeu_pd(data + offset + i, rest, residues(w, shift32, md));
-  }
+  stageblocks(limit - end, share, [&](uint64_t j, uint64_t length) {
+    std::fill(data + end + j, data + end + j + length, 0);
+  });
+  // In blocks of words: the whole vectors of the operand, then the rest in masked lanes (in
+  // place, src = data + offset: each vector is read before it is written).
+  stageblocks(count, share, [&](uint64_t j, uint64_t length) {
+    const uint64_t* from = src + j;
+    uint64_t* to = data + offset + j;
+    uint64_t i = 0;
+    for (; i + 8 <= length; i += 8)
+      store(to + i, residues(_mm512_loadu_si512(from + i), shift32, md));
+    if (i < length) {
+      const __mmask8 rest = firstlanes(length - i);
+      const __m512i w = _mm512_maskz_loadu_epi64(rest, from + i);
+      _mm512_mask_storeu_pd(to + i, rest, residues(w, shift32, md));
+    }
+  });
   const radix2plan plan(prime, false, part);
   if (power) {
     if (limit < n) {
-      difstagezero(data, n / 2, plan.span(n / 2), md);
-      plan.dif(data, n, false);
+      plan.stage(difstagezero, data, n / 2, plan.span(n / 2), share);
+      plan.dif(data, n, false, share);
     } else {
-      plan.dif(data, n);
+      plan.dif(data, n, true, share);
     }
     return;
   }
-  radix3forward(data, part, thirdtwiddles(prime, false, part, false),
-                thirdtwiddles(prime, false, part, true), signedresidue(OMEGA[prime], p), limit < n,
-                md);
-  eachpart(3, part, [&](int t) { plan.dif(data + t * part, part); });
+  const twiddles t1 = thirdtwiddles(prime, false, part, false);
+  const twiddles t2 = thirdtwiddles(prime, false, part, true);
+  const double omega = signedresidue(OMEGA[prime], p);
+  stageblocks(part, share, [&](uint64_t j, uint64_t count) {
+    radix3forward(data + j, part, count, twiddlesfrom(t1, j), twiddlesfrom(t2, j), omega, limit < n,
+                  md);
+  });
+  eachpart(3, part, share, [&](int t, uint32_t s) { plan.dif(data + t * part, part, true, s); });
 }
 
 void avx512doubleresiduetransform(uint64_t* data, int prime, uint64_t n) {
   const bool power = (n & (n - 1)) == 0;
   const uint64_t part = power ? n : n / 3;
   const radix2plan plan(prime, false, part);
+  const uint32_t share = poolthreads();
   if (power) {
-    plan.dif(data, n);
+    plan.dif(data, n, true, share);
     return;
   }
-  radix3forward(data, part, thirdtwiddles(prime, false, part, false),
-                thirdtwiddles(prime, false, part, true),
-                signedresidue(OMEGA[prime], PRIMES[prime]), false, plan.md);
-  eachpart(3, part, [&](int t) { plan.dif(data + t * part, part); });
+  const twiddles t1 = thirdtwiddles(prime, false, part, false);
+  const twiddles t2 = thirdtwiddles(prime, false, part, true);
+  const double omega = signedresidue(OMEGA[prime], PRIMES[prime]);
+  stageblocks(part, share, [&](uint64_t j, uint64_t count) {
+    radix3forward(data + j, part, count, twiddlesfrom(t1, j), twiddlesfrom(t2, j), omega, false,
+                  plan.md);
+  });
+  eachpart(3, part, share, [&](int t, uint32_t s) { plan.dif(data + t * part, part, true, s); });
 }
 
 void avx512doubleinverseproducttransform(uint64_t* data, int prime, uint64_t n) {
   const bool power = (n & (n - 1)) == 0;
   const uint64_t part = power ? n : n / 3;
   const radix2plan plan(prime, true, part);
+  const uint32_t share = poolthreads();
   if (power) {
-    plan.dit(data, n);
+    plan.dit(data, n, share);
     return;
   }
-  eachpart(3, part, [&](int t) { plan.dit(data + t * part, part); });
-  radix3inverse(data, part, thirdtwiddles(prime, true, part, false),
-                thirdtwiddles(prime, true, part, true), signedresidue(NU[prime], PRIMES[prime]),
-                plan.md);
+  eachpart(3, part, share, [&](int t, uint32_t s) { plan.dit(data + t * part, part, s); });
+  const twiddles t1 = thirdtwiddles(prime, true, part, false);
+  const twiddles t2 = thirdtwiddles(prime, true, part, true);
+  const double nu = signedresidue(NU[prime], PRIMES[prime]);
+  stageblocks(part, share, [&](uint64_t j, uint64_t count) {
+    radix3inverse(data + j, part, count, twiddlesfrom(t1, j), twiddlesfrom(t2, j), nu, plan.md);
+  });
 }
 
 void avx512doublemultiplyinto(uint64_t* acc, const uint64_t* x, const uint64_t* y, uint64_t n,

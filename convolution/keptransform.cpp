@@ -16,8 +16,7 @@ keptransform<Engine>::keptransform(const Engine& engine, datastore* a, uint32_t 
   if (check) residue = storeresidue(*check, a, count);
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
-    records[prime] = passrecord(a, count, n);
-    engine.forward(prime, records[prime].get(), count, n);
+    records[prime] = transformedrecord(engine, prime, a, count, n);
     moveout(records[prime].get());
   }
 }
@@ -58,9 +57,8 @@ keptransform<Engine> keptransform<Engine>::times(const keptransform& y) const {
   p.checkproductof(*this, y);
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
-    datastore* x = records[prime].get();
-    p.records[prime] = std::make_unique<datastore>(*x, ALLWORDS, AUTOMATIC, ALLWORDS);
-    multiplyrecords(engine, prime, p.records[prime].get(), y.records[prime].get(), n);
+    p.records[prime] =
+        productrecord(engine, prime, records[prime].get(), y.records[prime].get(), n);
     moveout(p.records[prime].get());
   }
   return p;

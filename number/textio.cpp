@@ -234,8 +234,9 @@ uint64_t textlength(vrstruct* a, bool positional, uint32_t b) {
 }
 
 // Limbs formatted at once: runs of at least PARALLELLIMBS limbs, when there are threads, in
-// batches of BATCHLIMBS (a buffer of BATCHLIMBS * Basedigits characters, at most 16 MiB), each
-// formatted by tasks of TASKLIMBS limbs into their own part of the buffer.
+// batches of BATCHLIMBS (a buffer of BATCHLIMBS * Basedigits characters, at most 16 MiB, two of
+// them), each formatted by tasks of TASKLIMBS limbs into their own part of its buffer, the next
+// batch while the stream takes the last one.
 constexpr uint32_t PARALLELLIMBS = 1 << 15;
 constexpr uint32_t TASKLIMBS = 1 << 14;
 constexpr uint32_t BATCHLIMBS = 1 << 18;
@@ -251,17 +252,29 @@ void writelimbs(chunkedwriter& text, const limbformatter& format, const uint64_t
     }
     return;
   }
-  std::vector<char> buffer(size_t{std::min(count, BATCHLIMBS)} * b);
-  for (uint32_t start = 0; start < count;) {
+  const size_t batchchars = size_t{std::min(count, BATCHLIMBS)} * b;
+  std::vector<char> buffer(2 * batchchars);
+  // The characters of the batch of limbs from start on, into half (one of the two buffers).
+  const auto formatbatch = [&](uint32_t start, char* half) {
     const uint32_t batch = std::min(count - start, BATCHLIMBS);
     const uint64_t* first = limbs + start;
     parallelfor((batch + TASKLIMBS - 1) / TASKLIMBS, [&](uint32_t task) {
       const uint32_t from = task * TASKLIMBS;
       const uint32_t to = std::min(batch, from + TASKLIMBS);
-      for (uint32_t i = from; i < to; ++i) format.write(first[i], &buffer[size_t{i} * b]);
+      for (uint32_t i = from; i < to; ++i) format.write(first[i], half + size_t{i} * b);
     });
-    text.write(buffer.data(), size_t{batch} * b);
-    start += batch;
+  };
+  formatbatch(0, buffer.data());
+  for (uint32_t start = 0, k = 0; start < count; ++k) {
+    const uint32_t batch = std::min(count - start, BATCHLIMBS);
+    char* ready = buffer.data() + (k % 2) * batchchars;
+    const uint32_t next = start + batch;
+    if (next < count)
+      parallelinvoke([&] { text.write(ready, size_t{batch} * b); },
+                     [&] { formatbatch(next, buffer.data() + ((k + 1) % 2) * batchchars); });
+    else
+      text.write(ready, size_t{batch} * b);
+    start = next;
   }
 }
 

@@ -417,18 +417,26 @@ TEST(textoutput, LongNumberOnDiskMatchesGmp) {
 // with the point before, inside and after the limbs, across the batches of formatted limbs, in
 // both notations and in the radixes with the most and the fewest digits per limb.
 TEST(textoutput, SameTextOnEveryThreadCount) {
+  constexpr int32_t LIMBS = 300001; // beyond one batch of 2^18 limbs, not a whole task
   struct threadcase {
     int32_t radix;
     int32_t exp;
+    int32_t limbs = LIMBS;
   };
-  constexpr int32_t LIMBS = 300001; // beyond one batch of 2^18 limbs, not a whole task
-  const threadcase cases[] = {{10, 1},           {10, 123457}, {10, -7},
-                              {10, LIMBS + 3}, {2, 270000},  {36, 0}};
+  // Three batches and a part: each of the two buffers filled again while the other is written.
+  constexpr int32_t THREEBATCHES = 3 * (1 << 18) + 5;
+  const threadcase cases[] = {{10, 1},
+                              {10, 123457},
+                              {10, -7},
+                              {10, LIMBS + 3},
+                              {2, 270000},
+                              {36, 0},
+                              {10, 600000, THREEBATCHES}};
   std::mt19937_64 random(testseed());
   const uint32_t before = NProcessors;
   for (const threadcase& c : cases) {
     radixguard guard(c.radix);
-    std::vector<uint64_t> limbs(LIMBS);
+    std::vector<uint64_t> limbs(static_cast<size_t>(c.limbs));
     for (uint64_t& limb : limbs) limb = random() % Base;
     limbs.front() = 1 + random() % (Base - 1);
     limbs.back() = 1 + random() % (Base - 1);
