@@ -1,18 +1,12 @@
 // The word cache: keeping a freed array, and freeing a thread's kept arrays when it ends.
 #include "storage/wordcache.h"
 
+#include "config/sanitizer.h"
 #include "storage/workspace.h"
 
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VASTREAL_POISONCACHED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VASTREAL_POISONCACHED 1
-#endif
-#endif
-#ifdef VASTREAL_POISONCACHED
+#if VASTREAL_ADDRESSSANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -37,7 +31,7 @@ void releaseall(wordcache& c) {
     while (c.head[k]) {
       uint64_t* data = c.head[k];
       c.head[k] = reinterpret_cast<uint64_t*>(data[-2]);
-#ifdef VASTREAL_POISONCACHED
+#if VASTREAL_ADDRESSSANITIZER
       ASAN_UNPOISON_MEMORY_REGION(data, sizeof(uint64_t) * classcapacity(k));
 #endif
       std::free(data - Smallheader);
@@ -66,7 +60,7 @@ uint64_t* takecached(uint32_t k) {
   c.head[k] = reinterpret_cast<uint64_t*>(data[-2]);
   --c.count[k];
   c.words -= classcapacity(k);
-#ifdef VASTREAL_POISONCACHED
+#if VASTREAL_ADDRESSSANITIZER
   ASAN_UNPOISON_MEMORY_REGION(data, sizeof(uint64_t) * classcapacity(k));
 #endif
   return data;
@@ -86,7 +80,7 @@ bool keepcached(uint64_t* data, uint32_t k) {
   c.head[k] = data;
   ++c.count[k];
   c.words += capacity;
-#ifdef VASTREAL_POISONCACHED
+#if VASTREAL_ADDRESSSANITIZER
   ASAN_POISON_MEMORY_REGION(data, sizeof(uint64_t) * capacity);
 #endif
   return true;

@@ -12,6 +12,8 @@
 // process. A request costs one uncontended lock beside the page faults of half a MiB or more.
 #include "storage/workspace.h"
 
+#include "config/sanitizer.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdio>
@@ -105,13 +107,6 @@ uint64_t capacityof(uint32_t n) {
 // once, and kept ones neither pin nor fragment the heap of the small arrays, so that the resident
 // bound above holds for the pages themselves. Under AddressSanitizer they are malloc blocks, which
 // the sanitizer watches.
-#if defined(__SANITIZE_ADDRESS__)
-#define VASTREAL_MALLOCLARGE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VASTREAL_MALLOCLARGE 1
-#endif
-#endif
 
 constexpr uint64_t Pagebytes = 4096; // mappings are rounded up to whole pages of at least this
 
@@ -121,7 +116,7 @@ uint64_t mappedbytes(uint64_t capacity) {
 
 uint64_t* newlarge(uint64_t capacity) {
   const uint64_t bytes = (mappedbytes(capacity) + Pagebytes - 1) & ~(Pagebytes - 1);
-#ifdef VASTREAL_MALLOCLARGE
+#if VASTREAL_ADDRESSSANITIZER
   void* p = std::aligned_alloc(64, bytes);
   if (!p) return nullptr;
 #else
@@ -135,7 +130,7 @@ uint64_t* newlarge(uint64_t capacity) {
 }
 
 void unmaplarge(uint64_t* data) {
-#ifdef VASTREAL_MALLOCLARGE
+#if VASTREAL_ADDRESSSANITIZER
   std::free(data - Largeheader);
 #else
   munmap(data - Largeheader, mappedbytes(static_cast<uint64_t>(data[-Capacityword])));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config/radix.h"
+#include "config/sanitizer.h"
 
 #include <cstdint>
 #include <string>
@@ -36,17 +37,7 @@ int runcommand(const std::string& command, std::string& out, std::string& err);
 
 // Whether the tests run under AddressSanitizer, whose shadow memory needs an address space far
 // beyond any lowered RLIMIT_AS (the out-of-memory tests are skipped there).
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool ADDRESSSANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool ADDRESSSANITIZER = true;
-#else
-inline constexpr bool ADDRESSSANITIZER = false;
-#endif
-#else
-inline constexpr bool ADDRESSSANITIZER = false;
-#endif
+inline constexpr bool ADDRESSSANITIZER = VASTREAL_ADDRESSSANITIZER != 0;
 
 // The same for ThreadSanitizer, whose shadow memory (and runtime library) does not load under a
 // lowered limit either.

@@ -3,6 +3,7 @@
 // library's pi. All runs keep their numbers and transforms in memory. Each case is a ctest entry
 // of its own, so that ctest -j runs them side by side (a case takes one to two seconds in a
 // Release build).
+#include "config/sanitizer.h"
 #include "program/plausibility.h"
 
 #include "pirun.h"
@@ -19,14 +20,7 @@ namespace {
 
 // A million digits; under AddressSanitizer, whose runs take about eight times as long, a tenth
 // of them (the Release build holds the million).
-#if defined(__SANITIZE_ADDRESS__)
-#define CROSSCHECK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CROSSCHECK_SANITIZED 1
-#endif
-#endif
-#ifdef CROSSCHECK_SANITIZED
+#if VASTREAL_ADDRESSSANITIZER
 constexpr uint32_t DIGITS = 100000;
 #else
 constexpr uint32_t DIGITS = 1000000;
