@@ -18,6 +18,7 @@
 #include "convolution/pointwise.h"
 #include "convolution/productcheck.h"
 #include "convolution/recombine.h"
+#include "convolution/residentproduct.h"
 #include "storage/workspace.h"
 
 #include <algorithm>
@@ -179,11 +180,12 @@ uint64_t lastcolumn(passresults& results, uint32_t resultsize, bool signedsum,
   return columnmodbase(x[0], x[1], x[2], std::is_same_v<Engine, primeengine>, signedsum);
 }
 
-// Whether the three double-precision primes' results, all on disk, become their column words
-// within the carry (recombinewords), which then reads each piece once and writes only the limbs.
+// Whether the three double-precision primes' results, any of them on disk, become their column
+// words within the carry (recombinewords), which then reads each piece once and writes only the
+// limbs.
 template <class Engine> bool carriedondisk(const passresults& results) {
   if constexpr (std::is_same_v<Engine, doubleengine>)
-    return results[0]->location == DISK && results[1]->location == DISK &&
+    return results[0]->location == DISK || results[1]->location == DISK ||
            results[2]->location == DISK;
   return false;
 }
@@ -249,6 +251,10 @@ template <class Engine>
 datastore* convolve(const Engine& engine, datastore* a, datastore* b, uint32_t resultsize,
                     uint32_t asize, uint32_t bsize, uint64_t n, int32_t& indicator,
                     const std::optional<checkcontext>& check, uint64_t expected) {
+  if constexpr (!std::is_same_v<Engine, primeengine>)
+    if (residentserves<Engine>(n))
+      return residentproduct(engine, a, asize, b, bsize, resultsize, n, indicator, check,
+                             expected);
   passresults results;
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);
@@ -276,6 +282,10 @@ template <class Engine>
 datastore* autoconvolve(const Engine& engine, datastore* a, uint32_t resultsize, uint32_t asize,
                         uint64_t n, int32_t& indicator, const std::optional<checkcontext>& check,
                         uint64_t expected) {
+  if constexpr (!std::is_same_v<Engine, primeengine>)
+    if (residentserves<Engine>(n))
+      return residentproduct(engine, a, asize, nullptr, 0, resultsize, n, indicator, check,
+                             expected);
   passresults results;
   for (int prime : Engine::PASSORDER) {
     engine.beginpass(prime);

@@ -11,7 +11,7 @@
 
 namespace vastreal_internal {
 
-// A new store of n words whose first resultsize words are the leading limbs of the product of
+// A new store of n words (or of resultsize words) whose first resultsize words are the leading limbs of the product of
 // a's first asize and b's first bsize limbs (n >= asize + bsize, n = 2^k or 3*2^k, resultsize
 // <= n). indicator = 1 if the final carry inserted a leading limb, else 0.
 datastore* convolution(datastore* a, datastore* b, uint32_t resultsize, uint32_t asize,

@@ -21,9 +21,9 @@ int32_t recombinesigned(datastore* r0, datastore* r1, datastore* r2, uint32_t co
 // recombine for columns given as their words: column k is r0[k] + r1[k] 2^64 + r2[k] 2^128
 // (signed columns in two's complement modulo 2^192, within +-2^31 Base^2; unsigned ones below
 // 2^31 Base^2). negative as for recombinesigned (false for an unsigned sum).
-// residuesof n > 0: the three records, all on disk, still hold the inverse transforms of length
-// n of the three double-precision primes; each piece becomes its column words as it is read
-// (doubletocolumns), so that the words are not written back first.
+// residuesof n > 0: the three records, at least one of them on disk, still hold the inverse
+// transforms of length n of the three double-precision primes; each piece becomes its column
+// words as it is read (doubletocolumns), so that the words are not written back first.
 int32_t recombinewords(datastore* r0, datastore* r1, datastore* r2, uint32_t count, bool signedsum,
                        bool& negative, uint64_t residuesof = 0);
 

@@ -143,9 +143,19 @@ datastore::datastore(datastore& source, uint32_t count, int32_t location, uint32
   gotdata = false;
 }
 
+datastore datastore::borrow(uint64_t* words, uint32_t size) {
+  datastore s(0, nullptr, MEMORY, false);
+  s.size = size;
+  s.data = words;
+  s.borrowed = true;
+  return s;
+}
+
 datastore::datastore(datastore&& other) noexcept
     : size(other.size), location(other.location), data(other.data), gotdata(other.gotdata),
-      blockpos(other.blockpos), blocklen(other.blocklen), fileindex(other.fileindex) {
+      blockpos(other.blockpos), blocklen(other.blocklen), fileindex(other.fileindex),
+      borrowed(other.borrowed) {
+  other.borrowed = false;
   other.size = 0;
   other.location = MEMORY;
   other.data = nullptr;
@@ -159,7 +169,7 @@ datastore::~datastore() {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
   if (location == DISK) {
     leavedisk(*this);
-  } else {
+  } else if (!borrowed) {
     wordfree(data);
   }
 }
@@ -217,6 +227,7 @@ void datastore::dropstored() {
 
 void datastore::resize(uint32_t newsize) {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
+  vrassert(!borrowed, SOURCE_DATASTRU, "!borrowed");
   if (location == DISK) {
     vrassert(!data, SOURCE_DATASTRU, "!data");
     if (newsize < size) {
@@ -249,6 +260,7 @@ void datastore::resize(uint32_t newsize) {
 
 void datastore::changelocation(int32_t newlocation, uint32_t newsize) {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
+  vrassert(!borrowed, SOURCE_DATASTRU, "!borrowed");
   // 1. The tail is dropped before anything moves.
   if (newsize == ALLWORDS) newsize = size;
   if (newsize < size) size = newsize;
@@ -285,6 +297,7 @@ void datastore::changelocation(int32_t newlocation, uint32_t newsize) {
 
 void datastore::adoptfile(const char* name) {
   vrassert(!gotdata, SOURCE_DATASTRU, "!gotdata");
+  vrassert(!borrowed, SOURCE_DATASTRU, "!borrowed");
   // Copied first: the name may sit in the shared buffer of scratchname.
   std::string source(name);
   if (location == MEMORY) {

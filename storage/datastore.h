@@ -2,7 +2,8 @@
 // the block protocol: fetchblock or prepareblock, then storeblock or dropblock, one block out at
 // a time. A DISK store's file is reached through positioned transfers on a descriptor that the
 // scratch-file registry keeps open (a bounded number of them; storage/scratchfiles.h). Failures
-// stop the program (source "datastru") with the file's name and the system's reason.
+// stop the program (source "datastru") with the file's name and the system's reason. A borrowed
+// store (borrow) lies over words its creator owns: it never frees, resizes or moves them.
 #pragma once
 
 #include "config/precision.h"
@@ -25,6 +26,7 @@ public:
   uint32_t blockpos = 0;            // DISK: position of the block that is out
   uint32_t blocklen = 0;            // DISK: its length
   int32_t fileindex = -1;           // DISK: scratch file number
+  bool borrowed = false;            // MEMORY: data is a piece of an array the creator holds
 
   // size words; init (from wordalloc, or null) passes into the store's ownership. location is
   // MEMORY, DISK or AUTOMATIC; zerofill zeroes the words when init is null.
@@ -33,6 +35,9 @@ public:
   // count ALLWORDS: the source's size; location AUTOMATIC: the source's location;
   // newsize ALLWORDS: the number of words copied.
   datastore(datastore& source, uint32_t count, int32_t location, uint32_t newsize);
+  // A MEMORY store over size words of an array its creator holds and frees (a piece of the
+  // workspace, say): the store never frees, moves or resizes them.
+  static datastore borrow(uint64_t* words, uint32_t size);
   // Takes over the words and file of another store, which is left empty in MEMORY.
   datastore(datastore&& other) noexcept;
   datastore(const datastore&) = delete;

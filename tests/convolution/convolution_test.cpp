@@ -70,7 +70,7 @@ void checkproducts(uint32_t asize, uint32_t bsize, std::mt19937_64& random) {
   const result r = run(sa.get(), sb.get(), full, asize, bsize);
   const limbs p = product(a, b);
   const std::string what = describe("product", asize, bsize);
-  ASSERT_EQ(r.size, transformlength(full)) << what;
+  ASSERT_GE(r.size, full) << what;
   ASSERT_EQ(r.indicator, p.size() == full ? 1 : 0) << what;
   for (uint32_t i = 0; i < full; ++i) {
     const uint64_t expected = i < p.size() ? p[i] : 0;
@@ -185,6 +185,42 @@ INSTANTIATE_TEST_SUITE_P(Settings, ConvolutionTest, testing::ValuesIn(SETTINGCAS
                          [](const testing::TestParamInfo<settingcase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Records above the threshold within the workspace run in pieces of it: one piece per product
+// (a length of the whole workspace), two, three (b's transform of the last pass through a
+// scratch file) and four (one per prime and one for b's), with operands on disk, in memory
+// (below the threshold) or one of each; on one thread and on three.
+TEST(Convolution, ProductsInPiecesOfTheWorkspaceAgreeWithGmp) {
+  if (!processorhasfma() || !processorhasavx2()) GTEST_SKIP() << "no double-precision transforms";
+  struct piececase {
+    const char* workspace; // bytes
+    uint32_t asize, bsize; // pieces: workspace words / transformlength(asize + bsize), at most 4
+  };
+  const piececase cases[] = {
+      {"131072", 8000, 8000}, // 1 piece of 16384 words
+      {"131072", 4500, 4500}, // 1 of 12288
+      {"131072", 3000, 3000}, // 2 of 6144
+      {"131072", 600, 5000},  // 2 of 6144, a in memory
+      {"98304", 2000, 2000},  // 3 of 4096
+      {"98304", 300, 3000},   // 3 of 4096, a in memory
+      {"131072", 1500, 1300}, // 4 of 3072
+      {"131072", 400, 700},   // 1536 words, both in memory
+  };
+  std::mt19937_64 random(testseed());
+  for (uint32_t threads : {1u, 3u}) {
+    const threadcount count(threads);
+    for (const piececase& c : cases) {
+      restartsettings({{"MAXBLOCKSIZE", c.workspace}, {"MEMORYTRESHOLD", "1024"},
+                       {"BLOCKSIZE", "256"}});
+      ASSERT_LE(transformlength(c.asize + c.bsize), Maxblocksize);
+      checkproducts(c.asize, c.bsize, random);
+      EXPECT_TRUE(scratchfiles().empty()) << describe("files left", c.asize, c.bsize);
+      if (HasFatalFailure()) break;
+    }
+    restartsettings();
+    if (HasFatalFailure()) return;
+  }
+}
 
 // A result cut short keeps the leading limbs of the product except for the carry the dropped
 // columns would have brought: at most min(asize, bsize) (Base - 1) units of the last limb kept.

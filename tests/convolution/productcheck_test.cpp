@@ -122,6 +122,7 @@ struct enginecase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> environment;
   bool doubles; // the double-precision lanes, else the 64-bit primes
+  bool disktransforms = false; // the product's length beyond the workspace
 };
 
 const enginecase ENGINES[] = {
@@ -129,7 +130,12 @@ const enginecase ENGINES[] = {
     {"WidePrimes", {}, false},
     {"DiskTransforms",
      {{"MAXBLOCKSIZE", "32768"}, {"MEMORYTRESHOLD", "1024"}, {"BLOCKSIZE", "256"}},
-     false},
+     false,
+     true},
+    // Records above the threshold in pieces of the workspace: a piece per prime and one more,
+    // and one piece in all (b's transforms through a scratch file).
+    {"WorkspacePieces", {{"MEMORYTRESHOLD", "1024"}}, true},
+    {"OneWorkspacePiece", {{"MAXBLOCKSIZE", "49152"}, {"MEMORYTRESHOLD", "1024"}}, true},
 };
 
 class ProductCheckDeathTest : public testing::TestWithParam<enginecase> {
@@ -152,10 +158,10 @@ TEST_P(ProductCheckDeathTest, CorruptedPointwiseProductStops) {
   std::mt19937_64 random(testseed());
   const limbs a = randomlimbs(3000, random), b = randomlimbs(2000, random);
   const uint64_t n = transformlength(5000);
-  if (GetParam().environment.empty())
-    ASSERT_LE(n, Maxblocksize);
-  else
+  if (GetParam().disktransforms)
     ASSERT_GT(n, Maxblocksize);
+  else
+    ASSERT_LE(n, Maxblocksize);
   int32_t indicator;
   for (uint32_t resultsize : {5000u, 2500u}) {
     const auto product = [&](bool fault) {

@@ -1,0 +1,141 @@
+// Products in pieces of the workspace (residentproduct.h). The workspace is taken once for the
+// whole product and cut into as many n-word pieces as it holds, up to one per prime and one for
+// the other operand's transforms. Each pass takes a free piece for its record; b's transform
+// takes another while one is free, else goes through a scratch file; the pass result keeps its
+// piece while every pass to come still finds one, else goes to a scratch file. Nothing inside
+// asks for the workspace again: operands in scratch files are read straight into their pieces,
+// and the carry sees the pieces as stores that borrow them (datastore::borrow).
+#include "convolution/residentproduct.h"
+
+#include "config/assertion.h"
+#include "config/settings.h"
+#include "convolution/convolution.h"
+#include "convolution/pointwise.h"
+#include "storage/workspace.h"
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+
+namespace vastreal_internal {
+
+namespace {
+
+// dst (n words) = the transform of pass prime of the first count words of s, zeros after: a
+// store in memory transformed from its words, one on disk read into dst and transformed there.
+template <class Engine>
+void formtransform(const Engine& engine, int prime, modint* dst, datastore* s, uint32_t count,
+                   uint64_t n) {
+  const uint32_t words = std::min(count, s->size);
+  if (s->location == MEMORY) {
+    engine.forward(prime, dst, s->fetchblock(0, words), 0, words, n);
+    s->dropblock();
+    return;
+  }
+  s->openfile().read(0, dst, words);
+  s->closefile();
+  std::fill(dst + words, dst + n, 0);
+  engine.forward(prime, dst, dst, 0, words, n);
+}
+
+// r = r * (the n-word transform in file), in pieces of Blocksize words from the heap.
+template <class Engine>
+void multiplyfromfile(const Engine& engine, int prime, modint* r, scratchstream file,
+                      uint64_t n) {
+  modint* buffer = wordalloc(Blocksize);
+  for (uint64_t position = 0; position < n; position += Blocksize) {
+    const uint64_t length = std::min<uint64_t>(Blocksize, n - position);
+    file.read(position, buffer, length);
+    engine.multiply(prime, r + position, r + position, buffer, length, 0);
+    injectproductfault(r + position, length);
+  }
+  wordfree(buffer);
+}
+
+} // namespace
+
+template <class Engine> bool residentserves(uint64_t n) {
+  return !std::is_same_v<Engine, primeengine> && n > Memorytreshold && n <= Maxblocksize;
+}
+
+template <class Engine>
+datastore* residentproduct(const Engine& engine, datastore* a, uint32_t asize, datastore* b,
+                           uint32_t bsize, uint32_t resultsize, uint64_t n, int32_t& indicator,
+                           const std::optional<checkcontext>& check, uint64_t expected) {
+  constexpr int P = Engine::NPRIMES;
+  vrassert(residentserves<Engine>(n), SOURCE_CONVOLUT, "residentserves(n)");
+  const auto words = static_cast<uint32_t>(n);
+  // As many pieces as the passes can use (one per prime, one more for b's transforms), as far
+  // as the workspace holds them.
+  const auto pieces = static_cast<uint32_t>(std::min<uint64_t>(P + (b ? 1 : 0), Maxblocksize / n));
+  uint64_t* space = wordalloc(static_cast<uint32_t>(pieces * n));
+  modint* free[P + 1];
+  uint32_t nfree = 0;
+  for (uint32_t k = pieces; k-- > 0;) free[nfree++] = space + k * n;
+
+  passresults results;
+  for (int i = 0; i < P; ++i) {
+    const int prime = Engine::PASSORDER[i];
+    engine.beginpass(prime);
+    modint* r = free[--nfree];
+    if (!b) {
+      formtransform(engine, prime, r, a, asize, n);
+      pointwise(engine, prime, r, r, r, n, 0);
+      injectproductfault(r, n);
+    } else if (nfree > 0) {
+      // b's transform in a piece of its own, free again after the product.
+      modint* t = free[nfree - 1];
+      formtransform(engine, prime, t, b, bsize, n);
+      formtransform(engine, prime, r, a, asize, n);
+      pointwise(engine, prime, r, r, t, n, 0);
+      injectproductfault(r, n);
+    } else {
+      // No piece free: b's transform waits in a scratch file.
+      formtransform(engine, prime, r, b, bsize, n);
+      datastore tb(words, nullptr, DISK, false);
+      const scratchstream file = tb.openfile();
+      file.write(0, r, n);
+      formtransform(engine, prime, r, a, asize, n);
+      multiplyfromfile(engine, prime, r, file, n);
+      tb.closefile();
+    }
+    engine.inverse(prime, r, n);
+    // The result keeps its piece while a piece is left for each pass to come (the last one's
+    // always: the carry writes the limbs there); else it goes to a scratch file.
+    if (i + 1 == P || nfree > 0) {
+      results[prime] = std::make_unique<datastore>(datastore::borrow(r, words));
+    } else {
+      results[prime] = std::make_unique<datastore>(words, nullptr, DISK, false);
+      results[prime]->openfile().write(0, r, n);
+      results[prime]->closefile();
+      free[nfree++] = r;
+    }
+  }
+
+  bool negative;
+  const uint64_t columns = uint64_t{asize} + (b ? bsize : asize) - 1;
+  std::unique_ptr<datastore> limbs(carrypassresults(engine, results, resultsize, indicator, n,
+                                                    check, expected, columns, false, negative));
+  auto* product = new datastore(resultsize, nullptr, AUTOMATIC, false);
+  if (product->location == DISK) {
+    product->openfile().write(0, limbs->data, resultsize);
+    product->closefile();
+  } else if (resultsize > 0) {
+    copywords(product->data, limbs->data, resultsize);
+  }
+  limbs.reset();
+  wordfree(space);
+  return product;
+}
+
+template bool residentserves<primeengine>(uint64_t);
+template bool residentserves<doubleengine>(uint64_t);
+template bool residentserves<widedoubleengine>(uint64_t);
+template datastore* residentproduct(const doubleengine&, datastore*, uint32_t, datastore*,
+                                    uint32_t, uint32_t, uint64_t, int32_t&,
+                                    const std::optional<checkcontext>&, uint64_t);
+template datastore* residentproduct(const widedoubleengine&, datastore*, uint32_t, datastore*,
+                                    uint32_t, uint32_t, uint64_t, int32_t&,
+                                    const std::optional<checkcontext>&, uint64_t);
+
+} // namespace vastreal_internal
