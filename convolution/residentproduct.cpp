@@ -1,6 +1,7 @@
 // Products in pieces of the workspace (residentproduct.h). The workspace is taken once for the
 // whole product and cut into as many n-word pieces as it holds, up to one per prime and one for
-// the other operand's transforms. Each pass takes a free piece for its record; b's transform
+// the other operand's transforms, and one more where it fits for a copy of the operands on disk,
+// read once for all passes. Each pass takes a free piece for its record; b's transform
 // takes another while one is free, else goes through a scratch file; the pass result keeps its
 // piece while every pass to come still finds one, else goes to a scratch file. Nothing inside
 // asks for the workspace again: operands in scratch files are read straight into their pieces,
@@ -21,21 +22,29 @@ namespace vastreal_internal {
 
 namespace {
 
-// dst (n words) = the transform of pass prime of the first count words of s, zeros after: a
-// store in memory transformed from its words, one on disk read into dst and transformed there.
+// An operand of the product: its store, the words that take part, and where a copy of them
+// lies in the workspace (null: none).
+struct operand {
+  datastore* store;
+  uint32_t words;
+  const uint64_t* copy = nullptr;
+};
+
+// dst (n words) = the transform of pass prime of x's words, zeros after: from the copy or the
+// words of a store in memory, else read from the file into dst and transformed there.
 template <class Engine>
-void formtransform(const Engine& engine, int prime, modint* dst, datastore* s, uint32_t count,
-                   uint64_t n) {
-  const uint32_t words = std::min(count, s->size);
-  if (s->location == MEMORY) {
-    engine.forward(prime, dst, s->fetchblock(0, words), 0, words, n);
-    s->dropblock();
-    return;
+void formtransform(const Engine& engine, int prime, modint* dst, const operand& x, uint64_t n) {
+  if (x.copy) {
+    engine.forward(prime, dst, x.copy, 0, x.words, n);
+  } else if (x.store->location == MEMORY) {
+    engine.forward(prime, dst, x.store->fetchblock(0, x.words), 0, x.words, n);
+    x.store->dropblock();
+  } else {
+    x.store->openfile().read(0, dst, x.words);
+    x.store->closefile();
+    std::fill(dst + x.words, dst + n, 0);
+    engine.forward(prime, dst, dst, 0, x.words, n);
   }
-  s->openfile().read(0, dst, words);
-  s->closefile();
-  std::fill(dst + words, dst + n, 0);
-  engine.forward(prime, dst, dst, 0, words, n);
 }
 
 // r = r * (the n-word transform in file), in pieces of Blocksize words from the heap.
@@ -65,13 +74,28 @@ datastore* residentproduct(const Engine& engine, datastore* a, uint32_t asize, d
   constexpr int P = Engine::NPRIMES;
   vrassert(residentserves<Engine>(n), SOURCE_CONVOLUT, "residentserves(n)");
   const auto words = static_cast<uint32_t>(n);
+  operand x = {a, std::min(asize, a->size)};
+  operand y = {b, b ? std::min(bsize, b->size) : 0};
   // As many pieces as the passes can use (one per prime, one more for b's transforms), as far
-  // as the workspace holds them.
-  const auto pieces = static_cast<uint32_t>(std::min<uint64_t>(P + (b ? 1 : 0), Maxblocksize / n));
-  uint64_t* space = wordalloc(static_cast<uint32_t>(pieces * n));
+  // as the workspace holds them; and one more, where it holds that too, for a copy of the
+  // operands on disk (together at most n words), read once instead of once per pass.
+  const uint64_t fit = Maxblocksize / n, passes = P + (b ? 1 : 0);
+  const bool copies = fit > passes && (a->location == DISK || (b && b->location == DISK));
+  const auto pieces = static_cast<uint32_t>(std::min(passes, fit));
+  uint64_t* space = wordalloc(static_cast<uint32_t>((pieces + (copies ? 1 : 0)) * n));
   modint* free[P + 1];
   uint32_t nfree = 0;
   for (uint32_t k = pieces; k-- > 0;) free[nfree++] = space + k * n;
+  if (copies) {
+    uint64_t* copy = space + pieces * n;
+    for (operand* z : {&x, &y})
+      if (z->store && z->store->location == DISK) {
+        z->store->openfile().read(0, copy, z->words);
+        z->store->closefile();
+        z->copy = copy;
+        copy += z->words;
+      }
+  }
 
   passresults results;
   for (int i = 0; i < P; ++i) {
@@ -79,23 +103,23 @@ datastore* residentproduct(const Engine& engine, datastore* a, uint32_t asize, d
     engine.beginpass(prime);
     modint* r = free[--nfree];
     if (!b) {
-      formtransform(engine, prime, r, a, asize, n);
+      formtransform(engine, prime, r, x, n);
       pointwise(engine, prime, r, r, r, n, 0);
       injectproductfault(r, n);
     } else if (nfree > 0) {
       // b's transform in a piece of its own, free again after the product.
       modint* t = free[nfree - 1];
-      formtransform(engine, prime, t, b, bsize, n);
-      formtransform(engine, prime, r, a, asize, n);
+      formtransform(engine, prime, t, y, n);
+      formtransform(engine, prime, r, x, n);
       pointwise(engine, prime, r, r, t, n, 0);
       injectproductfault(r, n);
     } else {
       // No piece free: b's transform waits in a scratch file.
-      formtransform(engine, prime, r, b, bsize, n);
+      formtransform(engine, prime, r, y, n);
       datastore tb(words, nullptr, DISK, false);
       const scratchstream file = tb.openfile();
       file.write(0, r, n);
-      formtransform(engine, prime, r, a, asize, n);
+      formtransform(engine, prime, r, x, n);
       multiplyfromfile(engine, prime, r, file, n);
       tb.closefile();
     }

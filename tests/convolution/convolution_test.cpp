@@ -188,8 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, ConvolutionTest, testing::ValuesIn(SETTINGCAS
 
 // Records above the threshold within the workspace run in pieces of it: one piece per product
 // (a length of the whole workspace), two, three (b's transform of the last pass through a
-// scratch file) and four (one per prime and one for b's), with operands on disk, in memory
-// (below the threshold) or one of each; on one thread and on three.
+// scratch file) and four (one per prime and one for b's), with a piece more for the words of the
+// operands on disk where it fits; operands on disk, in memory (below the threshold) or one of
+// each; on one thread and on three.
 TEST(Convolution, ProductsInPiecesOfTheWorkspaceAgreeWithGmp) {
   if (!processorhasfma() || !processorhasavx2()) GTEST_SKIP() << "no double-precision transforms";
   struct piececase {
@@ -203,7 +204,8 @@ TEST(Convolution, ProductsInPiecesOfTheWorkspaceAgreeWithGmp) {
       {"131072", 600, 5000},  // 2 of 6144, a in memory
       {"98304", 2000, 2000},  // 3 of 4096
       {"98304", 300, 3000},   // 3 of 4096, a in memory
-      {"131072", 1500, 1300}, // 4 of 3072
+      {"131072", 1500, 1300}, // 4 of 3072, and one for the operands' words
+      {"131072", 300, 2000},  // 4 of 3072 and one for b's words, a in memory
       {"131072", 400, 700},   // 1536 words, both in memory
   };
   std::mt19937_64 random(testseed());
