@@ -83,9 +83,9 @@ datastore* residentproduct(const Engine& engine, datastore* a, uint32_t asize, d
   const bool copies = fit > passes && (a->location == DISK || (b && b->location == DISK));
   const auto pieces = static_cast<uint32_t>(std::min(passes, fit));
   uint64_t* space = wordalloc(static_cast<uint32_t>((pieces + (copies ? 1 : 0)) * n));
-  modint* free[P + 1];
-  uint32_t nfree = 0;
-  for (uint32_t k = pieces; k-- > 0;) free[nfree++] = space + k * n;
+  modint* unused[P + 1];
+  uint32_t nunused = 0;
+  for (uint32_t k = pieces; k-- > 0;) unused[nunused++] = space + k * n;
   if (copies) {
     uint64_t* copy = space + pieces * n;
     for (operand* z : {&x, &y})
@@ -101,14 +101,14 @@ datastore* residentproduct(const Engine& engine, datastore* a, uint32_t asize, d
   for (int i = 0; i < P; ++i) {
     const int prime = Engine::PASSORDER[i];
     engine.beginpass(prime);
-    modint* r = free[--nfree];
+    modint* r = unused[--nunused];
     if (!b) {
       formtransform(engine, prime, r, x, n);
       pointwise(engine, prime, r, r, r, n, 0);
       injectproductfault(r, n);
-    } else if (nfree > 0) {
+    } else if (nunused > 0) {
       // b's transform in a piece of its own, free again after the product.
-      modint* t = free[nfree - 1];
+      modint* t = unused[nunused - 1];
       formtransform(engine, prime, t, y, n);
       formtransform(engine, prime, r, x, n);
       pointwise(engine, prime, r, r, t, n, 0);
@@ -126,13 +126,13 @@ datastore* residentproduct(const Engine& engine, datastore* a, uint32_t asize, d
     engine.inverse(prime, r, n);
     // The result keeps its piece while a piece is left for each pass to come (the last one's
     // always: the carry writes the limbs there); else it goes to a scratch file.
-    if (i + 1 == P || nfree > 0) {
+    if (i + 1 == P || nunused > 0) {
       results[prime] = std::make_unique<datastore>(datastore::borrow(r, words));
     } else {
       results[prime] = std::make_unique<datastore>(words, nullptr, DISK, false);
       results[prime]->openfile().write(0, r, n);
       results[prime]->closefile();
-      free[nfree++] = r;
+      unused[nunused++] = r;
     }
   }
 
