@@ -52,6 +52,10 @@ constexpr uint64_t MINSTRIP = 64;
 // apart in words otherwise, do not all fall on the same few cache sets when a strip is turned
 // into columns: one cache line.
 constexpr uint64_t ROWPAD = 8;
+// Rows of this many times Cachetreshold words: longer rows make fewer, longer runs for the column
+// pass (at 2^24 words a run of 64 KiB per row), which saves more than the rows lose by leaving
+// the second-level cache.
+constexpr uint64_t ROWCACHES = 4;
 
 struct matrixshape {
   // k rows of l words; the column pass takes width columns at a time, row r of them at
@@ -64,18 +68,17 @@ uint64_t blocklimit() {
   return std::bit_floor(uint64_t{Maxblocksize});
 }
 
-// Rows of twice Cachetreshold words where the block and the length allow (long runs for the
-// column pass, rows that stay in the cache), longer where k would not fit a block, shorter
-// where the columns would fall below the kernels' shortest length; at most half a block, so
-// that a row of each operand fits one for the product's sweep. A column group is as wide as
-// the block allows with its padded rows (halved where the padding would not fit). false: no
-// such matrix.
+// Rows of ROWCACHES times Cachetreshold words where the block and the length allow, longer where k
+// would not fit a block, shorter where the columns would fall below the kernels' shortest length;
+// at most half a block, so that a row of each operand fits one for the product's sweep. A column
+// group is as wide as the block allows with its padded rows (halved where the padding would not
+// fit). false: no such matrix.
 bool shapeof(uint64_t n, matrixshape& shape) {
   const uint64_t b = blocklimit(), longest = b / 2;
   if (n < DOUBLEMINLENGTH * DOUBLEMINLENGTH || n > DOUBLEMAXLENGTH || DOUBLEMAXLENGTH % n != 0)
     return false;
-  uint64_t l = std::min(
-      longest, std::bit_floor(std::max<uint64_t>(DOUBLEMINLENGTH, 2 * uint64_t{Cachetreshold})));
+  uint64_t l = std::min(longest, std::bit_floor(std::max<uint64_t>(
+                                     DOUBLEMINLENGTH, ROWCACHES * uint64_t{Cachetreshold})));
   while (n / l > b && l < longest) l *= 2;
   if (n / l < DOUBLEMINLENGTH) l = std::bit_floor(n / DOUBLEMINLENGTH);
   const uint64_t k = n / l;
