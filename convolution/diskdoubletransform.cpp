@@ -2,12 +2,12 @@
 // matrix of the file, each column and row transformed by the in-memory kernels of
 // doubletransform.h.
 //
-// Column pass: a group of width columns at a time, each row's run of the group read into the
-// strips of a block (one vectored call per row); each strip (k rows of strip words) is turned
-// into strip contiguous columns in a buffer of the cache's size, transformed, turned back and
-// written. Only the rows that can hold the operand are read on the way in. Row pass: as many
-// rows as a block holds, each multiplied by its twiddles and transformed (the inverse in the
-// other order).
+// Column pass: a group of width columns at a time, each row's run of the group read with one
+// call into its padded row of a block; each strip of the group (k rows of strip words) is
+// turned into strip contiguous columns in a buffer of the cache's size (transposeinto),
+// transformed, turned back and written, one call per row. Only the rows that can hold the operand
+// are read on the way in. Row pass: as many rows as a block holds, each multiplied by its twiddles
+// and transformed (the inverse in the other order).
 //
 // The kernels leave their outputs in an order of their own. The frequency f(i) that position i
 // of a column's transform holds is found once per call from the transform of the unit vector
@@ -26,6 +26,7 @@
 #include "convolution/doubleprimes.h"
 #include "convolution/doubletransform.h"
 #include "convolution/productcheck.h"
+#include "convolution/transpose.h"
 #include "storage/datastore.h"
 #include "storage/workspace.h"
 
@@ -44,12 +45,22 @@ using doubleprime::powmodc;
 using doubleprime::rootof;
 using doubleprime::signedresidue;
 
-// The shortest row of a strip of columns, in words (512 bytes), as on the 64-bit primes' disk
-// transforms: shorter pieces of a vectored call cost more than they save.
+// The shortest row of a strip of columns, in words (512 bytes): narrower strips turn each
+// column transform into more, shorter kernel calls.
 constexpr uint64_t MINSTRIP = 64;
+// Words added to each row of a column group in the block, so that its rows, a power of two
+// apart in words otherwise, do not all fall on the same few cache sets when a strip is turned
+// into columns: one cache line.
+constexpr uint64_t ROWPAD = 8;
+// Rows of this many times Cachetreshold words: longer rows make fewer, longer runs for the column
+// pass (at 2^24 words a run of 64 KiB per row), which saves more than the rows lose by leaving
+// the second-level cache.
+constexpr uint64_t ROWCACHES = 4;
 
 struct matrixshape {
-  uint64_t k, l, width, strip;
+  // k rows of l words; the column pass takes width columns at a time, row r of them at
+  // r * stride in the block, and transforms strip of them at a time.
+  uint64_t k, l, width, strip, stride;
 };
 
 // The largest power of two not above Maxblocksize (which is 2^j or 3 * 2^j).
@@ -57,25 +68,28 @@ uint64_t blocklimit() {
   return std::bit_floor(uint64_t{Maxblocksize});
 }
 
-// Rows of twice Cachetreshold words where the block and the length allow (long runs for the
-// column pass, rows that stay in the cache), longer where k would not fit a block, shorter
-// where the columns would fall below the kernels' shortest length; at most half a block, so
-// that a row of each operand fits one for the product's sweep. false: no such matrix.
+// Rows of ROWCACHES times Cachetreshold words where the block and the length allow, longer where k
+// would not fit a block, shorter where the columns would fall below the kernels' shortest length;
+// at most half a block, so that a row of each operand fits one for the product's sweep. A column
+// group is as wide as the block allows with its padded rows (halved where the padding would not
+// fit). false: no such matrix.
 bool shapeof(uint64_t n, matrixshape& shape) {
   const uint64_t b = blocklimit(), longest = b / 2;
   if (n < DOUBLEMINLENGTH * DOUBLEMINLENGTH || n > DOUBLEMAXLENGTH || DOUBLEMAXLENGTH % n != 0)
     return false;
-  uint64_t l = std::min(
-      longest, std::bit_floor(std::max<uint64_t>(DOUBLEMINLENGTH, 2 * uint64_t{Cachetreshold})));
+  uint64_t l = std::min(longest, std::bit_floor(std::max<uint64_t>(
+                                     DOUBLEMINLENGTH, ROWCACHES * uint64_t{Cachetreshold})));
   while (n / l > b && l < longest) l *= 2;
   if (n / l < DOUBLEMINLENGTH) l = std::bit_floor(n / DOUBLEMINLENGTH);
   const uint64_t k = n / l;
   if (l < DOUBLEMINLENGTH || l > longest || n % l != 0 || k < DOUBLEMINLENGTH || k > b)
     return false;
-  const uint64_t width = std::min(l, std::bit_floor(b / k));
+  uint64_t width = std::min(l, std::bit_floor(b / k));
   const uint64_t strip = std::min(
       width, std::max(MINSTRIP, std::bit_floor(std::max<uint64_t>(1, Cachetreshold / (2 * k)))));
-  shape = {k, l, width, strip};
+  if (width > strip && k * (width + ROWPAD) > Maxblocksize) width /= 2;
+  const uint64_t stride = k * (width + ROWPAD) <= Maxblocksize ? width + ROWPAD : width;
+  shape = {k, l, width, strip, stride};
   return true;
 }
 
@@ -121,7 +135,8 @@ std::vector<uint64_t> frequencies(int prime, uint64_t k, uint64_t l, uint64_t n)
   std::vector<uint64_t> f(k);
   for (uint64_t i = 0; i < k; ++i) {
     const uint64_t x = canonical(out[i], p);
-    const auto at = std::lower_bound(powers.begin(), powers.end(), std::pair<uint64_t, uint64_t>{x, 0});
+    const auto at =
+        std::lower_bound(powers.begin(), powers.end(), std::pair<uint64_t, uint64_t>{x, 0});
     vrassert(at != powers.end() && at->first == x, SOURCE_CONVOLUT, "frequency found");
     f[i] = at->second;
   }
@@ -150,25 +165,16 @@ public:
         words(source->location == MEMORY ? source->data : nullptr),
         fs(source->location == MEMORY ? scratchstream(-1) : source->openfile()) {}
 
-  // length words from position on, in pieces of piece words stride words apart at dst (piece
-  // divides length), as scratchstream::readspread.
-  void readspread(uint64_t position, uint64_t* dst, uint64_t length, uint64_t piece,
-                  uint64_t stride) const {
+  // length words from position on into dst.
+  void read(uint64_t position, uint64_t* dst, uint64_t length) const {
     const uint64_t valid = position >= count ? 0 : std::min(length, count - position);
-    const uint64_t whole = valid - valid % piece;
-    if (whole != 0 && !words) fs.readspread(position, dst, whole, piece, stride, SOURCE_CONVOLUT);
-    uint64_t* to = dst;
-    for (uint64_t i = 0; i < length; i += piece, to += stride) {
-      if (i < whole && !words) continue;
-      const uint64_t part = i < valid ? std::min(piece, valid - i) : 0;
-      if (part != 0) {
-        if (words)
-          std::copy(words + position + i, words + position + i + part, to);
-        else
-          fs.read(position + i, to, part, SOURCE_CONVOLUT);
-      }
-      std::fill(to + part, to + piece, 0);
+    if (valid != 0) {
+      if (words)
+        std::copy(words + position, words + position + valid, dst);
+      else
+        fs.read(position, dst, valid, SOURCE_CONVOLUT);
     }
+    std::fill(dst + valid, dst + length, 0);
   }
 
 private:
@@ -180,9 +186,8 @@ private:
 // The file's own words, for the inverse column pass.
 struct filewords {
   scratchstream fs;
-  void readspread(uint64_t position, uint64_t* dst, uint64_t length, uint64_t piece,
-                  uint64_t stride) const {
-    fs.readspread(position, dst, length, piece, stride, SOURCE_CONVOLUT);
+  void read(uint64_t position, uint64_t* dst, uint64_t length) const {
+    fs.read(position, dst, length, SOURCE_CONVOLUT);
   }
 };
 
@@ -192,16 +197,13 @@ template <bool FORWARD, class Source>
 void columnpass(const Source& source, scratchstream fs, uint64_t* block, const matrixshape& shape,
                 int prime, uint64_t rows) {
   const uint64_t k = shape.k, l = shape.l, width = shape.width, strip = shape.strip;
-  const uint64_t stripwords = k * strip;
-  std::vector<uint64_t> columns(stripwords);
+  const uint64_t stride = shape.stride;
+  std::vector<uint64_t> columns(k * strip);
   const uint64_t read = FORWARD ? rows : k;
   for (uint64_t col0 = 0; col0 < l; col0 += width) {
-    for (uint64_t r = 0; r < read; ++r)
-      source.readspread(r * l + col0, block + r * strip, width, strip, stripwords);
+    for (uint64_t r = 0; r < read; ++r) source.read(r * l + col0, block + r * stride, width);
     for (uint64_t s = 0; s < width; s += strip) {
-      uint64_t* data = block + (s / strip) * stripwords;
-      for (uint64_t r = 0; r < read; ++r)
-        for (uint64_t c = 0; c < strip; ++c) columns[c * k + r] = data[r * strip + c];
+      transposeinto(columns.data(), block + s, read, strip, k, stride);
       for (uint64_t c = 0; c < strip; ++c) {
         uint64_t* column = columns.data() + c * k;
         if constexpr (FORWARD)
@@ -209,11 +211,10 @@ void columnpass(const Source& source, scratchstream fs, uint64_t* block, const m
         else
           doubleinverseproducttransform(column, prime, k);
       }
-      for (uint64_t r = 0; r < k; ++r)
-        for (uint64_t c = 0; c < strip; ++c) data[r * strip + c] = columns[c * k + r];
+      transposeinto(block + s, columns.data(), strip, k, stride, k);
     }
     for (uint64_t r = 0; r < k; ++r)
-      fs.writespread(r * l + col0, block + r * strip, width, strip, stripwords, SOURCE_CONVOLUT);
+      fs.write(r * l + col0, block + r * stride, width, SOURCE_CONVOLUT);
   }
 }
 
@@ -260,18 +261,16 @@ bool diskdoubleserves(uint64_t n) {
 namespace {
 
 template <class Source>
-void forwardcolumns(const Source& source, scratchstream fs, int prime, uint64_t count,
-                    uint64_t n) {
+void forwardcolumns(const Source& source, scratchstream fs, int prime, uint64_t count, uint64_t n) {
   const matrixshape shape = matrixof(n);
-  blockwords block(std::min(blocklimit(), n));
+  blockwords block(shape.k * shape.stride);
   const uint64_t rows = std::min(shape.k, (std::min(count, n) + shape.l - 1) / shape.l);
   columnpass<true>(source, fs, block.get(), shape, prime, rows);
 }
 
 } // namespace
 
-void diskdoublecolumns(datastore* source, uint32_t count, scratchstream fs, int prime,
-                       uint64_t n) {
+void diskdoublecolumns(datastore* source, uint32_t count, scratchstream fs, int prime, uint64_t n) {
   const operandwords words(source, count);
   forwardcolumns(words, fs, prime, count, n);
   if (source->location != MEMORY) source->closefile();
@@ -279,7 +278,7 @@ void diskdoublecolumns(datastore* source, uint32_t count, scratchstream fs, int 
 
 void inversediskdoublecolumns(scratchstream fs, int prime, uint64_t n) {
   const matrixshape shape = matrixof(n);
-  blockwords block(std::min(blocklimit(), n));
+  blockwords block(shape.k * shape.stride);
   columnpass<false>(filewords{fs}, fs, block.get(), shape, prime, shape.k);
 }
 
@@ -302,8 +301,7 @@ void inversediskdoubletransform(scratchstream fs, int prime, uint64_t n) {
   inversediskdoublecolumns(fs, prime, n);
 }
 
-void diskdoubleproductrows(scratchstream fa, scratchstream fb, bool square, int prime,
-                           uint64_t n) {
+void diskdoubleproductrows(scratchstream fa, scratchstream fb, bool square, int prime, uint64_t n) {
   const matrixshape shape = matrixof(n);
   const uint64_t k = shape.k, l = shape.l, p = DOUBLEPRIMES[prime];
   const std::vector<uint64_t> f = frequencies(prime, k, l, n);

@@ -132,6 +132,21 @@ void copytile(modint* dst, const modint* src, uint64_t n, uint64_t dststride, ui
   }
 }
 
+void transposeinto(modint* dst, const modint* src, uint64_t rows, uint64_t cols, uint64_t dststride,
+                   uint64_t srcstride) {
+  const uint64_t rows8 = rows - rows % TILESIDE, cols8 = cols - cols % TILESIDE;
+  if (useavx2) avx2transposeinto(dst, src, rows8, cols8, dststride, srcstride);
+  auto part = [&](uint64_t r0, uint64_t r1, uint64_t c0, uint64_t c1) {
+    for (uint64_t r = r0; r < r1; ++r)
+      for (uint64_t c = c0; c < c1; ++c) dst[c * dststride + r] = src[r * srcstride + c];
+  };
+  if (!useavx2)
+    for (uint64_t r0 = 0; r0 < rows8; r0 += TILESIDE)
+      for (uint64_t c0 = 0; c0 < cols8; c0 += TILESIDE) part(r0, r0 + TILESIDE, c0, c0 + TILESIDE);
+  part(0, rows8, cols8, cols);
+  part(rows8, rows, 0, cols);
+}
+
 // Swaps (i, j) with (j, i) in sub-blocks of TILESIDE x TILESIDE words, so that both blocks of a
 // swap stay in the first-level cache also when n is large; the words moved are the same.
 void transposetile(modint* data, uint64_t n, uint64_t stride) {

@@ -1,6 +1,8 @@
-// In-place transposition of a square tile in 4 x 4 blocks held in AVX2 registers, walked in
-// 8 x 8 tiles so that every cache line read is used whole; the same words as transposetile.
+// Transposition in 4 x 4 blocks held in AVX2 registers, walked in 8 x 8 tiles so that every
+// cache line read is used whole: a square tile in place (the same words as transposetile) and a
+// matrix into another (transposeinto).
 #include "convolution/avx2.h"
+#include "convolution/transpose.h"
 
 #include <immintrin.h>
 
@@ -52,6 +54,20 @@ void avx2transposetile(modint* data, uint64_t n, uint64_t stride) {
       swapblocks(a + down + 4, b + down + 4, stride);
       swapblocks(a + 4, b + down, stride);
       if (i != j) swapblocks(a + down, b + 4, stride);
+    }
+}
+
+void avx2transposeinto(modint* dst, const modint* src, uint64_t rows, uint64_t cols,
+                       uint64_t dststride, uint64_t srcstride) {
+  for (uint64_t r = 0; r + 8 <= rows; r += 8)
+    for (uint64_t c = 0; c + 8 <= cols; c += 8) {
+      const modint* from = src + r * srcstride + c;
+      modint* to = dst + c * dststride + r;
+      const uint64_t down = 4 * srcstride, across = 4 * dststride;
+      store(to, dststride, loadtransposed(from, srcstride));
+      store(to + 4, dststride, loadtransposed(from + down, srcstride));
+      store(to + across, dststride, loadtransposed(from + 4, srcstride));
+      store(to + across + 4, dststride, loadtransposed(from + down + 4, srcstride));
     }
 }
 

@@ -104,6 +104,7 @@ const productcase PRODUCTCASES[] = {
     {12288, 256, 6000, 12288},            // 3 * 2^12: columns of 3 * 2^5
     {3 << 15, 1 << 16, 1, 3 << 14},       // a single word times a long operand
     {1 << 17, 1 << 12, 1 << 16, 1 << 16}, // rows as long as a block
+    {3 << 15, 3 << 12, 3 << 14, 3 << 14}, // a block of 3 * 2^j words: padded rows, full width
 };
 
 // Words that differ as residues of prime, and the first of them, as a message ("" when none).

@@ -163,3 +163,29 @@ TEST(Tiles, CopyTransposeAndSwap) {
       EXPECT_EQ(m[18 + i * stride + j], 3 + j * stride + i);
     }
 }
+
+// transposeinto, on the AVX2 tiles (where the processor has them) and the portable code, with
+// sides that are and are not multiples of the tiles and strides wider than the sides: every
+// element lands at its transposed place and no other destination word is written.
+TEST(Transposeinto, PutsEachElementAtItsTransposedPlaceOnly) {
+  struct layout {
+    uint64_t rows, cols, dststride, srcstride;
+  };
+  const layout cases[] = {{256, 64, 256, 64}, {64, 256, 64, 256}, {8, 8, 8, 8},
+                          {13, 21, 16, 24},   {5, 3, 7, 3},       {40, 24, 48, 33}};
+  for (const bool vector : {true, false}) {
+    if (vector && !processorhasavx2()) continue;
+    useavx2 = vector;
+    for (const layout& l : cases) {
+      std::vector<modint> src(l.rows * l.srcstride), dst(l.cols * l.dststride, 7);
+      std::iota(src.begin(), src.end(), 1000);
+      transposeinto(dst.data(), src.data(), l.rows, l.cols, l.dststride, l.srcstride);
+      for (uint64_t c = 0; c < l.cols; ++c)
+        for (uint64_t r = 0; r < l.dststride; ++r)
+          ASSERT_EQ(dst[c * l.dststride + r], r < l.rows ? src[r * l.srcstride + c] : 7)
+              << (vector ? "AVX2 " : "portable ") << l.rows << "x" << l.cols << " (" << r << ", "
+              << c << ")";
+    }
+  }
+  useavx2 = processorhasavx2();
+}
