@@ -310,9 +310,8 @@ void radix3inverse(uint64_t* x, uint64_t p, uint64_t count, const twiddles& t1, 
 
 // Residues of words w = h 2^32 + l from their halves: h (2^32 mod p) + l, within p / 2 + 2^33.
 template <class V>
-[[gnu::always_inline]] inline typename V::vec residues(typename V::vec h, typename V::vec l,
-                                                       typename V::vec shift32,
-                                                       const doublelanes<V>& md) {
+[[gnu::always_inline]] inline typename V::vec
+residues(typename V::vec h, typename V::vec l, typename V::vec shift32, const doublelanes<V>& md) {
   return V::add(md.mulmod(h, shift32), l);
 }
 

@@ -240,15 +240,14 @@ const double* doubleprime::spantable(int k, bool inverse, uint64_t n) {
 }
 
 doubleprime::twiddles doubleprime::spantwiddles(int k, bool inverse, uint64_t m,
-                                               const double* full) {
+                                                const double* full) {
   if (m <= FULLSPAN) return {full + m, nullptr, nullptr};
   return shorttables([&] { return rootof(k, 2 * m, inverse); }, m, k,
                      keyof(k, inverse, twiddlekind::doublespanhigh, m),
                      keyof(k, inverse, twiddlekind::doublespanlow, m));
 }
 
-doubleprime::twiddles doubleprime::thirdtwiddles(int k, bool inverse, uint64_t third,
-                                                bool second) {
+doubleprime::twiddles doubleprime::thirdtwiddles(int k, bool inverse, uint64_t third, bool second) {
   const uint64_t p = PRIMES[k];
   if (third <= FULLTHIRD) {
     const std::vector<double>& t = doubletwiddles(
@@ -268,7 +267,6 @@ doubleprime::twiddles doubleprime::thirdtwiddles(int k, bool inverse, uint64_t t
   return shorttables(root, third, k, keyof(k, inverse, twiddlekind::doublethirdhigh, third, part),
                      keyof(k, inverse, twiddlekind::doublethirdlow, third, part));
 }
-
 
 void avx2doubleproducttransform(uint64_t* data, const uint64_t* src, uint64_t offset,
                                 uint64_t count, int prime, uint64_t n) {
@@ -311,7 +309,6 @@ namespace {
 [[gnu::always_inline]] inline void times(uint64_t a, __m256i d, __m256i& hi, __m256i& lo) {
   vectorform<32>::product(_mm256_set1_epi64x(static_cast<int64_t>(a)), d, hi, lo);
 }
-
 
 // Lanes where a > b (h, the digit of floor(Q / 2)), and where a = b, for doubles.
 [[gnu::always_inline]] inline __m256d above(__m256d a, __m256d h) {
@@ -378,7 +375,8 @@ void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t* r3, uint64_
       // 2.4 p3), then c += Q v3 modulo 2^192: Q's low words times v3 and the low word of its top
       // word's product.
       const __m256d x3 = nonnegative(m3.mulmod(fourlanes::load(r3 + i), ninv3), m3);
-      const __m256d w3 = m3.reduce(_mm256_add_pd(_mm256_add_pd(x0, m3.mulmod(v1, p0mod3)), m3.mulmod(v2, p01mod3)));
+      const __m256d w3 = m3.reduce(
+          _mm256_add_pd(_mm256_add_pd(x0, m3.mulmod(v1, p0mod3)), m3.mulmod(v2, p01mod3)));
       v3 = nonnegative(m3.mulmod(_mm256_sub_pd(x3, w3), inv012mod3), m3);
       const __m256i d3 = towords(v3);
       __m256i a4, b4, a5, b5, a6, b6;
@@ -423,8 +421,8 @@ void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t* r3, uint64_
 
 } // namespace
 
-void avx2doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count,
-                         uint64_t n, bool signedsum) {
+void avx2doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t count, uint64_t n,
+                         bool signedsum) {
   const auto words = primes == 4 ? columnwords<true> : columnwords<false>;
   const uint64_t whole = count & ~uint64_t{3};
   words(r[0], r[1], r[2], r[3], whole, n, signedsum);
@@ -438,4 +436,3 @@ void avx2doubletocolumns(uint64_t* const r[NDOUBLEPRIMES], int primes, uint64_t 
 }
 
 } // namespace vastreal_internal
-

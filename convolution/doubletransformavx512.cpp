@@ -208,8 +208,7 @@ namespace {
 // The columns of lanes, as doubletocolumns.
 void columnwords(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t n, bool signedsum,
                  __mmask8 active) {
-  const lanes m0 = lanesof<eightlanes>(0), m1 = lanesof<eightlanes>(1),
-              m2 = lanesof<eightlanes>(2);
+  const lanes m0 = lanesof<eightlanes>(0), m1 = lanesof<eightlanes>(1), m2 = lanesof<eightlanes>(2);
   const __m512d ninv0 = _mm512_set1_pd(signedresidue(inverseoflength(n, 0), PRIMES[0]));
   const __m512d ninv1 = _mm512_set1_pd(signedresidue(inverseoflength(n, 1), PRIMES[1]));
   const __m512d ninv2 = _mm512_set1_pd(signedresidue(inverseoflength(n, 2), PRIMES[2]));
@@ -280,4 +279,3 @@ void avx512doubletocolumns(uint64_t* r0, uint64_t* r1, uint64_t* r2, uint64_t co
 }
 
 } // namespace vastreal_internal
-
