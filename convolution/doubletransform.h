@@ -3,7 +3,7 @@
 // residue is an exact integer held in a double; a product modulo p is the rounded product h, its
 // exact error (one fma), a quotient rounded from h / p and one more fma: about six operations on
 // four lanes, where a product modulo the 64-bit primes takes about thirty. The results are
-// exact at every length the primes have roots for (up to 3 2^25; doubletransformavx2.cpp shows
+// exact at every length the primes have roots for (up to 3 2^25; doublekernels.h shows
 // why). The three primes hold a column below Q = p0 p1 p2, about 2^150, so that in radix 10 a
 // product whose shorter operand has up to about 1.4e7 limbs fits; wider columns, and processors
 // without FMA, use the 64-bit primes.
@@ -23,7 +23,7 @@ inline constexpr int NDOUBLEPRIMES = 4;
 inline constexpr uint64_t DOUBLEPRIMES[NDOUBLEPRIMES] = {1125899437080577ull, 1125897625141249ull,
                                                          1125896819834881ull, 1125896618508289ull};
 // The longest length served: the longest whose roots of unity every prime has (the kernels'
-// bounds do not depend on the length, doubletransformavx2.cpp); the lengths served are its
+// bounds do not depend on the length, doublekernels.h); the lengths served are its
 // divisors from DOUBLEMINLENGTH on (2^k up to 2^25, 3 2^k up to 3 2^25). The column bound
 // decides before this one does for balanced products in most radixes.
 inline constexpr uint64_t DOUBLEMAXLENGTH = uint64_t{3} << 25;
