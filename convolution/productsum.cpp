@@ -291,11 +291,45 @@ void foldcolumns(const doubleprimeengine<PRIMES>&, const productterm& t, modint*
   wordfree(words);
 }
 
+// What a batch does with a memo (productsum.h): nothing (its operand is in no term), take the
+// transforms from it, or make them and keep them in it.
+enum class memouse { none, take, keep };
+
+// The memo's engine number: 0 for the 64-bit primes, else the count of double-precision primes.
+template <class Engine> constexpr int memoengine() {
+  if constexpr (std::is_same_v<Engine, primeengine>) return 0;
+  else return Engine::NPRIMES;
+}
+
+// How the batch of length n on Engine uses memo; a memo to be filled is set up for it here,
+// before any pass runs.
+template <class Engine>
+memouse usememo(transformmemo* memo, const productterm* terms, uint32_t nterms, uint64_t n) {
+  if (!memo) return memouse::none;
+  const operand m = {memo->store, memo->count, 0};
+  bool present = false;
+  for (uint32_t i = 0; i < nterms; ++i)
+    present = present || operand{terms[i].a, terms[i].asize, terms[i].offset} == m ||
+              operand{terms[i].b, terms[i].bsize, 0} == m;
+  if (!present) return memouse::none;
+  if (memo->madestore == memo->store && memo->madecount == memo->count &&
+      memo->engine == memoengine<Engine>() && memo->n == n)
+    return memouse::take;
+  if (!memo->fill) return memouse::none;
+  memo->madestore = memo->store;
+  memo->madecount = memo->count;
+  memo->engine = memoengine<Engine>();
+  memo->n = n;
+  memo->words.assign(Engine::NPRIMES, {});
+  return memouse::keep;
+}
+
 template <class Engine> class pass {
 public:
   pass(const Engine& engine, int prime, const productterm* terms, uint32_t nterms, uint64_t n,
-       arraypool& pool, const operandviews& views)
-      : engine(engine), prime(prime), n(n), pool(pool), views(views), table() {
+       arraypool& pool, const operandviews& views, transformmemo* memo, memouse use)
+      : engine(engine), prime(prime), n(n), pool(pool), views(views), memo(memo), use(use),
+        table() {
     for (uint32_t i = 0; i < nterms; ++i)
       for (const operand& x : {operand{terms[i].a, terms[i].asize, terms[i].offset},
                                operand{terms[i].b, terms[i].bsize, 0}})
@@ -310,7 +344,19 @@ public:
   // The transform of x, made on first use.
   modint* get(const operand& x) {
     transformed& t = entry(x);
-    if (!t.words) t.words = operandtransform(engine, prime, x, n, pool, views);
+    if (t.words) return t.words;
+    if (use == memouse::none || !(x == operand{memo->store, memo->count, 0})) {
+      t.words = operandtransform(engine, prime, x, n, pool, views);
+      return t.words;
+    }
+    std::vector<uint64_t>& kept = memo->words[static_cast<size_t>(prime)];
+    if (use == memouse::take) {
+      t.words = pool.take();
+      copywords(t.words, kept.data(), static_cast<uint32_t>(n));
+    } else {
+      t.words = operandtransform(engine, prime, x, n, pool, views);
+      kept.assign(t.words, t.words + n);
+    }
     return t.words;
   }
 
@@ -339,6 +385,8 @@ private:
   uint64_t n;
   arraypool& pool;
   const operandviews& views;
+  transformmemo* memo;
+  memouse use;
   std::vector<transformed> table;
 };
 
@@ -390,12 +438,14 @@ template <class Engine>
 void productsumsby(const Engine& engine, const productterm* terms, productsum* sums, uint32_t nsums,
                    uint32_t nterms, uint64_t n, uint64_t capacity,
                    const std::vector<bool>& signedsum, const std::optional<checkcontext>& check,
-                   const std::vector<uint64_t>& columns, std::vector<lowcolumns>& low) {
+                   const std::vector<uint64_t>& columns, std::vector<lowcolumns>& low,
+                   transformmemo* memo) {
   // results[j][prime]: the array of sum j in pass prime, then the store that owns it.
   std::vector<modint*> results(size_t{nsums} * Engine::NPRIMES);
   std::vector<std::unique_ptr<datastore>> stores(size_t{nsums} * Engine::NPRIMES);
   const operandviews views(terms, nterms);
   arraypool pool(capacity);
+  const memouse use = usememo<Engine>(memo, terms, nterms, n);
   // For the check, the columns of a folded sum past capacity, per sum and prime.
   std::vector<std::vector<modint>> beyond(size_t{nsums} * Engine::NPRIMES);
   std::vector<modint*> beyondwords(beyond.size(), nullptr);
@@ -411,7 +461,7 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   // One pass: its sums accumulated from the operands' transforms, back and folded.
   const auto runpass = [&](int prime, arraypool& arrays) {
     engine.beginpass(prime);
-    pass<Engine> p(engine, prime, terms, nterms, n, arrays, views);
+    pass<Engine> p(engine, prime, terms, nterms, n, arrays, views, memo, use);
     for (uint32_t j = 0; j < nsums; ++j) {
       modint* r = accumulate(p, terms, sums[j], arrays,
                              [&](modint* a, const modint* x, const modint* y, int32_t mode) {
@@ -493,7 +543,8 @@ bool servesbatch(const productterm* terms, const productsum* sums, uint32_t nsum
 
 } // namespace
 
-void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n) {
+void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n,
+                 transformmemo* memo) {
   vrassert(n <= MAXTRANSFORMLENGTH, SOURCE_CONVOLUT, "n <= MAXTRANSFORMLENGTH");
   uint32_t nterms = 0;
   std::vector<bool> signedsum(nsums, false);
@@ -540,13 +591,13 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
 
   if (servesbatch<doubleengine>(terms, sums, nsums, n, signedsum))
     productsumsby(doubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
-                  columns, low);
+                  columns, low, memo);
   else if (servesbatch<widedoubleengine>(terms, sums, nsums, n, signedsum))
     productsumsby(widedoubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
-                  columns, low);
+                  columns, low, memo);
   else
     productsumsby(primeengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check, columns,
-                  low);
+                  low, memo);
 
   for (uint32_t j = 0; j < nsums; ++j)
     if (check)

@@ -7,6 +7,7 @@
 #include "storage/datastore.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vastreal_internal {
 
@@ -35,13 +36,36 @@ struct productsum {
   bool negative = false;
 };
 
+// One operand's transforms kept from one batch for a later one with the same operand (a Newton
+// step's divisor in that step and in the step repeated after it, a square root's radicand in its
+// last step and in its product by the inverse root): a batch given the memo takes the transforms
+// of store's first count limbs (offset 0) from it where they were made of those limbs at the
+// batch's length on its engine, and otherwise, when fill is set, keeps the transforms it makes of
+// them there. The words are the operand's exact transforms, so a batch forms the same columns
+// either way. store's limbs must not change while the memo holds their transforms; one caller
+// owns the memo (a batch's passes, which may run at once, each touch only their own prime's
+// words).
+struct transformmemo {
+  datastore* store = nullptr; // the operand asked for
+  uint32_t count = 0;
+  bool fill = false;
+  // What the words are the transforms of: store and count, the engine (-1: none) and length.
+  datastore* madestore = nullptr;
+  uint32_t madecount = 0;
+  int engine = -1;
+  uint64_t n = 0;
+  std::vector<std::vector<uint64_t>> words; // per prime, n each
+};
+
 // Forms every sum with transforms of length n (2^k or 3*2^k); a term whose columns reach beyond
 // n (offset + asize + bsize - 1 > n) is folded back by the product of its operands' tails, which
 // costs a product of two vectors of that overflow's length. The result store holds max(n,
 // resultsize + 1) words, room for the carry of the first limb. requires those sizes within
 // Memorytreshold and Maxblocksize, operand stores in memory, asize >= 1 and bsize >= 1, and an
-// overflow below min(asize, bsize) for every term (so that each operand fits n words).
-void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n);
+// overflow below min(asize, bsize) for every term (so that each operand fits n words). memo, if
+// given, serves its operand's transforms as above.
+void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n,
+                 transformmemo* memo = nullptr);
 
 // The transform length for the batch that costs the least: the smallest length that holds
 // every column, or a shorter one whose folds cost less than the transforms save (the batch

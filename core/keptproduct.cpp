@@ -36,11 +36,18 @@ template <class Engine> vrstruct* keptproduct::carried(keptransform<Engine>& pro
 }
 
 vrstruct* keptproduct::times(vrstruct* y, bool keep) {
-  // 1. Only what multiply forms by transforms in memory (the handle's product sends operands of
+  // Only what multiply forms by transforms in memory (the handle's product sends operands of
   // at most SHORTMULTIPLYLIMIT limbs elsewhere).
   if (x->sign == 0 || y->sign == 0) return nullptr;
   if (x->size <= SHORTMULTIPLYLIMIT || y->size <= SHORTMULTIPLYLIMIT) return nullptr;
   if (x->location != MEMORY || y->location != MEMORY) return nullptr;
+  if (vrstruct* r = fromkept(y, keep)) return r;
+  memo.fill = keep;
+  return multiply(x, y, &memo);
+}
+
+vrstruct* keptproduct::fromkept(vrstruct* y, bool keep) {
+  // 1. The product's limbs and length, as multiply's.
   p = std::min(x->prec, y->prec);
   rsize = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x->size} + y->size, p));
   const uint32_t ux = std::min(x->size, p);

@@ -7,9 +7,15 @@
 // a later product whose columns fit n and which costs less that way than by itself. Columns are
 // exact sums on either product engine, and the leading limbs are carried from the same columns,
 // so the limbs are those of multiply.
+//
+// A product the kept transform does not serve (multiply's batch folds it into a shorter length,
+// or the kept length costs more) goes through multiply with a memo of x's transforms at the
+// batch's length: kept where keep is set, taken by a later product at the same length (the last
+// Newton step of a square root and the product by its inverse root, folded alike).
 #pragma once
 
 #include "convolution/keptransform.h"
+#include "convolution/productsum.h"
 #include "core/vrstruct.h"
 
 #include <cstdint>
@@ -23,13 +29,15 @@ public:
   explicit keptproduct(vrstruct* x) : x(x) {}
 
   // multiply(x, y), y may be x (a square); null where the product is not a long product in
-  // memory or the kept transform would not pay (the caller multiplies as usual). keep: make x's
-  // transform for later products when this product can make it at no extra cost.
+  // memory (the caller multiplies as usual). keep: make x's transform for later products when
+  // this product can make it at no extra cost.
   vrstruct* times(vrstruct* y, bool keep);
   vrstruct* factor() const { return x; }
 
 private:
   template <class Engine> vrstruct* carried(keptransform<Engine>& product, vrstruct* y);
+  // From the kept transform, or null where it does not serve.
+  vrstruct* fromkept(vrstruct* y, bool keep);
 
   vrstruct* x;
   uint32_t count = 0; // x's limbs in the kept transform
@@ -37,6 +45,7 @@ private:
   std::optional<keptransform<primeengine>> primes;
   std::optional<keptransform<doubleengine>> doubles;
   std::optional<keptransform<widedoubleengine>> widedoubles;
+  transformmemo memo; // x's transforms at the length of multiply's batch
   // The product being formed: its precision, length and the leading limbs carried.
   uint32_t p = 0, rsize = 0, h = 0;
 };

@@ -91,6 +91,10 @@ vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint3
 }
 
 vrstruct* multiply(vrstruct* a, vrstruct* b) {
+  return multiply(a, b, nullptr);
+}
+
+vrstruct* multiply(vrstruct* a, vrstruct* b, transformmemo* memo) {
   vrassert(a != nullptr, SOURCE_VRSTRUCT, "a");
   vrassert(b != nullptr, SOURCE_VRSTRUCT, "b");
   if (a->sign == 0 || b->sign == 0) return zerorecord();
@@ -120,7 +124,11 @@ vrstruct* multiply(vrstruct* a, vrstruct* b) {
   if (a->location == MEMORY && b->location == MEMORY && n <= inmemory && h + 1 <= inmemory) {
     const productterm term = {a, ua, 0, b, ub, 1};
     productsum sum = {0, 1, h};
-    productsums(&term, &sum, 1, batchlength(&term, 1, 1));
+    if (memo) {
+      memo->store = a;
+      memo->count = ua;
+    }
+    productsums(&term, &sum, 1, batchlength(&term, 1, 1), memo);
     product = sum.result;
     indicator = sum.indicator;
   } else if (a == b) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/transformlength.h"
+#include "convolution/productsum.h"
 #include "core/vrstruct.h"
 
 namespace vastreal_internal {
@@ -10,6 +11,9 @@ namespace vastreal_internal {
 // a * b through the convolution engine (used when both have more than 50 limbs); squaring when
 // a and b are the same record.
 vrstruct* multiply(vrstruct* a, vrstruct* b);
+// The same product, a's transforms taken from or kept in memo (productsum.h) where the product
+// goes through a batch in memory; memo's operand is a's first limbs that take part.
+vrstruct* multiply(vrstruct* a, vrstruct* b, transformmemo* memo);
 // The exact product of a's first ua and b's first ub limbs (both in memory, limbproduct) cut to
 // rsize limbs from its first non-zero limb, as a record with precision p.
 vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint32_t rsize,

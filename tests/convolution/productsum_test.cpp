@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vastreal_internal;
@@ -175,6 +176,72 @@ TEST(Productsums, SharedOperandsAndSquares) {
   delete sums[0].result;
   delete sums[1].result;
   mpz_clears(xy, xx, exact, scale, nullptr);
+}
+
+// A memo of x's transforms: filled by x y, taken by x z and by the square x x at the same length
+// (full, and folded with tails both direct and by transforms), on each engine the processor has;
+// every result is the batch's without the memo word for word, and the memo follows the length,
+// the engine and x's limb count. A batch without x leaves it as it was.
+TEST(Productsums, MemoGivesTheWordsOfTheBatch) {
+  restartsettings({{"MEMORYTRESHOLD", "65536"}});
+  std::mt19937_64 random(testseed());
+  const bool hasavx2 = processorhasavx2(), hasfma = processorhasfma();
+  const auto words = [](const productsum& s, uint64_t n) {
+    const uint64_t* w = s.result->fetchblock(0, static_cast<uint32_t>(n));
+    limbs v(w, w + n);
+    s.result->dropblock();
+    return v;
+  };
+  for (const auto& [doubled, avx2] : {std::pair{true, true}, {false, true}, {false, false}}) {
+    usedoubletransforms = doubled && hasfma;
+    useavx2 = avx2 && hasavx2;
+    for (const auto& [nx, ny, nz] : {std::tuple{300u, 290u, 280u}, {40u, 30u, 35u},
+                                     {1500u, 1400u, 1450u}, {520u, 600u, 600u}}) {
+      const limbs x = randomlimbs(nx, random, false), y = randomlimbs(ny, random, true);
+      const limbs z = randomlimbs(nz, random, false);
+      auto sx = makestore(x), sy = makestore(y), sz = makestore(z);
+      const productterm xy[1] = {{sx.get(), nx, 0, sy.get(), ny, 1}};
+      const productterm xz[1] = {{sx.get(), nx, 0, sz.get(), nz, 1}};
+      const productterm xx[1] = {{sx.get(), nx, 0, sx.get(), nx, 1}};
+      const productterm yz[1] = {{sy.get(), ny, 0, sz.get(), nz, 1}};
+      const uint64_t full = transformlength(nx + std::max(ny, nz));
+      for (uint64_t n : {full, shortestfold(xy, 1, full)}) {
+        transformmemo memo;
+        memo.store = sx.get();
+        memo.count = nx;
+        const std::string what = "sizes " + std::to_string(nx) + " " + std::to_string(ny) +
+                                 " " + std::to_string(nz) + ", length " + std::to_string(n) +
+                                 (doubled ? ", double" : avx2 ? ", AVX2" : ", portable");
+        const uint32_t r = static_cast<uint32_t>(n);
+        for (const productterm* terms : {xy, xz, xx, yz}) {
+          memo.fill = terms == xy;
+          productsum with[1] = {{0, 1, r}}, without[1] = {{0, 1, r}};
+          productsums(terms, with, 1, n, &memo);
+          productsums(terms, without, 1, n);
+          EXPECT_TRUE(words(with[0], n) == words(without[0], n)) << what;
+          EXPECT_EQ(with[0].indicator, without[0].indicator) << what;
+          EXPECT_EQ(memo.n, n) << what;
+          EXPECT_NE(memo.engine, -1) << what;
+          delete with[0].result;
+          delete without[0].result;
+        }
+        // Another limb count of x is another operand: nothing taken (or kept, fill unset).
+        memo.count = nx - 1;
+        memo.fill = false;
+        const productterm cut[1] = {{sx.get(), nx - 1, 0, sz.get(), nz, 1}};
+        productsum with[1] = {{0, 1, r}}, without[1] = {{0, 1, r}};
+        productsums(cut, with, 1, n, &memo);
+        productsums(cut, without, 1, n);
+        EXPECT_TRUE(words(with[0], n) == words(without[0], n)) << what << ", x cut";
+        EXPECT_EQ(memo.madecount, nx) << what;
+        delete with[0].result;
+        delete without[0].result;
+      }
+    }
+  }
+  useavx2 = hasavx2;
+  usedoubletransforms = hasfma;
+  restartsettings();
 }
 
 // Long products, where the transforms split into cache blocks and the radix-3 pass has long

@@ -1,7 +1,7 @@
 // Products from a kept transform of their shared factor: x^2 and then x z give multiply's records
-// bit for bit on both engines, the kept transform is taken where it pays, and the products it
-// does not form (short, exact, other limbs of x) are left to the caller; a corrupted product from
-// the kept transform stops at its check.
+// bit for bit on both engines, from the kept transform where it pays, else by multiply with x's
+// transforms memoised (a folded square, then a product folded alike); short products are left to
+// the caller; a corrupted product from the kept transform or the memo stops at its check.
 #include "core/keptproduct.h"
 
 #include "config/settings.h"
@@ -26,7 +26,7 @@ struct keptcase {
   uint32_t xsize, xprec;    // x, squared first (keeping its transform)
   uint32_t zsize, zprec;    // then x z
   bool full;                // every limb Base - 1, the longest carries
-  bool squarekept, zkept;   // whether each product comes from the kept transform
+  bool squareformed, zformed; // whether each product is formed here (not left to the caller)
 };
 
 const keptcase CASES[] = {
@@ -38,11 +38,15 @@ const keptcase CASES[] = {
     // x cut by its precision in both products.
     {"DoublesCutX", true, 400, 256, 250, 600, false, true, true},
     // z's precision cuts x to other limbs than the kept ones.
-    {"OtherLimbsOfX", true, 256, 512, 250, 200, false, true, false},
-    // A square whose batch is folded shorter keeps nothing.
-    {"FoldedSquare", true, 300, 600, 250, 600, false, false, false},
+    {"OtherLimbsOfX", true, 256, 512, 250, 200, false, true, true},
+    // A square whose batch is folded shorter, then a product folded to the same length (from
+    // the memo) and one folded otherwise.
+    {"FoldedSquare", true, 300, 600, 300, 600, false, true, true},
+    {"FoldedSquareCarries", true, 300, 600, 300, 600, true, true, true},
+    {"FoldedPrimes", false, 300, 600, 300, 600, true, true, true},
+    {"FoldedOtherwise", true, 300, 600, 250, 600, false, true, true},
     // Products multiply forms exactly (limbproduct) or by schoolbook.
-    {"Exact", true, 100, 200, 100, 200, false, false, false},
+    {"Exact", true, 100, 200, 100, 200, false, true, true},
     {"Schoolbook", true, 50, 200, 300, 600, false, false, false},
 };
 
@@ -68,7 +72,7 @@ TEST_P(KeptProductTest, GivesTheLimbsOfMultiply) {
   keptproduct kept(x);
 
   vrstruct* square = kept.times(x, true);
-  ASSERT_EQ(square != nullptr, c.squarekept);
+  ASSERT_EQ(square != nullptr, c.squareformed);
   vrstruct* want = multiply(x, x);
   if (square) {
     EXPECT_TRUE(sameimage(imageof(square), imageof(want))) << "x^2";
@@ -77,7 +81,7 @@ TEST_P(KeptProductTest, GivesTheLimbsOfMultiply) {
   release(want);
 
   vrstruct* product = kept.times(z, false);
-  ASSERT_EQ(product != nullptr, c.zkept);
+  ASSERT_EQ(product != nullptr, c.zformed);
   want = multiply(x, z);
   if (product) {
     EXPECT_TRUE(sameimage(imageof(product), imageof(want))) << "x z";
@@ -113,6 +117,17 @@ TEST(KeptProductDeathTest, CorruptedProductStops) {
         kept.times(z, false);
       },
       "product check failed");
+  // From the memo of a folded square's transforms.
+  vrstruct* w = operand(300, 600, false, random);
+  EXPECT_DEATH(
+      {
+        keptproduct kept(w);
+        release(kept.times(w, true));
+        armproductfault(7);
+        kept.times(w, false);
+      },
+      "product check failed");
+  release(w);
   release(z);
   release(x);
 }
