@@ -616,6 +616,26 @@ template <class Engine> double foldcost(uint64_t L) {
   return 3 * Engine::transformcost(n) + 2 * static_cast<double>(n);
 }
 
+// The cost of the batch at length n with the memo's operand's transforms given (memo null: none
+// given); -1 where a term cannot be folded into n.
+template <class Engine>
+double costat(const productterm* terms, uint32_t nterms, uint32_t nsums, uint64_t n,
+              const operand* given) {
+  std::vector<operand> distinct;
+  double folds = 0;
+  for (uint32_t i = 0; i < nterms; ++i) {
+    const productterm& t = terms[i];
+    for (const operand& x : {operand{t.a, t.asize, t.offset}, operand{t.b, t.bsize, 0}})
+      if (!(given && x == *given) && std::find(distinct.begin(), distinct.end(), x) == distinct.end())
+        distinct.push_back(x);
+    const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
+    const uint64_t overflow = end > n ? end - n : 0;
+    if (overflow >= std::min(t.asize, t.bsize)) return -1;
+    folds += foldcost<Engine>(overflow);
+  }
+  return static_cast<double>(distinct.size() + nsums) * Engine::transformcost(n) + folds;
+}
+
 template <class Engine>
 uint64_t batchlengthby(const productterm* terms, uint32_t nterms, uint32_t nsums, double* cost) {
   std::vector<operand> distinct;
@@ -663,6 +683,31 @@ uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums, 
   const long double bound = sumbound(terms, 0, nterms);
   return withengine(transformlength(frame + 1), bound, anysigned, [&](const auto& engine) {
     return batchlengthby<std::decay_t<decltype(engine)>>(terms, nterms, nsums, cost);
+  });
+}
+
+uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums,
+                     const transformmemo* memo) {
+  double cost = 0;
+  const uint64_t best = batchlength(terms, nterms, nsums, &cost);
+  if (!memo || memo->engine < 0 || memo->n == best || memo->madestore != memo->store ||
+      memo->madecount != memo->count)
+    return best;
+  const operand given = {memo->store, memo->count, 0};
+  bool present = false, anysigned = false;
+  for (uint32_t i = 0; i < nterms; ++i) {
+    present = present || operand{terms[i].a, terms[i].asize, terms[i].offset} == given ||
+              operand{terms[i].b, terms[i].bsize, 0} == given;
+    anysigned = anysigned || terms[i].sign < 0;
+  }
+  if (!present) return best;
+  // The memo serves only where productsums takes the engine that made it.
+  const uint64_t n = memo->n;
+  return withengine(n, sumbound(terms, 0, nterms), anysigned, [&](const auto& engine) {
+    using Engine = std::decay_t<decltype(engine)>;
+    if (memoengine<Engine>() != memo->engine) return best;
+    const double there = costat<Engine>(terms, nterms, nsums, n, &given);
+    return there >= 0 && there < cost ? n : best;
   });
 }
 

@@ -73,5 +73,9 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
 // estimated cost (in units of one butterfly on one word).
 uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums,
                      double* cost = nullptr);
+// The same with memo's transforms (which cost nothing where a batch takes them): the memo's
+// length where the batch costs less there, else batchlength's.
+uint64_t batchlength(const productterm* terms, uint32_t nterms, uint32_t nsums,
+                     const transformmemo* memo);
 
 } // namespace vastreal_internal

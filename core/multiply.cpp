@@ -128,7 +128,7 @@ vrstruct* multiply(vrstruct* a, vrstruct* b, transformmemo* memo) {
       memo->store = a;
       memo->count = ua;
     }
-    productsums(&term, &sum, 1, batchlength(&term, 1, 1), memo);
+    productsums(&term, &sum, 1, batchlength(&term, 1, 1, memo), memo);
     product = sum.result;
     indicator = sum.indicator;
   } else if (a == b) {

@@ -56,10 +56,19 @@ vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t t
     if (tprec != ALLWORDS) t.precision(tprec);
     return x + keptorplain(kept, x, t, false) / k.n;
   }
+  if (n == 1) {
+    // u x and then x t: x's transforms serve both, kept at the length u x is formed at.
+    keptproduct kept(x.vr);
+    checkbase(u.vr, SOURCE_VRFUNC);
+    vrstruct* ux = kept.times(u.vr, true);
+    t = k.one - (ux ? vastreal(ux) : u * x);
+    if (tprec != ALLWORDS) t.precision(tprec);
+    const vastreal xt = keptorplain(kept, x, t, false);
+    return divide ? x + xt / k.n : x + xt;
+  }
   t = k.one - keptorplain(keptu, u, truncatedpow(x, n), keepu);
   if (tprec != ALLWORDS) t.precision(tprec);
-  if (n >= 2 || divide) return x + (x * t) / k.n;
-  return x + x * t;
+  return x + (x * t) / k.n;
 }
 
 // u^(-1/n) to about min(J, b) digits at precision o digits, from the value of u in double

@@ -244,6 +244,47 @@ TEST(Productsums, MemoGivesTheWordsOfTheBatch) {
   restartsettings();
 }
 
+// A memo made at a longer length than a later product's own: the batch length follows the memo
+// where its transforms make that cheaper (x z after x y, as x t after u x in a division step),
+// and the leading limbs are those of the product at its own length without the memo.
+TEST(Productsums, MemoLengthGivesTheSameLimbs) {
+  std::mt19937_64 random(testseed());
+  const bool hasfma = processorhasfma();
+  for (bool doubled : {true, false}) {
+    usedoubletransforms = doubled && hasfma;
+    const uint32_t nx = 1000, ny = 1000, nz = 500, R = 1200;
+    const limbs x = randomlimbs(nx, random, false), y = randomlimbs(ny, random, false);
+    const limbs z = randomlimbs(nz, random, true);
+    auto sx = makestore(x), sy = makestore(y), sz = makestore(z);
+    const productterm xy[1] = {{sx.get(), nx, 0, sy.get(), ny, 1}};
+    const productterm xz[1] = {{sx.get(), nx, 0, sz.get(), nz, 1}};
+    transformmemo memo;
+    memo.store = sx.get();
+    memo.count = nx;
+    memo.fill = true;
+    productsum first[1] = {{0, 1, R}};
+    productsums(xy, first, 1, 2048, &memo);
+    delete first[0].result;
+    memo.fill = false;
+    const uint64_t own = batchlength(xz, 1, 1);
+    ASSERT_LT(own, 2048u);
+    ASSERT_EQ(batchlength(xz, 1, 1, &memo), 2048u);
+    productsum with[1] = {{0, 1, R}}, without[1] = {{0, 1, R}};
+    productsums(xz, with, 1, 2048, &memo);
+    productsums(xz, without, 1, own);
+    const uint64_t* a = with[0].result->fetchblock(0, R);
+    const limbs got(a, a + R);
+    with[0].result->dropblock();
+    const uint64_t* b = without[0].result->fetchblock(0, R);
+    EXPECT_TRUE(got == limbs(b, b + R)) << (doubled ? "double" : "64-bit");
+    without[0].result->dropblock();
+    EXPECT_EQ(with[0].indicator, without[0].indicator);
+    delete with[0].result;
+    delete without[0].result;
+  }
+  usedoubletransforms = hasfma;
+}
+
 // Long products, where the transforms split into cache blocks and the radix-3 pass has long
 // thirds, with operands within the lower half (or two thirds) of the length and beyond it: x y
 // in one sum against GMP, by the double-precision transforms and by the 64-bit primes, random
