@@ -91,6 +91,7 @@ struct transformed {
   operand source;
   uint32_t uses = 0;
   modint* words = nullptr;
+  bool memoised = false; // words owned by the memo: read only, never given to the pool
 };
 
 // The arrays of one batch, all of the same capacity. Those no longer needed are kept for the
@@ -316,11 +317,11 @@ memouse usememo(transformmemo* memo, const productterm* terms, uint32_t nterms, 
       memo->engine == memoengine<Engine>() && memo->n == n)
     return memouse::take;
   if (!memo->fill) return memouse::none;
+  memo->clear();
   memo->madestore = memo->store;
   memo->madecount = memo->count;
   memo->engine = memoengine<Engine>();
   memo->n = n;
-  memo->words.assign(Engine::NPRIMES, {});
   return memouse::keep;
 }
 
@@ -338,7 +339,8 @@ public:
   pass(const pass&) = delete;
   pass& operator=(const pass&) = delete;
   ~pass() {
-    for (transformed& t : table) pool.give(t.words);
+    for (transformed& t : table)
+      if (!t.memoised) pool.give(t.words);
   }
 
   // The transform of x, made on first use.
@@ -349,26 +351,25 @@ public:
       t.words = operandtransform(engine, prime, x, n, pool, views);
       return t.words;
     }
-    std::vector<uint64_t>& kept = memo->words[static_cast<size_t>(prime)];
-    if (use == memouse::take) {
-      t.words = pool.take();
-      copywords(t.words, kept.data(), static_cast<uint32_t>(n));
-    } else {
-      t.words = operandtransform(engine, prime, x, n, pool, views);
-      kept.assign(t.words, t.words + n);
-    }
+    // Taken in place, or made in an array of the pool that the memo then owns.
+    if (use == memouse::keep) memo->words[prime] = operandtransform(engine, prime, x, n, pool, views);
+    t.words = memo->words[prime];
+    t.memoised = true;
     return t.words;
   }
 
   // The uses of x left, the current one included.
   uint32_t uses(const operand& x) { return entry(x).uses; }
 
+  // Whether x's transform is the memo's (never written, so never an accumulator).
+  bool memoised(const operand& x) { return entry(x).memoised; }
+
   // One use of x is over; its array is freed after the last, unless keep is set (the caller
-  // then owns it).
+  // then owns it) or the memo owns it.
   void release(const operand& x, bool keep) {
     transformed& t = entry(x);
     if (--t.uses > 0) return;
-    if (!keep) pool.give(t.words);
+    if (!keep && !t.memoised) pool.give(t.words);
     t.words = nullptr;
   }
 
@@ -409,8 +410,8 @@ modint* accumulate(pass<Engine>& p, const productterm* terms, const productsum& 
       continue;
     }
     // (A square's operand counts twice.)
-    const bool intox = x == y ? p.uses(x) == 2 : p.uses(x) == 1;
-    const bool intoy = !intox && !(x == y) && p.uses(y) == 1;
+    const bool intox = !p.memoised(x) && (x == y ? p.uses(x) == 2 : p.uses(x) == 1);
+    const bool intoy = !intox && !(x == y) && !p.memoised(y) && p.uses(y) == 1;
     acc = intox ? fx : intoy ? fy : pool.take();
     multiply(acc, fx, fy, 0);
     p.release(x, intox);
@@ -542,6 +543,19 @@ bool servesbatch(const productterm* terms, const productsum* sums, uint32_t nsum
 }
 
 } // namespace
+
+static_assert(MAXPASSES <= transformmemo::MAXPRIMES);
+
+void transformmemo::clear() {
+  for (uint64_t*& w : words) {
+    wordfree(w);
+    w = nullptr;
+  }
+  madestore = nullptr;
+  madecount = 0;
+  engine = -1;
+  n = 0;
+}
 
 void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n,
                  transformmemo* memo) {

@@ -7,7 +7,6 @@
 #include "storage/datastore.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace vastreal_internal {
 
@@ -42,19 +41,31 @@ struct productsum {
 // of store's first count limbs (offset 0) from it where they were made of those limbs at the
 // batch's length on its engine, and otherwise, when fill is set, keeps the transforms it makes of
 // them there. The words are the operand's exact transforms, so a batch forms the same columns
-// either way. store's limbs must not change while the memo holds their transforms; one caller
-// owns the memo (a batch's passes, which may run at once, each touch only their own prime's
-// words).
-struct transformmemo {
+// either way; a batch reads them in place and never writes them. store's limbs must not change
+// while the memo holds their transforms; one caller owns the memo (a batch's passes, which may
+// run at once, each touch only their own prime's words).
+class transformmemo {
+public:
+  static constexpr int MAXPRIMES = 4;
+
+  transformmemo() = default;
+  transformmemo(const transformmemo&) = delete;
+  transformmemo& operator=(const transformmemo&) = delete;
+  ~transformmemo() { clear(); }
+
+  // Frees the words (none kept after).
+  void clear();
+
   datastore* store = nullptr; // the operand asked for
   uint32_t count = 0;
   bool fill = false;
-  // What the words are the transforms of: store and count, the engine (-1: none) and length.
+  // What the words are the transforms of: store and count, the engine (-1: none) and length;
+  // per prime an array of at least n words from wordalloc, owned here.
   datastore* madestore = nullptr;
   uint32_t madecount = 0;
   int engine = -1;
   uint64_t n = 0;
-  std::vector<std::vector<uint64_t>> words; // per prime, n each
+  uint64_t* words[MAXPRIMES] = {};
 };
 
 // Forms every sum with transforms of length n (2^k or 3*2^k); a term whose columns reach beyond
