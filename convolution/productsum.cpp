@@ -6,7 +6,8 @@
 // transform is accumulated term by term, in the array of its first term's left operand once
 // that operand has no further use, and transformed back. The engine then turns each sum's pass
 // results into its column form, the folds below correct it, and the engine carries it into
-// limbs.
+// limbs. An operand whose transforms a memo holds (productsum.h) is read from the memo's arrays,
+// which no accumulation writes.
 //
 // Folding: a term whose columns reach beyond the transform length n adds its columns n + u onto
 // the columns u of the cyclic product. Those columns come only from the last L limbs of each

@@ -42,10 +42,11 @@ vastreal keptorplain(keptproduct& kept, const vastreal& x, const vastreal& y, bo
 }
 
 // One Newton step for u^(-1/n) at the precision x carries: x + x t / n with t = 1 - u x^n.
-// t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1. u's product
-// goes through keptu (made for u), from u's kept transform where one serves; keepu: the next
-// product of u takes the same limbs (the repeated step follows, or the caller's product after
-// the last step), so this one keeps u's transform where that costs nothing extra.
+// t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1. For n >= 2
+// u's product goes through keptu (made for u), from u's kept transform where one serves; keepu:
+// the next product of u takes the same limbs (the repeated step follows, or the caller's product
+// after the last step), so this one keeps u's transform where that costs nothing extra. For
+// n = 1 x's transforms serve u x and x t instead (the two products of every step).
 vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t tprec, bool divide,
                     const newtonconstants& k, keptproduct& keptu, bool keepu) {
   vastreal t;
