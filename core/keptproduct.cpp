@@ -46,6 +46,14 @@ vrstruct* keptproduct::times(vrstruct* y, bool keep) {
   return multiply(x, y, &memo);
 }
 
+vrstruct* keptproduct::timesbymemo(vrstruct* y, bool keep) {
+  if (x->sign == 0 || y->sign == 0) return nullptr;
+  if (x->size <= SHORTMULTIPLYLIMIT || y->size <= SHORTMULTIPLYLIMIT) return nullptr;
+  if (x->location != MEMORY || y->location != MEMORY) return nullptr;
+  memo.fill = keep;
+  return multiply(x, y, &memo);
+}
+
 vrstruct* keptproduct::fromkept(vrstruct* y, bool keep) {
   // 1. The product's limbs and length, as multiply's.
   p = std::min(x->prec, y->prec);

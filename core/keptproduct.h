@@ -32,6 +32,9 @@ public:
   // memory (the caller multiplies as usual). keep: make x's transform for later products when
   // this product can make it at no extra cost.
   vrstruct* times(vrstruct* y, bool keep);
+  // The same through the memo alone (no kept transform at the full length): for a factor whose
+  // later products take other lengths, where the memo's cost model picks the length.
+  vrstruct* timesbymemo(vrstruct* y, bool keep);
   vrstruct* factor() const { return x; }
 
 private:

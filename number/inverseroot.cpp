@@ -58,14 +58,17 @@ vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t t
     return x + keptorplain(kept, x, t, false) / k.n;
   }
   if (n == 1) {
-    // u x and then x t: x's transforms serve both, kept at the length u x is formed at.
+    // u x and then x t: x's transforms, kept at the length u x is formed at, serve x t where
+    // that length costs less than its own.
     keptproduct kept(x.vr);
     checkbase(u.vr, SOURCE_VRFUNC);
-    vrstruct* ux = kept.times(u.vr, true);
+    vrstruct* ux = kept.timesbymemo(u.vr, true);
     t = k.one - (ux ? vastreal(ux) : u * x);
     if (tprec != ALLWORDS) t.precision(tprec);
-    const vastreal xt = keptorplain(kept, x, t, false);
-    return divide ? x + xt / k.n : x + xt;
+    checkbase(t.vr, SOURCE_VRFUNC);
+    vrstruct* xt = kept.timesbymemo(t.vr, false);
+    const vastreal product = xt ? vastreal(xt) : x * t;
+    return divide ? x + product / k.n : x + product;
   }
   t = k.one - keptorplain(keptu, u, truncatedpow(x, n), keepu);
   if (tprec != ALLWORDS) t.precision(tprec);
