@@ -1,7 +1,8 @@
 // Products from a kept transform of their shared factor: x^2 and then x z give multiply's records
 // bit for bit on both engines, from the kept transform where it pays, else by multiply with x's
 // transforms memoised (a folded square, then a product folded alike); short products are left to
-// the caller; a corrupted product from the kept transform or the memo stops at its check.
+// the caller; the same through the memo alone; a corrupted product from the kept transform or the
+// memo stops at its check.
 #include "core/keptproduct.h"
 
 #include "config/settings.h"
@@ -88,6 +89,20 @@ TEST_P(KeptProductTest, GivesTheLimbsOfMultiply) {
   }
   release(product);
   release(want);
+
+  // Through the memo alone: the same records, the short products left to the caller.
+  keptproduct bymemo(x);
+  const bool formed = x->size > SHORTMULTIPLYLIMIT && z->size > SHORTMULTIPLYLIMIT;
+  for (vrstruct* y : {x, z}) {
+    vrstruct* got = bymemo.timesbymemo(y, y == x);
+    ASSERT_EQ(got != nullptr, formed);
+    want = multiply(x, y);
+    if (got) {
+      EXPECT_TRUE(sameimage(imageof(got), imageof(want))) << (y == x ? "x^2" : "x z") << " by memo";
+    }
+    release(got);
+    release(want);
+  }
   release(z);
   release(x);
 }
