@@ -1,8 +1,9 @@
 // Exact limb products (limbproduct) next to GMP's mpn_mul_n at the same number of words, balanced
-// from 8 to 600 limbs; then the crossover with products by transforms: limbproduct and
-// productsums (one product, the transform length from batchlength) of the same operands,
-// balanced around BALANCEDLIMIT and with a short operand around SHORTERLIMIT against long ones.
-// The counter "products" of each crossover pair says which limbproductpays picks (1: limbproduct).
+// from 1 to 600 limbs, and squares next to mpn_sqr; then the crossover with products by transforms:
+// limbproduct and productsums (one product, the transform length from batchlength) of the same
+// operands, balanced around BALANCEDLIMIT and with a short operand around SHORTERLIMIT against long
+// ones. The counter "products" of each crossover pair says which limbproductpays picks (1:
+// limbproduct).
 //
 //   build-bench/bench/limbproduct_bench [--benchmark_filter=...]
 //
@@ -47,6 +48,28 @@ void limbproductbench(benchmark::State& state) {
   state.counters["products"] = limbproductpays(na, nb);
 }
 
+void limbsquarebench(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  std::mt19937_64 random(n);
+  const auto a = randomlimbs(n, random);
+  std::vector<uint64_t> dst(2 * n), scratch(limbproductscratch(n, n));
+  for (auto _ : state) {
+    limbproduct(dst.data(), a.data(), n, a.data(), n, scratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void gmpsquarebench(benchmark::State& state) {
+  const auto n = static_cast<mp_size_t>(state.range(0));
+  std::mt19937_64 random(static_cast<uint64_t>(n));
+  std::vector<mp_limb_t> a(n), dst(2 * n);
+  for (auto& x : a) x = random();
+  for (auto _ : state) {
+    mpn_sqr(dst.data(), a.data(), n);
+    benchmark::ClobberMemory();
+  }
+}
+
 void gmpbench(benchmark::State& state) {
   const auto n = static_cast<mp_size_t>(state.range(0));
   std::mt19937_64 random(static_cast<uint64_t>(n));
@@ -81,12 +104,17 @@ void transformbench(benchmark::State& state) {
   state.counters["products"] = limbproductpays(na, nb);
 }
 
+// The balanced lengths: the short products of operations at 10^3 and 10^4 digits (53 and 527
+// limbs in radix 10 and the Newton steps below them), then the range of the transforms.
+constexpr int64_t SIZES[] = {1,  2,  3,  4,  6,   8,   12,  16,  24, 32,
+                             40, 53, 64, 80, 100, 128, 160, 300, 600};
+
 void balanced(benchmark::internal::Benchmark* b) {
-  for (int64_t n : {8, 32, 64, 150, 300, 450, 600}) b->Args({n, n});
+  for (int64_t n : SIZES) b->Args({n, n});
 }
 
 void gmpsizes(benchmark::internal::Benchmark* b) {
-  for (int64_t n : {8, 32, 64, 150, 300, 450, 600}) b->Arg(n);
+  for (int64_t n : SIZES) b->Arg(n);
 }
 
 void crossover(benchmark::internal::Benchmark* b) {
@@ -100,6 +128,8 @@ void crossover(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(limbproductbench)->Apply(balanced)->Unit(benchmark::kMicrosecond);
 BENCHMARK(gmpbench)->Apply(gmpsizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(limbsquarebench)->Apply(gmpsizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gmpsquarebench)->Apply(gmpsizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(limbproductbench)
     ->Name("crossover/limbproduct")
     ->Apply(crossover)
