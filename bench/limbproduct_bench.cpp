@@ -13,6 +13,7 @@
 #include "config/radix.h"
 #include "config/settings.h"
 #include "convolution/productsum.h"
+#include "core/columnproduct.h"
 #include "core/limbproduct.h"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +83,21 @@ void gmpbench(benchmark::State& state) {
   }
 }
 
+// The product cut to the longer operand's length, as a multiplication at that precision forms
+// it: the columns from n - 3 - max(na, nb) on (columnproducttop).
+void topbench(benchmark::State& state) {
+  const auto na = static_cast<uint32_t>(state.range(0));
+  const auto nb = static_cast<uint32_t>(state.range(1));
+  std::mt19937_64 random(na * 1000 + nb);
+  const auto a = randomlimbs(na, random), b = randomlimbs(nb, random);
+  const uint32_t from = na + nb - 3 - std::max(na, nb);
+  std::vector<uint64_t> dst(na + nb - from);
+  for (auto _ : state) {
+    columnproducttop(dst.data(), a.data(), na, b.data(), nb, from);
+    benchmark::ClobberMemory();
+  }
+}
+
 std::unique_ptr<datastore> randomstore(uint32_t n, std::mt19937_64& random) {
   const auto v = randomlimbs(n, random);
   auto store = std::make_unique<datastore>(n, nullptr, MEMORY, false);
@@ -118,9 +134,9 @@ void gmpsizes(benchmark::internal::Benchmark* b) {
 }
 
 void crossover(benchmark::internal::Benchmark* b) {
-  for (int64_t n : {100, 150, 200, 250, 300, 350, 400, 450}) b->Args({n, n});
-  for (int64_t shorter : {32, 48, 64, 96, 128, 160}) {
-    for (int64_t longer : {1000, 4000}) b->Args({longer, shorter});
+  for (int64_t n : {64, 80, 100, 128, 150, 200, 250, 300, 350, 400, 450}) b->Args({n, n});
+  for (int64_t shorter : {16, 24, 32, 48, 64, 96, 128, 160}) {
+    for (int64_t longer : {300, 1000, 4000}) b->Args({longer, shorter});
   }
 }
 
@@ -134,6 +150,7 @@ BENCHMARK(limbproductbench)
     ->Name("crossover/limbproduct")
     ->Apply(crossover)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(topbench)->Name("crossover/top")->Apply(crossover)->Unit(benchmark::kMicrosecond);
 BENCHMARK(transformbench)
     ->Name("crossover/transform")
     ->Apply(crossover)

@@ -33,6 +33,10 @@ namespace {
 // limbproductpays): with the double-precision transforms, and with the 64-bit primes.
 constexpr uint32_t BALANCEDLIMIT = 160, SHORTERLIMIT = 40;
 constexpr uint32_t BALANCEDLIMIT64 = 420, SHORTERLIMIT64 = 128;
+// The products of limbs in columns per limb of na + nb above which an exact product by the
+// double-precision transforms costs less, and the shortest shorter operand it takes.
+constexpr uint64_t TRANSFORMPRODUCTS = 28;
+constexpr uint32_t TRANSFORMSHORTER = 24;
 
 // Up to this many limbs in the shorter operand, rows of radixmuladd (a division step per limb
 // and row costs less than a split per column there).
@@ -298,6 +302,11 @@ bool limbproductpays(uint32_t na, uint32_t nb) {
   const bool doubles = doubleengine::runs();
   return std::min(na, nb) <= (doubles ? SHORTERLIMIT : SHORTERLIMIT64) ||
          std::max(na, nb) <= (doubles ? BALANCEDLIMIT : BALANCEDLIMIT64);
+}
+
+bool exacttransformpays(uint32_t na, uint32_t nb, uint64_t products) {
+  return std::min(na, nb) >= TRANSFORMSHORTER &&
+         products > TRANSFORMPRODUCTS * (uint64_t{na} + nb) && doubleengine::runs();
 }
 
 } // namespace vastreal_internal

@@ -35,6 +35,44 @@ inline constexpr uint32_t LOCALSCRATCH = 4096;
 inline constexpr uint32_t TOPCOLUMNLIMIT = 160;
 static_assert(TOPCOLUMNLIMIT <= COLUMNLIMIT);
 
+// The products of limbs in the columns from `from` on of a product of na and nb limbs (columns
+// counted from the least significant end, na + nb - 1 of them).
+uint64_t productsfrom(uint32_t na, uint32_t nb, uint32_t from) {
+  const uint64_t s = std::min(na, nb), l = std::max(na, nb), k = from;
+  // Columns [0, from): column j has min(j + 1, s, na + nb - 1 - j) products.
+  uint64_t below = 0;
+  if (k <= s) {
+    below = k * (k + 1) / 2;
+  } else if (k <= l) {
+    below = s * (s + 1) / 2 + (k - s) * s;
+  } else {
+    const uint64_t rest = s + l - 1 - k; // columns from `from` on
+    return rest * (rest + 1) / 2;
+  }
+  return s * l - below;
+}
+
+// The exact product of a's first ua and b's first ub limbs by transforms with every column
+// formed, cut as exactproduct cuts it; null when the transform does not fit in memory. The
+// limbs are those of limbproduct: the carried columns from the first non-zero limb, the
+// indicator telling whether the product's first limb is that one.
+vrstruct* transformproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint32_t rsize,
+                           uint32_t p) {
+  const uint32_t n = ua + ub;
+  const uint64_t inmemory = std::min(Memorytreshold, Maxblocksize);
+  const productterm term = {a, ua, 0, b, ub, 1};
+  const uint64_t length = batchlength(&term, 1, 1);
+  if (length > inmemory || uint64_t{n} + 1 > inmemory) return nullptr;
+  productsum sum = {0, 1, n};
+  productsums(&term, &sum, 1, length);
+  vrstruct* r = new vrstruct(std::move(*sum.result), a->sign * b->sign,
+                             int64_t{a->exp} + b->exp - 1 + sum.indicator, p);
+  delete sum.result;
+  const uint32_t size = std::min(rsize, n - 1 + static_cast<uint32_t>(sum.indicator));
+  r->changelocation(AUTOMATIC, size - trailingzeros(r, size));
+  return r;
+}
+
 } // namespace
 
 vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint32_t rsize,
@@ -44,7 +82,13 @@ vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint3
   // + 1 leading ones) unless the carry from below, less than the shorter length at position
   // from + 1, could ripple past it.
   const uint32_t shorter = std::min(ua, ub);
-  if (shorter <= TOPCOLUMNLIMIT && uint64_t{rsize} + 4 <= n) {
+  const bool truncated = shorter <= TOPCOLUMNLIMIT && uint64_t{rsize} + 4 <= n;
+  // Long enough that transforms form all the columns faster than the columns are summed.
+  const uint64_t products = truncated ? productsfrom(ua, ub, n - 3 - rsize) : uint64_t{ua} * ub;
+  if (exacttransformpays(ua, ub, products)) {
+    if (vrstruct* r = transformproduct(a, b, ua, ub, rsize, p)) return r;
+  }
+  if (truncated) {
     const uint32_t from = n - 3 - rsize, m = n - from;
     uint64_t* words = wordalloc(m);
     const uint64_t* x = a->fetchblock(0, std::max(ua, a == b ? ub : 0));
@@ -83,8 +127,8 @@ vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint3
   // A zero first limb: the product starts one limb lower.
   const uint32_t start = words[0] == 0 ? 1 : 0;
   if (start) copywords(words, words + 1, n - 1);
-  vrstruct* r = new vrstruct(n, words, MEMORY, false, a->sign * b->sign,
-                             int64_t{a->exp} + b->exp - start, p);
+  vrstruct* r =
+      new vrstruct(n, words, MEMORY, false, a->sign * b->sign, int64_t{a->exp} + b->exp - start, p);
   const uint32_t length = std::min(rsize, n - start);
   r->changelocation(AUTOMATIC, length - trailingzeros(r, length));
   return r;
@@ -136,9 +180,8 @@ vrstruct* multiply(vrstruct* a, vrstruct* b, transformmemo* memo) {
   } else {
     product = convolution(a, b, h, ua, ub, n, indicator);
   }
-  vrstruct* r =
-      new vrstruct(std::move(*product), a->sign * b->sign, int64_t{a->exp} + b->exp - 1 + indicator,
-                   p);
+  vrstruct* r = new vrstruct(std::move(*product), a->sign * b->sign,
+                             int64_t{a->exp} + b->exp - 1 + indicator, p);
   delete product;
 
   // 5. Drop the guard limbs and the trailing zeros.
