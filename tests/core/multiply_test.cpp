@@ -130,6 +130,24 @@ TEST_F(MultiplyOnDisk, MultiplyMatchesGmp) {
   runcases(multiply, LONGCASES, false, true);
 }
 
+// The exact product of multiply's short range, by columns or, from about 128 limbs (or a shorter
+// operand of 24 limbs against a long one), by transforms with every column formed: exact either
+// way, all limbs Base - 1 included (no missing carry is tolerated).
+TEST(Exactproduct, MatchesGmpByColumnsAndByTransforms) {
+  const operation exact = [](vrstruct* a, vrstruct* b) {
+    const uint32_t p = std::min(a->prec, b->prec);
+    const uint32_t rsize =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{a->size} + b->size, p));
+    return exactproduct(a, b, std::min(a->size, p), std::min(b->size, p), rsize, p);
+  };
+  const std::vector<productcase> cases = {
+      {100, 100, 100, 100},     {100, 100, EXACT, EXACT}, {128, 128, 128, 128},
+      {150, 150, EXACT, EXACT}, {160, 150, 160, 160},     {600, 30, 600, 30},
+      {600, 30, EXACT, 30},     {600, 23, EXACT, EXACT},
+  };
+  runcases(exact, cases, false, false);
+}
+
 // Both operands of 10^5 limbs, then a cut product: on disk by the default threshold, transformed
 // in the workspace.
 TEST(Multiply, LongOperandsMatchGmp) {
