@@ -146,6 +146,19 @@ TEST(Exactproduct, MatchesGmpByColumnsAndByTransforms) {
       {600, 30, EXACT, 30},     {600, 23, EXACT, EXACT},
   };
   runcases(exact, cases, false, false);
+  // Squares: one record on both sides.
+  std::mt19937_64 random(testseed());
+  for (uint32_t n : {100u, 150u}) {
+    for (bool full : {false, true}) {
+      for (uint32_t prec : {EXACT, n}) {
+        vrstruct* a = makerecord(1, 1, full ? limbs(n, Base - 1) : randomlimbs(random, n), prec);
+        checkproduct(exact, a, a, false, false,
+                     "square of " + std::to_string(n) + " limbs" + (full ? " Base - 1" : "") +
+                         (prec == EXACT ? "" : ", cut"));
+        release(a);
+      }
+    }
+  }
 }
 
 // Both operands of 10^5 limbs, then a cut product: on disk by the default threshold, transformed
