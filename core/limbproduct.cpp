@@ -33,10 +33,9 @@ namespace {
 // limbproductpays): with the double-precision transforms, and with the 64-bit primes.
 constexpr uint32_t BALANCEDLIMIT = 160, SHORTERLIMIT = 40;
 constexpr uint32_t BALANCEDLIMIT64 = 420, SHORTERLIMIT64 = 128;
-// The products of limbs in columns per limb of na + nb above which an exact product by the
-// double-precision transforms costs less, and the shortest shorter operand it takes.
-constexpr uint64_t TRANSFORMPRODUCTS = 28;
-constexpr uint32_t TRANSFORMSHORTER = 24;
+// The products of limbs in columns per word of the transforms above which an exact product by
+// the double-precision transforms costs less (the measured crossovers lie at 32 to 34).
+constexpr uint64_t TRANSFORMPRODUCTS = 33;
 
 // Up to this many limbs in the shorter operand, rows of radixmuladd (a division step per limb
 // and row costs less than a split per column there).
@@ -304,9 +303,9 @@ bool limbproductpays(uint32_t na, uint32_t nb) {
          std::max(na, nb) <= (doubles ? BALANCEDLIMIT : BALANCEDLIMIT64);
 }
 
-bool exacttransformpays(uint32_t na, uint32_t nb, uint64_t products) {
-  return std::min(na, nb) >= TRANSFORMSHORTER &&
-         products > TRANSFORMPRODUCTS * (uint64_t{na} + nb) && doubleengine::runs();
+bool exacttransformpays(uint32_t na, uint32_t nb, uint64_t products, uint64_t length) {
+  return std::min(na, nb) >= TRANSFORMSHORTER && length != 0 &&
+         products > TRANSFORMPRODUCTS * length && doubleengine::runs();
 }
 
 } // namespace vastreal_internal

@@ -21,11 +21,15 @@ uint32_t limbproductscratch(uint32_t na, uint32_t nb);
 // shorter has at most 40 limbs; with the 64-bit primes alone (no FMA) 420 and 128 limbs.
 bool limbproductpays(uint32_t na, uint32_t nb);
 
-// Whether the exact product of na and nb limbs costs less by transforms (every column formed, so
-// the same limbs) than by summing `products` products of limbs in columns: measured
-// (bench/limbproduct_bench.cpp, crossover/top and crossover/limbproduct against
-// crossover/transform): a product of limbs about 1.1 ns in the columns, a transform about 30 ns per
-// limb of na + nb, with the double-precision transforms; with the 64-bit primes alone, never.
-bool exacttransformpays(uint32_t na, uint32_t nb, uint64_t products);
+// Whether the exact product of na and nb limbs costs less by transforms of the given length
+// (every column formed, so the same limbs) than by summing `products` products of limbs in
+// columns: measured (bench/limbproduct_bench.cpp, crossover/top and crossover/limbproduct against
+// crossover/transform) with the double-precision transforms, about 28 ns per word of their length
+// against 0.7 to 0.9 ns per product of limbs with its share of the split; with the 64-bit primes
+// alone, never. A length of 0 (no transform) gives false.
+bool exacttransformpays(uint32_t na, uint32_t nb, uint64_t products, uint64_t length);
+
+// The shortest shorter operand for which exacttransformpays may hold.
+inline constexpr uint32_t TRANSFORMSHORTER = 24;
 
 } // namespace vastreal_internal

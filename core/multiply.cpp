@@ -53,16 +53,18 @@ uint64_t productsfrom(uint32_t na, uint32_t nb, uint32_t from) {
 }
 
 // The exact product of a's first ua and b's first ub limbs by transforms with every column
-// formed, cut as exactproduct cuts it; null when the transform does not fit in memory. The
-// limbs are those of limbproduct: the carried columns from the first non-zero limb, the
-// indicator telling whether the product's first limb is that one.
+// formed, cut as exactproduct cuts it, where that costs less than summing `products` products
+// in columns; else null. The limbs are those of limbproduct: the carried columns from the first
+// non-zero limb, the indicator telling whether the product's first limb is that one.
 vrstruct* transformproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint32_t rsize,
-                           uint32_t p) {
+                           uint32_t p, uint64_t products) {
+  if (std::min(ua, ub) < TRANSFORMSHORTER) return nullptr;
   const uint32_t n = ua + ub;
   const uint64_t inmemory = std::min(Memorytreshold, Maxblocksize);
   const productterm term = {a, ua, 0, b, ub, 1};
   const uint64_t length = batchlength(&term, 1, 1);
   if (length > inmemory || uint64_t{n} + 1 > inmemory) return nullptr;
+  if (!exacttransformpays(ua, ub, products, length)) return nullptr;
   productsum sum = {0, 1, n};
   productsums(&term, &sum, 1, length);
   vrstruct* r = new vrstruct(std::move(*sum.result), a->sign * b->sign,
@@ -85,9 +87,7 @@ vrstruct* exactproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint3
   const bool truncated = shorter <= TOPCOLUMNLIMIT && uint64_t{rsize} + 4 <= n;
   // Long enough that transforms form all the columns faster than the columns are summed.
   const uint64_t products = truncated ? productsfrom(ua, ub, n - 3 - rsize) : uint64_t{ua} * ub;
-  if (exacttransformpays(ua, ub, products)) {
-    if (vrstruct* r = transformproduct(a, b, ua, ub, rsize, p)) return r;
-  }
+  if (vrstruct* r = transformproduct(a, b, ua, ub, rsize, p, products)) return r;
   if (truncated) {
     const uint32_t from = n - 3 - rsize, m = n - from;
     uint64_t* words = wordalloc(m);

@@ -131,8 +131,8 @@ TEST_F(MultiplyOnDisk, MultiplyMatchesGmp) {
 }
 
 // The exact product of multiply's short range, by columns or, from about 128 limbs (or a shorter
-// operand of 24 limbs against a long one), by transforms with every column formed: exact either
-// way, all limbs Base - 1 included (no missing carry is tolerated).
+// operand of about 32 limbs against a long one), by transforms with every column formed: exact
+// either way, all limbs Base - 1 included (no missing carry is tolerated).
 TEST(Exactproduct, MatchesGmpByColumnsAndByTransforms) {
   const operation exact = [](vrstruct* a, vrstruct* b) {
     const uint32_t p = std::min(a->prec, b->prec);
@@ -142,8 +142,8 @@ TEST(Exactproduct, MatchesGmpByColumnsAndByTransforms) {
   };
   const std::vector<productcase> cases = {
       {100, 100, 100, 100},     {100, 100, EXACT, EXACT}, {128, 128, 128, 128},
-      {150, 150, EXACT, EXACT}, {160, 150, 160, 160},     {600, 30, 600, 30},
-      {600, 30, EXACT, 30},     {600, 23, EXACT, EXACT},
+      {150, 150, EXACT, EXACT}, {160, 150, 160, 160},     {1000, 48, 1000, 48},
+      {1000, 40, EXACT, 40},    {600, 23, EXACT, EXACT},
   };
   runcases(exact, cases, false, false);
   // Squares: one record on both sides.
