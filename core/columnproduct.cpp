@@ -47,11 +47,6 @@ static_assert(COLUMNLIMIT < COLUMNBOUND && 2 * BIAS <= (uint64_t{1} << TOPBITS))
 constexpr uint64_t MARGIN = uint64_t{1} << (ESTIMATEBITS - 20);
 // Columns summed before they are split.
 constexpr uint32_t BATCH = 32;
-// The multiples d Base^2 (their low two words) that the split takes from a table instead of
-// multiplying: every top digit of a column of at most COLUMNLIMIT products, which is below
-// COLUMNLIMIT. Biased columns have larger top digits and multiply.
-constexpr uint32_t SQUAREMULTIPLES = 256;
-static_assert(COLUMNLIMIT < SQUAREMULTIPLES);
 
 inline uint64_t hi(uint128 t) {
   return static_cast<uint64_t>(t >> 64);
@@ -60,14 +55,12 @@ inline uint64_t lo(uint128 t) {
   return static_cast<uint64_t>(t);
 }
 
-// The words the split loop reads, with the bias of the columns it splits and the table of the
-// multiples d Base^2, d < SQUAREMULTIPLES (low word first).
+// The words the split loop reads, with the bias of the columns it splits.
 struct splitwords {
   uint64_t reciprocal, squarelow, squarehigh, inverse, base;
   column bias;
-  const uint64_t* multiples;
 };
-static_assert(sizeof(splitwords) == 72);
+static_assert(sizeof(splitwords) == 64);
 
 // What the split needs to know about Base; recomputed when selectbase changed it.
 struct splitconstants {
@@ -78,8 +71,6 @@ struct splitconstants {
   // The words of the split loop with BIAS Base^2 (columns 0 and 1), BIAS Base^2 - BIAS (the
   // others) and no bias (columns that are sums of products).
   splitwords words[3];
-  // d Base^2 modulo 2^128 for d < SQUAREMULTIPLES: low word, high word.
-  uint64_t multiples[2 * SQUAREMULTIPLES] = {};
 };
 
 const splitconstants& constantsof() {
@@ -97,14 +88,8 @@ const splitconstants& constantsof() {
     const uint128 low = static_cast<uint128>(lo(c.square)) * BIAS;
     const uint128 high = static_cast<uint128>(hi(c.square)) * BIAS + hi(low);
     column bias = {hi(high), lo(high), lo(low)};
-    for (uint32_t d = 0; d < SQUAREMULTIPLES; ++d) {
-      const uint128 multiple = c.square * d;
-      c.multiples[2 * d] = lo(multiple);
-      c.multiples[2 * d + 1] = hi(multiple);
-    }
     for (splitwords& w : c.words) {
-      w = {c.reciprocal,  lo(c.square), hi(c.square), c.base.inverse,
-           c.base.normal, bias,         c.multiples};
+      w = {c.reciprocal, lo(c.square), hi(c.square), c.base.inverse, c.base.normal, bias};
     }
     c.words[2].bias = {0, 0, 0};
     column& rest = c.words[1].bias;
@@ -337,8 +322,7 @@ static_assert(offsetof(column, top) == 0 && offsetof(column, high) == 8 &&
               offsetof(column, low) == 16 && sizeof(column) == 24);
 static_assert(offsetof(splitwords, reciprocal) == 0 && offsetof(splitwords, squarelow) == 8 &&
               offsetof(splitwords, squarehigh) == 16 && offsetof(splitwords, inverse) == 24 &&
-              offsetof(splitwords, base) == 32 && offsetof(splitwords, bias) == 40 &&
-              offsetof(splitwords, multiples) == 64);
+              offsetof(splitwords, base) == 32 && offsetof(splitwords, bias) == 40);
 void splitassembly(const column* cols, uint64_t count, uint64_t* out, const splitwords& w,
                    pending& state) {
   uint64_t carry = state.carry, f = state.f, e2 = state.e2;
@@ -361,15 +345,14 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       "shr %[estimatebits], %%rdx\n\t"
       "cmp %%rdx, %[D]\n\t"
       "jne 8f\n\t"
-      // (H, L) = the column - d2 Base^2, below Base^2: d2 Base^2 from the table, or (biased
-      // columns) multiplied out of line.
-      "cmp %[lastmultiple], %[D]\n\t"
-      "ja 13f\n\t"
-      "mov %[D], %%rdx\n\t"
-      "shl $4, %%rdx\n\t"
-      "add 64(%[w]), %%rdx\n\t"
-      "sub (%%rdx), %[L]\n\t"
-      "sbb 8(%%rdx), %[H]\n\t"
+      // (H, L) = the column - d2 Base^2, below Base^2.
+      "mov %[D], %%rax\n\t"
+      "mulq 8(%[w])\n\t"
+      "sub %%rax, %[L]\n\t"
+      "sbb %%rdx, %[H]\n\t"
+      "mov %[D], %%rax\n\t"
+      "imul 16(%[w]), %%rax\n\t"
+      "sub %%rax, %[H]\n\t"
       "2:\n\t"
       // The division step: q = hi(inverse H + L) + H + 1, r = L - q Base, at most two fixes.
       "mov %[H], %%rax\n\t"
@@ -454,21 +437,11 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       "sub 32(%[w]), %[H]\n\t"
       "inc %[N]\n\t"
       "jmp 5b\n\t"
-      "13:\n\t"
-      "mov %[D], %%rax\n\t"
-      "mulq 8(%[w])\n\t"
-      "sub %%rax, %[L]\n\t"
-      "sbb %%rdx, %[H]\n\t"
-      "mov %[D], %%rax\n\t"
-      "imul 16(%[w]), %%rax\n\t"
-      "sub %%rax, %[H]\n\t"
-      "jmp 2b\n\t"
       "10:\n\t"
       : [p] "+r"(cols), [o] "+r"(out), [n] "+r"(count), [c] "+r"(carry), [f] "+r"(f), [e2] "+r"(e2),
         [T] "=&r"(t), [H] "=&r"(h), [L] "=&r"(l), [D] "=&r"(d), [N] "=&r"(newcarry), "=&a"(rax),
         "=&d"(rdx)
-      : [w] "r"(&w), [topbits] "i"(TOPBITS), [estimatebits] "i"(ESTIMATEBITS), [margin] "i"(MARGIN),
-        [lastmultiple] "i"(SQUAREMULTIPLES - 1)
+      : [w] "r"(&w), [topbits] "i"(TOPBITS), [estimatebits] "i"(ESTIMATEBITS), [margin] "i"(MARGIN)
       : "cc", "memory");
   state.carry = carry;
   state.f = f;
@@ -618,8 +591,8 @@ void columnproductportable(uint64_t* dst, const uint64_t* a, uint32_t na, const 
   batchesof<false>(dst, a, na, b, nb);
 }
 
-void columnproducttop(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb,
-                      uint32_t from) {
+void columnproducttop(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b,
+                      uint32_t nb, uint32_t from) {
   batchesof<ASSEMBLY>(dst, a, na, b, nb, from);
 }
 
