@@ -33,9 +33,6 @@ namespace {
 // limbproductpays): with the double-precision transforms, and with the 64-bit primes.
 constexpr uint32_t BALANCEDLIMIT = 160, SHORTERLIMIT = 40;
 constexpr uint32_t BALANCEDLIMIT64 = 420, SHORTERLIMIT64 = 128;
-// The products of limbs in columns per word of the transforms above which an exact product by
-// the double-precision transforms costs less (the measured crossovers lie at 32 to 34).
-constexpr uint64_t TRANSFORMPRODUCTS = 33;
 
 // Up to this many limbs in the shorter operand, rows of radixmuladd (a division step per limb
 // and row costs less than a split per column there).
@@ -303,6 +300,7 @@ bool limbproductpays(uint32_t na, uint32_t nb) {
          std::max(na, nb) <= (doubles ? BALANCEDLIMIT : BALANCEDLIMIT64);
 }
 
+// TRANSFORMPRODUCTS: the measured crossovers lie at 32 to 34 products per word.
 bool exacttransformpays(uint32_t na, uint32_t nb, uint64_t products, uint64_t length) {
   return std::min(na, nb) >= TRANSFORMSHORTER && length != 0 &&
          products > TRANSFORMPRODUCTS * length && doubleengine::runs();

@@ -29,7 +29,9 @@ bool limbproductpays(uint32_t na, uint32_t nb);
 // alone, never. A length of 0 (no transform) gives false.
 bool exacttransformpays(uint32_t na, uint32_t nb, uint64_t products, uint64_t length);
 
-// The shortest shorter operand for which exacttransformpays may hold.
+// The shortest shorter operand for which exacttransformpays may hold, and the products of limbs
+// per word of the transforms above which it holds.
 inline constexpr uint32_t TRANSFORMSHORTER = 24;
+inline constexpr uint64_t TRANSFORMPRODUCTS = 33;
 
 } // namespace vastreal_internal

@@ -58,7 +58,12 @@ uint64_t productsfrom(uint32_t na, uint32_t nb, uint32_t from) {
 // non-zero limb, the indicator telling whether the product's first limb is that one.
 vrstruct* transformproduct(vrstruct* a, vrstruct* b, uint32_t ua, uint32_t ub, uint32_t rsize,
                            uint32_t p, uint64_t products) {
-  if (std::min(ua, ub) < TRANSFORMSHORTER) return nullptr;
+  // A transform is at least as long as the longer operand (when it folds the product), so with
+  // at most TRANSFORMPRODUCTS products per limb of that operand it never pays: short products
+  // skip the choice of the length.
+  if (std::min(ua, ub) < TRANSFORMSHORTER ||
+      products <= TRANSFORMPRODUCTS * uint64_t{std::max(ua, ub)})
+    return nullptr;
   const uint32_t n = ua + ub;
   const uint64_t inmemory = std::min(Memorytreshold, Maxblocksize);
   const productterm term = {a, ua, 0, b, ub, 1};
