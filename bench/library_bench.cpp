@@ -72,10 +72,15 @@ struct timing {
 timing measure(const std::function<void()>& work, int minruns, double budget) {
   timing t;
   double total = 0;
+  int unadvanced = 0;
   while (t.runs < minruns || total < budget) {
     const double start = threadseconds();
     work();
     const double seconds = threadseconds() - start;
+    // The thread clock of a virtual machine now and then reads no time (or less) across a
+    // call (here about once in two million readings); over 10^5 runs of a short call the best
+    // would be that 0. Such a reading is no time of the call: the call is timed again.
+    if (seconds <= 0 && ++unadvanced < 1000) continue;
     if (t.runs == 0) t.first = seconds;
     t.best = t.runs == 0 ? seconds : std::min(t.best, seconds);
     total += seconds;
