@@ -315,6 +315,21 @@ residues(typename V::vec h, typename V::vec l, typename V::vec shift32, const do
   return V::add(md.mulmod(h, shift32), l);
 }
 
+// The forward radix-3 pass over the three parts of a transform of 3 part words, then each part's
+// radix-2 transform; zerolast: the last part is zero (the pass reads only the first two).
+template <class V>
+void forwardthirds(const radix2plan<V>& plan, uint64_t* data, int prime, uint64_t part,
+                   bool zerolast, uint32_t share) {
+  const twiddles t1 = thirdtwiddles(prime, false, part, false);
+  const twiddles t2 = thirdtwiddles(prime, false, part, true);
+  const double omega = signedresidue(OMEGA[prime], PRIMES[prime]);
+  stageblocks(part, share, [&](uint64_t j, uint64_t count) {
+    radix3forward(data + j, part, count, twiddlesfrom(t1, j), twiddlesfrom(t2, j), omega, zerolast,
+                  plan.md);
+  });
+  eachpart(3, part, share, [&](int t, uint32_t s) { plan.dif(data + t * part, part, true, s); });
+}
+
 // The forward transform of length n of the words at src as doubleproducttransform.
 template <class V>
 void producttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint64_t count,
@@ -360,14 +375,7 @@ void producttransform(uint64_t* data, const uint64_t* src, uint64_t offset, uint
     }
     return;
   }
-  const twiddles t1 = thirdtwiddles(prime, false, part, false);
-  const twiddles t2 = thirdtwiddles(prime, false, part, true);
-  const double omega = signedresidue(OMEGA[prime], p);
-  stageblocks(part, share, [&](uint64_t j, uint64_t count) {
-    radix3forward(data + j, part, count, twiddlesfrom(t1, j), twiddlesfrom(t2, j), omega, limit < n,
-                  md);
-  });
-  eachpart(3, part, share, [&](int t, uint32_t s) { plan.dif(data + t * part, part, true, s); });
+  forwardthirds(plan, data, prime, part, limit < n, share);
 }
 
 // The forward transform of length n of residues in place, as doubleresiduetransform.
@@ -380,14 +388,7 @@ template <class V> void residuetransform(uint64_t* data, int prime, uint64_t n) 
     plan.dif(data, n, true, share);
     return;
   }
-  const twiddles t1 = thirdtwiddles(prime, false, part, false);
-  const twiddles t2 = thirdtwiddles(prime, false, part, true);
-  const double omega = signedresidue(OMEGA[prime], PRIMES[prime]);
-  stageblocks(part, share, [&](uint64_t j, uint64_t count) {
-    radix3forward(data + j, part, count, twiddlesfrom(t1, j), twiddlesfrom(t2, j), omega, false,
-                  plan.md);
-  });
-  eachpart(3, part, share, [&](int t, uint32_t s) { plan.dif(data + t * part, part, true, s); });
+  forwardthirds(plan, data, prime, part, false, share);
 }
 
 // The inverse transform, as doubleinverseproducttransform.
