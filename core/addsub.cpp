@@ -9,6 +9,9 @@
 // subtraction a cut-off part of small lends exactly one borrow (its last limb is non-zero).
 // The positions [0, L) are filled from the end, region by region: the tail that only one operand
 // covers, the overlap, the gap of zeros between them, and the head that only big covers.
+// Operands in memory with a result that stays there are combined on their arrays into one array
+// with room for a carry limb, normalised in place: the same limbs without the block protocol, a
+// provisional record or a second array when a carry comes out or leading limbs cancel.
 #include "core/addsub.h"
 
 #include "config/assertion.h"
@@ -112,6 +115,97 @@ vrstruct* doubled(vrstruct* a) {
   return finishsum(r, a->size, carry);
 }
 
+// The regions of combine on arrays in memory: d[0 .. length) from x (big) and y (small, its limb
+// 0 at position diff), bigend, smallstart, smallend and c as combine sets them; returns the carry
+// or borrow out of position 0. Every limb of d is written.
+uint64_t combinewords(uint64_t* d, uint32_t length, const uint64_t* x, uint32_t bigend,
+                      const uint64_t* y, uint64_t diff, uint32_t smallstart, uint32_t smallend,
+                      bool subtract, uint64_t c) {
+  uint32_t upper = length;
+  // Tail: big alone, or small alone (negated in a subtraction).
+  if (smallend < upper) {
+    copywords(d + smallend, x + smallend, upper - smallend);
+    upper = smallend;
+  } else if (bigend < upper && smallstart < upper) {
+    const uint32_t from = std::max(bigend, smallstart);
+    const uint64_t* s = y + (from - diff);
+    if (subtract)
+      c = radixsub(d + from, nullptr, s, upper - from, c);
+    else
+      copywords(d + from, s, upper - from);
+    upper = from;
+  }
+  // Overlap.
+  if (smallstart < upper) {
+    const uint32_t n = upper - smallstart;
+    c = subtract ? radixsub(d + smallstart, x + smallstart, y, n, c)
+                 : radixadd(d + smallstart, x + smallstart, y, n, c);
+    upper = smallstart;
+  }
+  // Gap: zeros that take the carry (1 in the last of them, then none) or the borrow (Base - 1
+  // in every one, the borrow going on).
+  if (bigend < upper) {
+    const uint64_t fill = subtract && c != 0 ? Base - 1 : 0;
+    for (uint32_t j = bigend; j < upper; ++j) d[j] = fill;
+    if (!subtract) {
+      d[upper - 1] = c;
+      c = 0;
+    }
+    upper = bigend;
+  }
+  // Head: big while the carry or borrow lasts, then copied.
+  uint32_t i = upper;
+  if (subtract) {
+    for (; i > 0 && c != 0; --i) {
+      const uint64_t v = x[i - 1];
+      c = v == 0;
+      d[i - 1] = c ? Base - 1 : v - 1;
+    }
+  } else {
+    for (; i > 0 && c != 0; --i) {
+      const uint64_t v = x[i - 1] + 1;
+      c = v == Base;
+      d[i - 1] = c ? 0 : v;
+    }
+  }
+  copywords(d, x, i);
+  return c;
+}
+
+// combine for operands in memory and a result that stays there (below Memorytreshold limbs, with
+// a carry limb): one array, built one limb in from its start so that a carry out of position 0
+// takes that limb, and normalised in place. The limbs, sign, exp and prec are combine's.
+vrstruct* combineinmemory(vrstruct* big, vrstruct* small, bool subtract, int32_t sign,
+                          uint64_t diff, uint32_t length, uint32_t rprec, uint32_t bigend,
+                          uint32_t smallstart, uint32_t smallend, uint64_t c) {
+  uint64_t* words = wordalloc(length + 1);
+  uint64_t* d = words + 1;
+  c = combinewords(d, length, big->data, bigend, small->data, diff, smallstart, smallend,
+                   subtract, c);
+  uint32_t end = length;
+  while (end > 0 && d[end - 1] == 0) --end;
+  if (subtract) {
+    // No borrow leaves position 0; leading zeros go (exp and prec lower by their number), all
+    // zeros give zero.
+    uint32_t first = 0;
+    while (first < end && d[first] == 0) ++first;
+    if (first == end) {
+      wordfree(words);
+      return zerorecord();
+    }
+    copywords(words, d + first, end - first);
+    return new vrstruct(end - first, words, MEMORY, false, sign, int64_t{big->exp} - first,
+                        lowered(rprec, first));
+  }
+  if (c != 0) {
+    words[0] = c;
+    return new vrstruct(end + 1, words, MEMORY, false, sign, int64_t{big->exp} + 1,
+                        raised(rprec, 1));
+  }
+  copywords(words, d, end);
+  return new vrstruct(end, words, MEMORY, false, sign, big->exp, rprec);
+}
+
 // |big| + |small| (subtract clear) or |big| - |small| (subtract set, |big| > |small|) with the
 // given result sign; big's exp is not below small's.
 vrstruct* combine(vrstruct* big, vrstruct* small, bool subtract, int32_t sign) {
@@ -128,6 +222,10 @@ vrstruct* combine(vrstruct* big, vrstruct* small, bool subtract, int32_t sign) {
   const uint32_t smallstart = uint32_t(std::min<uint64_t>(diff, length));
   const uint32_t smallend = uint32_t(std::min<uint64_t>(diff + small->size, length));
   const bool smallcut = diff + small->size > length;
+  if (big->location == MEMORY && small->location == MEMORY &&
+      length < std::min(Memorytreshold, Maxblocksize))
+    return combineinmemory(big, small, subtract, sign, diff, length, rprec, bigend, smallstart,
+                           smallend, subtract && smallcut ? 1 : 0);
 
   // 2. The provisional result; zero fill only for a gap, the one region not written outright.
   vrstruct* r = new vrstruct(length, nullptr, provisionallocation(length), bigend < smallstart,

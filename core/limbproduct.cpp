@@ -2,7 +2,7 @@
 // the value sum v[i] Base^(n - 1 - i).
 //
 // Rows of radixmuladd up to ROWLIMBS limbs in the shorter operand, column sums
-// (core/columnproduct.h) below KARATSUBACOLUMNS limbs.
+// (core/columnproduct.h) below KARATSUBACOLUMNS limbs, and squares below SQUARECOLUMNS.
 // Karatsuba: with A = A1 Base^k + A0 and B = B1 Base^k + B0 (k limbs in A0, B0),
 //   A B = Z2 Base^2k + (Z2 + Z0 + (A1 - A0)(B0 - B1)) Base^k + Z0,  Z2 = A1 B1, Z0 = A0 B0,
 // three half products instead of four (for a square, three half squares with M = (A1 - A0)^2
@@ -39,10 +39,24 @@ constexpr uint32_t BALANCEDLIMIT64 = 420, SHORTERLIMIT64 = 128;
 constexpr uint32_t ROWLIMBS = 4;
 // Below this many limbs in the shorter operand, column sums; from it on, Karatsuba.
 constexpr uint32_t KARATSUBACOLUMNS = 40;
+// Squares below this many limbs are column sums too: each product a_i a_j is summed once, so
+// three half squares and their combination cost more (measured with bench/limbproduct_bench,
+// squares of 40 to 200 limbs 10 to 20% faster than by Karatsuba).
+constexpr uint32_t SQUARECOLUMNS = 200;
 // Products whose shorter operand has at most this many limbs work on column vectors.
 constexpr uint32_t COLUMNLEVELLIMIT = 512;
 static_assert(KARATSUBACOLUMNS <= 64 && KARATSUBACOLUMNS <= COLUMNLIMIT);
+static_assert(SQUARECOLUMNS >= KARATSUBACOLUMNS && SQUARECOLUMNS <= COLUMNLIMIT);
 static_assert(uint64_t{64} * 8 * 8 * 8 * 8 * 8 < COLUMNBOUND);
+// Square leaves: below SQUARECOLUMNS Base^2, at most three levels (the halves of a square of at
+// most COLUMNLEVELLIMIT limbs reach SQUARECOLUMNS after two).
+static_assert(COLUMNLEVELLIMIT / 4 < SQUARECOLUMNS &&
+              uint64_t{SQUARECOLUMNS} * 8 * 8 * 8 < COLUMNBOUND);
+
+// Whether a b is the square of one array that goes to column sums whole.
+inline bool columnsquare(const uint64_t* a, uint32_t na, const uint64_t* b, uint32_t nb) {
+  return a == b && na == nb && na < SQUARECOLUMNS;
+}
 
 // dst (n limbs) += src (m limbs) Base^shift; the carry runs towards dst[0]. requires shift + m
 // <= n and a sum below Base^n.
@@ -172,7 +186,7 @@ void vectorproduct(column* cols, const uint64_t* a, uint32_t na, const uint64_t*
     std::swap(a, b);
     std::swap(na, nb);
   }
-  if (nb < KARATSUBACOLUMNS) {
+  if (nb < KARATSUBACOLUMNS || columnsquare(a, na, b, nb)) {
     columnsums(cols, a, na, b, nb);
     return;
   }
@@ -249,7 +263,7 @@ void product(uint64_t* dst, const uint64_t* a, uint32_t na, const uint64_t* b, u
     rowproduct(dst, a, na, b, nb);
     return;
   }
-  if (nb < KARATSUBACOLUMNS) {
+  if (nb < KARATSUBACOLUMNS || columnsquare(a, na, b, nb)) {
     columnproduct(dst, a, na, b, nb);
     return;
   }

@@ -453,18 +453,21 @@ TEST(Addsub, MatchesGmpAndIsTheSameWithSmallBlocks) {
 }
 
 // The same check in other radices: 2 (Base = 2^63), 3 (Base above 2^63, so limb sums pass
-// 2^64) and 36 (Base below 2^63).
+// 2^64) and 36 (Base below 2^63); with small blocks and at default sizes (operands and results
+// in memory, built on their arrays).
 TEST(Addsub, MatchesGmpInOtherRadices) {
-  restartsettings(SMALLBLOCKS);
-  for (int32_t radix : {2, 3, 36}) {
-    selectbase(radix);
-    std::mt19937_64 random(testseed() + uint64_t(radix));
-    const std::vector<testcase> cases = randomcases(random, 120, 200);
-    SCOPED_TRACE("radix " + std::to_string(radix));
-    runcases(cases);
+  for (bool small : {true, false}) {
+    if (small) restartsettings(SMALLBLOCKS);
+    for (int32_t radix : {2, 3, 36}) {
+      selectbase(radix);
+      std::mt19937_64 random(testseed() + uint64_t(radix));
+      const std::vector<testcase> cases = randomcases(random, 120, 200);
+      SCOPED_TRACE("radix " + std::to_string(radix) + (small ? ", small blocks" : ""));
+      runcases(cases);
+    }
+    selectbase(10);
+    restartsettings();
   }
-  selectbase(10);
-  restartsettings();
 }
 
 TEST(AddsubDeathTest, NullOperandsStop) {

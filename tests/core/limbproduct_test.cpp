@@ -1,8 +1,8 @@
 // Exact limb products (rows, column sums, Karatsuba on column vectors and on limbs) against GMP,
-// at lengths around the rows' limit of 4 limbs, the Karatsuba threshold of 40 limbs, the limit
-// of 512 limbs of the column vectors and the splits of unbalanced operands (in column vectors
-// and in limbs), with random limbs and with every limb Base - 1, products and squares; radix
-// 10, 2 and 31 (the smallest Base).
+// at lengths around the rows' limit of 4 limbs, the Karatsuba threshold of 40 limbs (200 for
+// squares), the limit of 512 limbs of the column vectors and the splits of unbalanced operands
+// (in column vectors and in limbs), with random limbs and with every limb Base - 1, products and
+// squares; radix 10, 2 and 31 (the smallest Base).
 #include "core/limbproduct.h"
 
 #include "core/producttesting.h"
@@ -29,7 +29,8 @@ TEST(Limbproduct, MatchesGmp) {
                            {512, 512},       {513, 300},       {600, 599},      {1000, 100},
                            {1100, 513},      {257, 129},       {1, 1, true},    {2, 2, true},
                            {39, 39, true},   {40, 40, true},   {41, 41, true},  {100, 100, true},
-                           {512, 512, true}, {513, 513, true}, {700, 700, true}};
+                           {199, 199, true}, {200, 200, true}, {512, 512, true},
+                           {513, 513, true}, {700, 700, true}};
   const uint64_t seed = testseed();
   std::mt19937_64 random(seed);
   for (int32_t radix : {10, 2, 31}) {
