@@ -314,8 +314,14 @@ template <bool NORMAL>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // splitportable for a Base with its top bit set, in assembly; w holds the bias. Registers: T, H,
-// L the column, then T the quotient d1 and L the remainder d0; D the digit d2; N the new carry.
-// The rare corrections (an estimate of d2 near an integer, a remainder step) are out of line.
+// L the column, then T the quotient d1 and L the remainder d0; D the digit d2. The rare
+// corrections (an estimate of d2 near an integer, a remainder step, a limb that reaches Base)
+// are out of line.
+// The limb: g = f + carry, then d0 + g in offset form, (d0 - Base) + g, whose binary carry is
+// the radix carry; one more Base comes off in the rare case that the sum reaches 2 Base. That
+// needs d0 + g < 2^64 + Base: f = d1 + d2 of the column before < Base + 2^TOPBITS (a column is
+// below 2^TOPBITS Base^2), the carry at most 2, so it holds for every Base below 2^64 -
+// 2^(TOPBITS + 1); the largest Base of a radix from 2 to 36 (30^13) lies 2^61 below 2^64.
 // The constants come in as operands; the offsets of the words, written in the code (an asm takes
 // at most 30 operands), are these:
 static_assert(offsetof(column, top) == 0 && offsetof(column, high) == 8 &&
@@ -326,7 +332,7 @@ static_assert(offsetof(splitwords, reciprocal) == 0 && offsetof(splitwords, squa
 void splitassembly(const column* cols, uint64_t count, uint64_t* out, const splitwords& w,
                    pending& state) {
   uint64_t carry = state.carry, f = state.f, e2 = state.e2;
-  uint64_t t, h, l, d, newcarry, rax, rdx;
+  uint64_t t, h, l, d, rax, rdx;
   asm("1:\n\t"
       "mov (%[p]), %[T]\n\t"
       "mov 8(%[p]), %[H]\n\t"
@@ -371,27 +377,22 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       "cmp 32(%[w]), %[L]\n\t"
       "jae 9f\n\t"
       "3:\n\t"
-      // The limb, d0 + f + carry: f at least Base (rare, d1 near Base) reduced out of line
-      // (N = 1), d0 + f in offset form (N += the radix carry), then the carry, a limb that it
-      // takes to Base (rare) reduced out of line (N += 1).
-      "xor %k[N], %k[N]\n\t"
-      "mov %[f], %%rax\n\t"
-      "cmp 32(%[w]), %%rax\n\t"
-      "jae 11f\n\t"
-      "4:\n\t"
+      // The limb, d0 + g with g = f + carry: (d0 - Base) + g, Base added back where that does
+      // not carry; the binary carry is the new carry, one more (rare) where the limb reaches
+      // Base.
+      "lea (%[f],%[c]), %%rax\n\t"
       "mov %[L], %[H]\n\t"
       "sub 32(%[w]), %[H]\n\t"
+      "xor %k[c], %k[c]\n\t"
       "add %%rax, %[H]\n\t"
       "mov 32(%[w]), %%rdx\n\t"
       "lea (%[H],%%rdx), %%rdx\n\t"
       "cmovnc %%rdx, %[H]\n\t"
-      "adc $0, %[N]\n\t"
-      "add %[c], %[H]\n\t"
+      "adc $0, %[c]\n\t"
       "cmp 32(%[w]), %[H]\n\t"
       "jae 12f\n\t"
       "5:\n\t"
       "mov %[H], (%[o])\n\t"
-      "mov %[N], %[c]\n\t"
       "lea (%[T],%[e2]), %[f]\n\t"
       "mov %[D], %[e2]\n\t"
       "lea -8(%[o]), %[o]\n\t"
@@ -416,12 +417,10 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       "sub 8(%[w]), %%rax\n\t"
       "mov %[H], %%rdx\n\t"
       "sbb 16(%[w]), %%rdx\n\t"
-      "mov %[T], %[N]\n\t"
-      "sbb $0, %[N]\n\t"
+      "sbb $0, %[T]\n\t" // a borrow leaves T wrong, but the division step does not read it
       "jc 2b\n\t"
       "mov %%rax, %[L]\n\t"
       "mov %%rdx, %[H]\n\t"
-      "mov %[N], %[T]\n\t"
       "inc %[D]\n\t"
       "jmp 7b\n\t"
       // The remainder still at least Base.
@@ -429,18 +428,13 @@ void splitassembly(const column* cols, uint64_t count, uint64_t* out, const spli
       "inc %[T]\n\t"
       "sub 32(%[w]), %[L]\n\t"
       "jmp 3b\n\t"
-      "11:\n\t"
-      "sub 32(%[w]), %%rax\n\t"
-      "mov $1, %k[N]\n\t"
-      "jmp 4b\n\t"
       "12:\n\t"
       "sub 32(%[w]), %[H]\n\t"
-      "inc %[N]\n\t"
+      "inc %[c]\n\t"
       "jmp 5b\n\t"
       "10:\n\t"
       : [p] "+r"(cols), [o] "+r"(out), [n] "+r"(count), [c] "+r"(carry), [f] "+r"(f), [e2] "+r"(e2),
-        [T] "=&r"(t), [H] "=&r"(h), [L] "=&r"(l), [D] "=&r"(d), [N] "=&r"(newcarry), "=&a"(rax),
-        "=&d"(rdx)
+        [T] "=&r"(t), [H] "=&r"(h), [L] "=&r"(l), [D] "=&r"(d), "=&a"(rax), "=&d"(rdx)
       : [w] "r"(&w), [topbits] "i"(TOPBITS), [estimatebits] "i"(ESTIMATEBITS), [margin] "i"(MARGIN)
       : "cc", "memory");
   state.carry = carry;

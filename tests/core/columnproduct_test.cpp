@@ -1,8 +1,8 @@
 // Column-sum products, with the assembly sums and with the portable sums, against GMP: lengths
 // around the steps of four products in the sums and the batches of 32 columns, unbalanced
 // operands and the longest columns, and squares (one operand passed twice); random limbs and
-// every limb Base - 1; radix 10, 2 (Base 2^63), 31 (the smallest Base) and 3 (one of the
-// largest). Columns worth exactly Base^2 and just above it, where the estimate of the top digit
+// every limb Base - 1; radix 10, 2 (Base 2^63), 31 (the smallest Base), 3 (one of the largest)
+// and 30 (the largest). Columns worth exactly Base^2 and just above it, where the estimate of the top digit
 // falls one short.
 #include "core/columnproduct.h"
 
@@ -59,7 +59,7 @@ TEST(Columnproduct, MatchesGmp) {
                            {100, 5}, {300, 40}, {64, 64}, {255, 255}, {3, 255}, {600, 255}};
   const uint64_t seed = testseed();
   std::mt19937_64 random(seed);
-  for (int32_t radix : {10, 2, 31, 3}) {
+  for (int32_t radix : {10, 2, 31, 3, 30}) {
     radixguard guard(radix);
     for (const lengths& c : cases) {
       for (bool full : {false, true}) {
@@ -114,7 +114,7 @@ column columnof(const mpz_t v) {
 // limbs of the carry pass (digits entering a limb that reach Base by themselves, a carry that
 // takes a limb to Base), two limbs.
 TEST(Columnproduct, SplitsSignedColumns) {
-  for (int32_t radix : {10, 2, 31}) {
+  for (int32_t radix : {10, 2, 31, 30}) {
     radixguard guard(radix);
     gmpint zero, one, minusone, bound, negbound, bounddigit, big, square, value;
     mpz_set_si(minusone.v, -1);
