@@ -512,10 +512,14 @@ void sumrange(column* cols, const uint64_t* a, uint32_t na, const uint64_t* b, u
     }
     return;
   }
+  // Column j takes a[na - 1 - i] b[nb - 1 - (j - i)] for i from first = max(0, j - nb + 1) to
+  // last = min(j, na - 1); both bounds follow j one step at a time.
+  uint32_t first = start >= nb ? start - nb + 1 : 0;
+  uint32_t last = std::min(start, na - 1);
   for (uint32_t j = start; j < end; ++j) {
-    const uint32_t first = j >= nb ? j - nb + 1 : 0;
-    const uint32_t last = std::min(j, na - 1);
-    sum<ASM>(a + na - 1 - first, b + nb - 1 - (j - first), last - first + 1, cols[j - start]);
+    sum<ASM>(a + (na - 1 - first), b + (nb - 1 - (j - first)), last - first + 1, cols[j - start]);
+    first += j + 1 >= nb;
+    last += last < na - 1;
   }
 }
 
