@@ -12,7 +12,8 @@
 // binary words, and the whole product is split into limbs once. The columns then stay within
 // COLUMNBOUND Base^2: leaves below 64 Base^2, each level at most 4 times (a column of Z0 or Z2
 // plus one of Z0 + Z2 +- M), pieces twice, at most five levels from below 1024 limbs to the
-// leaves. Beyond it Karatsuba and the pieces work on limbs with radix additions.
+// leaves (square leaves below SQUARECOLUMNS Base^2, at most three levels above them). Beyond it
+// Karatsuba and the pieces work on limbs with radix additions.
 #include "core/limbproduct.h"
 
 #include "config/radix.h"
@@ -40,8 +41,8 @@ constexpr uint32_t ROWLIMBS = 4;
 // Below this many limbs in the shorter operand, column sums; from it on, Karatsuba.
 constexpr uint32_t KARATSUBACOLUMNS = 40;
 // Squares below this many limbs are column sums too: each product a_i a_j is summed once, so
-// three half squares and their combination cost more (measured with bench/limbproduct_bench,
-// squares of 40 to 200 limbs 10 to 20% faster than by Karatsuba).
+// three half squares and their combination cost more (bench/limbproduct_bench: squares of 40
+// to 160 limbs 8 to 16% faster than by Karatsuba on columns).
 constexpr uint32_t SQUARECOLUMNS = 200;
 // Products whose shorter operand has at most this many limbs work on column vectors.
 constexpr uint32_t COLUMNLEVELLIMIT = 512;
