@@ -543,6 +543,24 @@ uint32_t batcharrays(const productterm* terms, const productsum* sums, uint32_t 
   return pool.arraysmade();
 }
 
+// The pieces of capacity words a batch of P passes takes in the workspace beside folds words,
+// 0 where they do not fit: every array its passes make, or, for one sum, the arrays of one pass
+// and the sum's P pass results, those of all passes but the last waiting in scratch files
+// (spill).
+uint32_t residentpieces(const productterm* terms, const productsum* sums, uint32_t nsums,
+                        uint32_t nterms, int P, const operandviews& views, uint64_t capacity,
+                        uint64_t folds, bool& spill) {
+  const auto fits = [&](uint64_t pieces) { return pieces * capacity + folds <= Maxblocksize; };
+  spill = false;
+  const uint32_t all = batcharrays(terms, sums, nsums, nterms, P, views);
+  if (fits(all)) return all;
+  if (nsums > 1) return 0;
+  const uint32_t least =
+      std::max<uint32_t>(batcharrays(terms, sums, nsums, nterms, 1, views), static_cast<uint32_t>(P));
+  spill = true;
+  return fits(least) ? least : 0;
+}
+
 // Whether an operand of the batch lies in its scratch file.
 bool anyondisk(const productterm* terms, uint32_t nterms) {
   for (uint32_t i = 0; i < nterms; ++i)
@@ -564,9 +582,13 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   std::vector<modint*> results(size_t{nsums} * Engine::NPRIMES);
   std::vector<std::unique_ptr<datastore>> stores(size_t{nsums} * Engine::NPRIMES);
   const operandviews views(terms, nterms);
-  const uint32_t pieces =
-      resident ? batcharrays(terms, sums, nsums, nterms, Engine::NPRIMES, views) : 0;
   const uint64_t folds = resident ? foldwords(terms, nterms, n) : 0;
+  bool spill = false;
+  const uint32_t pieces = resident ? residentpieces(terms, sums, nsums, nterms, Engine::NPRIMES,
+                                                    views, capacity, folds, spill)
+                                   : 0;
+  // Pass results that wait in scratch files (spill: all passes' but the last).
+  std::vector<std::unique_ptr<datastore>> waiting(size_t{nsums} * Engine::NPRIMES);
   uint64_t* region =
       resident ? wordalloc(static_cast<uint32_t>(pieces * capacity + folds)) : nullptr;
   uint64_t* foldspace = resident ? region + pieces * capacity : nullptr;
@@ -598,6 +620,14 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
       std::fill(r + n, r + capacity, 0);
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
         foldpass(engine, prime, terms[i], r, n, capacity, beyondof(j), views);
+      if (spill && prime != Engine::PASSORDER[Engine::NPRIMES - 1]) {
+        auto& file = waiting[size_t{j} * Engine::NPRIMES + prime];
+        file = std::make_unique<datastore>(static_cast<uint32_t>(n), nullptr, DISK, false);
+        file->openfile().write(0, r, n);
+        file->closefile();
+        arrays.give(r);
+        r = nullptr;
+      }
       results[size_t{j} * Engine::NPRIMES + prime] = r;
     }
   };
@@ -610,6 +640,16 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   } else {
     for (int prime : Engine::PASSORDER) runpass(prime, pool);
   }
+  for (size_t k = 0; k < waiting.size(); ++k)
+    if (waiting[k]) {
+      // Back from its file into an array of the pool, zeros past n as the pass left them.
+      modint* r = pool.take();
+      waiting[k]->openfile().read(0, r, n);
+      waiting[k]->closefile();
+      std::fill(r + n, r + capacity, 0);
+      waiting[k].reset();
+      results[k] = r;
+    }
   for (uint32_t j = 0; j < nsums; ++j) {
     modint* const* r = &results[size_t{j} * Engine::NPRIMES];
     engine.columns(r, n, n, signedsum[j]);
@@ -718,9 +758,9 @@ bool productsumsfit(const productterm* terms, const productsum* sums, uint32_t n
   else
     return false;
   const operandviews views(terms, nterms);
-  return uint64_t{batcharrays(terms, sums, nsums, nterms, P, views)} * capacity +
-             foldwords(terms, nterms, n) <=
-         Maxblocksize;
+  bool spill;
+  return residentpieces(terms, sums, nsums, nterms, P, views, capacity,
+                        foldwords(terms, nterms, n), spill) > 0;
 }
 
 void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n,

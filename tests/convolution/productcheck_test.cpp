@@ -185,7 +185,8 @@ TEST_P(ProductCheckDeathTest, CorruptedPointwiseProductStops) {
 }
 
 // A signed sum a c - b d at an offset, in memory, or with its operands in scratch files and its
-// arrays in the workspace where that holds them: at its full length with every column carried
+// arrays in the workspace where that holds them (in a workspace of three arrays the first two
+// passes' results wait in scratch files): at its full length with every column carried
 // or the first 900, and folded into 1536 columns (168 columns wrap and are put back, the tails
 // read from the files), carried whole or cut to 900 limbs (its last 168 columns then lie past
 // the batch's arrays); checked clean, and stopped with the fault in its accumulated transform,
