@@ -295,13 +295,14 @@ vrstruct* copyondisk(vrstruct* x) {
 
 // With operands in scratch files (all of them, or a and c only, the operands t shares with q
 // and r) the batch runs in pieces of the workspace: t, q and r are those of the batch in
-// memory, bit for bit. A workspace of 8192 words holds no batch of t, q and r of these cases:
-// there t alone where it fits, with q and r formed apart (some case with r does), else nothing.
-// No scratch file is left and the workspace is free.
+// memory, bit for bit. Workspaces of 8192 and 6144 words hold no batch of t, q and r of these
+// cases: there t alone where it fits, with q and r formed apart (some case with r does), in the
+// smaller one with its first pass results in scratch files, else nothing. No scratch file is
+// left and the workspace is free.
 TEST(Multiplysum, OperandsOnDiskGiveTheLimbsOfTheBatchInMemory) {
   const uint64_t seed = testseed();
   bool talone = false;
-  for (const char* workspace : {"", "65536"}) {
+  for (const char* workspace : {"", "65536", "49152"}) {
     for (const sumcase& c : CASES) {
       for (bool all : {true, false}) {
         const std::string what = std::string(c.name) + (all ? ", all on disk" : ", a and c on disk") +
