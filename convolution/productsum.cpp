@@ -15,6 +15,15 @@
 // off the columns u and put at the columns n + u, which the carry may then read. On the 64-bit
 // primes the folds work on each prime's residues; on the double-precision primes on the exact
 // column words.
+//
+// Operands in scratch files, or arrays beyond Memorytreshold (double-precision primes only): the
+// workspace is taken once and cut into as many arrays as a dry run of the passes makes, and the
+// words the largest fold takes; the passes run one after another, an operand in a file is read
+// straight into its array, and a fold reads its tails from the files. A single sum whose arrays
+// do not all fit keeps one pass's arrays and the last pass's results, the earlier pass results
+// waiting in scratch files until their sum's columns. The sums' limbs then go to stores of their own, so nothing the batch
+// returns lies in the workspace. The transforms are those of the words either way: the columns,
+// and so the limbs, are those of the batch in memory.
 #include "convolution/productsum.h"
 
 #include "config/assertion.h"
@@ -537,16 +546,16 @@ uint32_t batcharrays(const productterm* terms, const productsum* sums, uint32_t 
   for (int prime = 0; prime < P; ++prime) {
     pass<dryengine> p(engine, prime, terms, nterms, 0, pool, views, nullptr, memouse::none);
     for (uint32_t j = 0; j < nsums; ++j)
-      results.push_back(
-          accumulate(p, terms, sums[j], pool, [](modint*, const modint*, const modint*, int32_t) {}));
+      results.push_back(accumulate(p, terms, sums[j], pool,
+                                   [](modint*, const modint*, const modint*, int32_t) {}));
   }
   return pool.arraysmade();
 }
 
 // The pieces of capacity words a batch of P passes takes in the workspace beside folds words,
-// 0 where they do not fit: every array its passes make, or, for one sum, the arrays of one pass
-// and the sum's P pass results, those of all passes but the last waiting in scratch files
-// (spill).
+// 0 where they do not fit: every array its passes make, or else the arrays of one pass, and
+// room for the last pass's results and one sum's P pass results, those of all passes but the
+// last waiting in scratch files (spill) until their sum's turn.
 uint32_t residentpieces(const productterm* terms, const productsum* sums, uint32_t nsums,
                         uint32_t nterms, int P, const operandviews& views, uint64_t capacity,
                         uint64_t folds, bool& spill) {
@@ -554,9 +563,8 @@ uint32_t residentpieces(const productterm* terms, const productsum* sums, uint32
   spill = false;
   const uint32_t all = batcharrays(terms, sums, nsums, nterms, P, views);
   if (fits(all)) return all;
-  if (nsums > 1) return 0;
-  const uint32_t least =
-      std::max<uint32_t>(batcharrays(terms, sums, nsums, nterms, 1, views), static_cast<uint32_t>(P));
+  const uint32_t least = std::max<uint32_t>(batcharrays(terms, sums, nsums, nterms, 1, views),
+                                            nsums + static_cast<uint32_t>(P) - 1);
   spill = true;
   return fits(least) ? least : 0;
 }
@@ -640,17 +648,23 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   } else {
     for (int prime : Engine::PASSORDER) runpass(prime, pool);
   }
-  for (size_t k = 0; k < waiting.size(); ++k)
-    if (waiting[k]) {
-      // Back from its file into an array of the pool, zeros past n as the pass left them.
+  // Sum j's pass results back from their files (spill) into arrays of the pool, zeros past n
+  // as the passes left them.
+  const auto restore = [&](uint32_t j) {
+    for (int k = 0; k < Engine::NPRIMES; ++k) {
+      const size_t at = size_t{j} * Engine::NPRIMES + k;
+      if (!waiting[at]) continue;
       modint* r = pool.take();
-      waiting[k]->openfile().read(0, r, n);
-      waiting[k]->closefile();
+      waiting[at]->openfile().read(0, r, n);
+      waiting[at]->closefile();
       std::fill(r + n, r + capacity, 0);
-      waiting[k].reset();
-      results[k] = r;
+      waiting[at].reset();
+      results[at] = r;
     }
-  for (uint32_t j = 0; j < nsums; ++j) {
+  };
+  // Sum j's column form, its folds and the check's columns below the cut; then the stores over
+  // its arrays.
+  const auto columnsof = [&](uint32_t j) {
     modint* const* r = &results[size_t{j} * Engine::NPRIMES];
     engine.columns(r, n, n, signedsum[j]);
     for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
@@ -675,10 +689,9 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
               ? std::make_unique<datastore>(
                     datastore::borrow(r[k], static_cast<uint32_t>(capacity)))
               : std::make_unique<datastore>(static_cast<uint32_t>(capacity), r[k], MEMORY, false);
-  }
-  pool.release();
-
-  for (uint32_t j = 0; j < nsums; ++j) {
+  };
+  // Sum j carried into its limbs; the workspace's arrays go back to the pool.
+  const auto carryof = [&](uint32_t j) {
     std::unique_ptr<datastore>* r = &stores[size_t{j} * Engine::NPRIMES];
     productsum& s = sums[j];
     for (int k = 3; k < Engine::NPRIMES; ++k) r[k].reset();
@@ -700,6 +713,22 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
     } else {
       s.result = carried[0].release();
     }
+    for (int k = 0; k < Engine::NPRIMES; ++k) {
+      modint* words = results[size_t{j} * Engine::NPRIMES + k];
+      if (pool.inregion(words)) pool.give(words);
+    }
+  };
+  if (spill) {
+    // One sum at a time: its pass results need the arrays the sum before gave back.
+    for (uint32_t j = 0; j < nsums; ++j) {
+      restore(j);
+      columnsof(j);
+      carryof(j);
+    }
+  } else {
+    for (uint32_t j = 0; j < nsums; ++j) columnsof(j);
+    pool.release();
+    for (uint32_t j = 0; j < nsums; ++j) carryof(j);
   }
   wordfree(region);
 }

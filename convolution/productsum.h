@@ -83,8 +83,9 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
 
 // Whether productsums forms the batch of length n with operands in scratch files: a
 // double-precision engine serves it and every array its passes make (each of max(n, resultsize
-// + 1) words) fits the workspace together, or, for a single sum, the arrays of one pass do with
-// the sum's pass results, those of the earlier passes waiting in scratch files meanwhile.
+// + 1) words) fits the workspace together, or else the arrays of one pass do with the last
+// pass's results and one sum's pass results, those of the earlier passes waiting in scratch
+// files meanwhile.
 bool productsumsfit(const productterm* terms, const productsum* sums, uint32_t nsums,
                     uint64_t n);
 

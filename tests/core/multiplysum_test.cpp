@@ -305,8 +305,9 @@ TEST(Multiplysum, OperandsOnDiskGiveTheLimbsOfTheBatchInMemory) {
   for (const char* workspace : {"", "65536", "49152"}) {
     for (const sumcase& c : CASES) {
       for (bool all : {true, false}) {
-        const std::string what = std::string(c.name) + (all ? ", all on disk" : ", a and c on disk") +
-                                 (*workspace ? ", small workspace" : "");
+        const std::string what = std::string(c.name) +
+                                 (all ? ", all on disk" : ", a and c on disk") +
+                                 (*workspace ? ", workspace " : "") + workspace;
         restartsettings();
         std::mt19937_64 random(seed);
         vrstruct* memory[6] = {};
@@ -330,7 +331,8 @@ TEST(Multiplysum, OperandsOnDiskGiveTheLimbsOfTheBatchInMemory) {
         EXPECT_TRUE(formed || *workspace) << what;
         talone = talone || (formed && *workspace && memory[5]);
         for (int k = 0; k < 3; ++k) {
-          EXPECT_EQ(got[k] == nullptr, !formed || expected[k] == nullptr) << what << ", result " << k;
+          EXPECT_EQ(got[k] == nullptr, !formed || expected[k] == nullptr)
+              << what << ", result " << k;
           if (got[k] && expected[k]) {
             EXPECT_TRUE(sameimage(imageof(got[k]), imageof(expected[k])))
                 << what << ", result " << k << "\n  got      " << imageof(got[k])
