@@ -157,9 +157,7 @@ private:
 };
 
 // Stands in for an engine in a dry run of the passes: transforms nothing.
-struct dryengine {
-  static constexpr int NPRIMES = 1;
-};
+struct dryengine {};
 
 // The transform of the first count words of the store at offset in an array of the pool
 // (capacity at least n), zeros around them up to n, modulo the engine's prime.
