@@ -15,6 +15,15 @@
 // off the columns u and put at the columns n + u, which the carry may then read. On the 64-bit
 // primes the folds work on each prime's residues; on the double-precision primes on the exact
 // column words.
+//
+// Operands in scratch files, or arrays beyond Memorytreshold (double-precision primes only): the
+// workspace is taken once and cut into as many arrays as a dry run of the passes makes, and the
+// words the largest fold takes; the passes run one after another, an operand in a file is read
+// straight into its array, and a fold reads its tails from the files. A single sum whose arrays
+// do not all fit keeps one pass's arrays and the last pass's results, the earlier pass results
+// waiting in scratch files until their sum's columns. The sums' limbs then go to stores of their own, so nothing the batch
+// returns lies in the workspace. The transforms are those of the words either way: the columns,
+// and so the limbs, are those of the batch in memory.
 #include "convolution/productsum.h"
 
 #include "config/assertion.h"
@@ -55,15 +64,17 @@ public:
       add(terms[i].a, terms[i].asize);
       add(terms[i].b, terms[i].bsize);
     }
-    for (view& v : views) v.words = v.store->fetchblock(0, v.count);
+    for (view& v : views)
+      if (v.store->location == MEMORY) v.words = v.store->fetchblock(0, v.count);
   }
   operandviews(const operandviews&) = delete;
   operandviews& operator=(const operandviews&) = delete;
   ~operandviews() {
-    for (view& v : views) v.store->dropblock();
+    for (view& v : views)
+      if (v.words) v.store->dropblock();
   }
 
-  // The words of store (one of the batch's).
+  // The words of store (one of the batch's); null for a store in its scratch file.
   const uint64_t* words(const datastore* store) const {
     for (const view& v : views)
       if (v.store == store) return v.words;
@@ -97,16 +108,25 @@ struct transformed {
 
 // The arrays of one batch, all of the same capacity. Those no longer needed are kept for the
 // next ones: every pass needs as many again, and the pages of a new array cost a fault each.
+// A pool over a region (a batch on operands in scratch files) cuts its arrays from the region's
+// pieces, and from the heap should they run out. A dry pool (capacity 0) hands out no words:
+// it only counts the arrays a batch would make (batcharrays).
 class arraypool {
 public:
-  explicit arraypool(uint64_t capacity) : capacity(static_cast<uint32_t>(capacity)) {}
+  explicit arraypool(uint64_t capacity, uint64_t* region = nullptr, uint32_t pieces = 0)
+      : capacity(static_cast<uint32_t>(capacity)), region(region), pieces(pieces) {}
   arraypool(const arraypool&) = delete;
   arraypool& operator=(const arraypool&) = delete;
   ~arraypool() { release(); }
 
   // An array of capacity words, contents undefined.
   modint* take() {
-    if (spare.empty()) return wordalloc(capacity);
+    if (spare.empty()) {
+      ++made;
+      if (capacity == 0) return &dry;
+      if (made <= pieces) return region + uint64_t{made - 1} * capacity;
+      return region ? heapwords(capacity) : wordalloc(capacity);
+    }
     modint* words = spare.back();
     spare.pop_back();
     return words;
@@ -115,16 +135,29 @@ public:
   void give(modint* words) {
     if (words) spare.push_back(words);
   }
-  // Frees the arrays kept.
+  // Frees the arrays kept (not the region's pieces).
   void release() {
-    for (modint* words : spare) wordfree(words);
+    for (modint* words : spare)
+      if (capacity > 0 && !inregion(words)) wordfree(words);
     spare.clear();
   }
+  bool inregion(const modint* words) const {
+    return region && words >= region && words < region + uint64_t{pieces} * capacity;
+  }
+  // The arrays made so far.
+  uint32_t arraysmade() const { return made; }
 
 private:
   uint32_t capacity;
+  uint64_t* region;
+  uint32_t pieces;
+  uint32_t made = 0;
+  modint dry = 0;
   std::vector<modint*> spare;
 };
+
+// Stands in for an engine in a dry run of the passes: transforms nothing.
+struct dryengine {};
 
 // The transform of the first count words of the store at offset in an array of the pool
 // (capacity at least n), zeros around them up to n, modulo the engine's prime.
@@ -132,7 +165,18 @@ template <class Engine>
 modint* operandtransform(const Engine& engine, int prime, const operand& x, uint64_t n,
                          arraypool& pool, const operandviews& views) {
   modint* words = pool.take();
-  engine.forward(prime, words, views.words(x.store), x.offset, x.count, n);
+  if constexpr (!std::is_same_v<Engine, dryengine>) {
+    if (const uint64_t* source = views.words(x.store)) {
+      engine.forward(prime, words, source, x.offset, x.count, n);
+    } else {
+      // From the scratch file straight into the array, at its offset, and transformed there.
+      std::fill(words, words + x.offset, 0);
+      x.store->openfile().read(0, words + x.offset, x.count);
+      x.store->closefile();
+      std::fill(words + x.offset + x.count, words + n, 0);
+      engine.forward(prime, words, words, 0, x.offset + x.count, n);
+    }
+  }
   return words;
 }
 
@@ -153,8 +197,8 @@ void tailproduct(int prime, const uint64_t* x, const uint64_t* y, uint32_t L, mo
       return;
     }
     const uint64_t n = transformlength(2 * uint64_t{L});
-    modint* fx = wordalloc(static_cast<uint32_t>(n));
-    modint* fy = wordalloc(static_cast<uint32_t>(n));
+    modint* fx = heapwords(static_cast<uint32_t>(n));
+    modint* fy = heapwords(static_cast<uint32_t>(n));
     engine.forward(prime, fx, x, 0, L, n);
     engine.forward(prime, fy, y, 0, L, n);
     engine.multiply(prime, fx, fx, fy, n, 0);
@@ -165,10 +209,50 @@ void tailproduct(int prime, const uint64_t* x, const uint64_t* y, uint32_t L, mo
   });
 }
 
-// f(x, y) with the last L limbs of the term's operands.
+// The words of one fold: cut in turn from a part of the workspace set aside for the folds
+// (foldwords of them), or else from the heap, freed with the area.
+class foldarea {
+public:
+  explicit foldarea(uint64_t* base) : base(base) {}
+  foldarea(const foldarea&) = delete;
+  foldarea& operator=(const foldarea&) = delete;
+  ~foldarea() {
+    for (uint64_t* words : heap) wordfree(words);
+  }
+  uint64_t* take(uint64_t n) {
+    if (base) {
+      uint64_t* words = base + used;
+      used += n;
+      return words;
+    }
+    heap.push_back(heapwords(static_cast<uint32_t>(n)));
+    return heap.back();
+  }
+
+private:
+  uint64_t* base;
+  uint64_t used = 0;
+  std::vector<uint64_t*> heap;
+};
+
+// f(x, y) with the last L limbs of the term's operands (read into area where in a file).
 template <class F>
-void withtails(const productterm& t, uint32_t L, const operandviews& views, F f) {
-  f(views.words(t.a) + t.asize - L, views.words(t.b) + t.bsize - L);
+void withtails(const productterm& t, uint32_t L, const operandviews& views, foldarea& area,
+               F f) {
+  const uint64_t* tails[2];
+  datastore* stores[2] = {t.a, t.b};
+  const uint32_t sizes[2] = {t.asize, t.bsize};
+  for (int k = 0; k < 2; ++k) {
+    if (const uint64_t* words = views.words(stores[k])) {
+      tails[k] = words + sizes[k] - L;
+    } else {
+      uint64_t* read = area.take(L);
+      stores[k]->openfile().read(sizes[k] - L, read, L);
+      stores[k]->closefile();
+      tails[k] = read;
+    }
+  }
+  f(tails[0], tails[1]);
 }
 
 // Folds a term of the sum in r (n words, the cyclic product modulo the 64-bit prime of pass
@@ -180,8 +264,9 @@ void foldresidues(int prime, const productterm& t, modint* r, uint64_t n, uint64
   const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
   if (end <= n) return;
   const auto L = static_cast<uint32_t>(end - n);
-  modint* tail = wordalloc(L);
-  withtails(t, L, views,
+  modint* tail = heapwords(L);
+  foldarea area(nullptr);
+  withtails(t, L, views, area,
             [&](const uint64_t* x, const uint64_t* y) { tailproduct(prime, x, y, L, tail); });
   withprimeform(moduli[prime], [&](auto form) {
     for (uint32_t u = 0; u < L; ++u) {
@@ -226,7 +311,8 @@ void subtractcolumn(modint* const r[3], uint64_t i, const uint64_t v[3]) {
 // The columns L - 1 + u (u < L) of x y, for x and y of L limbs each, as exact words (column u in
 // out[0][u], out[1][u], out[2][u]): directly up to DIRECTTAIL limbs, else by the
 // double-precision transforms (columns below L Base^2, well within their range).
-void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* const out[3]) {
+void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* const out[3],
+                 foldarea& area) {
   if (L <= DIRECTTAIL) {
     for (uint32_t u = 0; u < L; ++u) {
       uint128 low = 0;
@@ -245,9 +331,9 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
   const doubleengine engine;
   const uint64_t n = transformlength(2 * uint64_t{L});
   modint* f[doubleengine::NPRIMES];
-  modint* g = wordalloc(static_cast<uint32_t>(n));
+  modint* g = area.take(n);
   for (int k = 0; k < doubleengine::NPRIMES; ++k) {
-    f[k] = wordalloc(static_cast<uint32_t>(n));
+    f[k] = area.take(n);
     engine.forward(k, f[k], x, 0, L, n);
     engine.forward(k, g, y, 0, L, n);
     engine.multiply(k, f[k], f[k], g, n, 0);
@@ -256,9 +342,7 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
   engine.columns(f, n, n, false);
   for (int k = 0; k < doubleengine::NPRIMES; ++k) {
     copywords(out[k], f[k] + L - 1, L);
-    wordfree(f[k]);
   }
-  wordfree(g);
 }
 
 // The folds of a term on a sum's column form: none for the 64-bit primes (done per pass); for
@@ -266,17 +350,19 @@ void tailcolumns(const uint64_t* x, const uint64_t* y, uint32_t L, uint64_t* con
 // zeros up to capacity), exactly; the columns past capacity in beyond (if not null), as
 // foldresidues does.
 void foldcolumns(const primeengine&, const productterm&, modint* const*, uint64_t, uint64_t,
-                 modint* const*, const operandviews&) {}
+                 modint* const*, const operandviews&, uint64_t*) {}
 template <int PRIMES>
 void foldcolumns(const doubleprimeengine<PRIMES>&, const productterm& t, modint* const* r,
                  uint64_t n, uint64_t capacity, modint* const* beyond,
-                 const operandviews& views) {
+                 const operandviews& views, uint64_t* space) {
   const uint64_t end = uint64_t{t.offset} + t.asize + t.bsize - 1;
   if (end <= n) return;
   const auto L = static_cast<uint32_t>(end - n);
-  uint64_t* words = wordalloc(3 * L);
+  foldarea area(space);
+  uint64_t* words = area.take(3 * uint64_t{L});
   uint64_t* const tail[3] = {words, words + L, words + 2 * L};
-  withtails(t, L, views, [&](const uint64_t* x, const uint64_t* y) { tailcolumns(x, y, L, tail); });
+  withtails(t, L, views, area,
+            [&](const uint64_t* x, const uint64_t* y) { tailcolumns(x, y, L, tail, area); });
   for (uint32_t u = 0; u < L; ++u) {
     const uint64_t v[3] = {tail[0][u], tail[1][u], tail[2][u]};
     const bool within = n + u < capacity;
@@ -290,7 +376,6 @@ void foldcolumns(const doubleprimeengine<PRIMES>&, const productterm& t, modint*
       if (high) subtractcolumn(high, at, v);
     }
   }
-  wordfree(words);
 }
 
 // What a batch does with a memo (productsum.h): nothing (its operand is in no term), take the
@@ -434,19 +519,86 @@ bool primesatonce(uint64_t n) {
   return poolhasthreads() && n >= PRIMESATONCEMIN && n <= PRIMESATONCE;
 }
 
+// The words the largest fold of a batch of length n on the double-precision primes takes
+// (foldcolumns): its three column words and both tails, and the transforms of its tails.
+uint64_t foldwords(const productterm* terms, uint32_t nterms, uint64_t n) {
+  uint64_t most = 0;
+  for (uint32_t i = 0; i < nterms; ++i) {
+    const uint64_t end = uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1;
+    if (end <= n) continue;
+    const uint64_t L = end - n;
+    const uint64_t transforms =
+        L <= DIRECTTAIL ? 0 : (doubleengine::NPRIMES + 1) * transformlength(2 * L);
+    most = std::max(most, 5 * L + transforms);
+  }
+  return most;
+}
+
+// The arrays of capacity words a batch of P passes makes: the passes run dry (no words), each
+// sum's array held to the end as the pass results are.
+uint32_t batcharrays(const productterm* terms, const productsum* sums, uint32_t nsums,
+                     uint32_t nterms, int P, const operandviews& views) {
+  arraypool pool(0);
+  std::vector<modint*> results;
+  const dryengine engine;
+  for (int prime = 0; prime < P; ++prime) {
+    pass<dryengine> p(engine, prime, terms, nterms, 0, pool, views, nullptr, memouse::none);
+    for (uint32_t j = 0; j < nsums; ++j)
+      results.push_back(accumulate(p, terms, sums[j], pool,
+                                   [](modint*, const modint*, const modint*, int32_t) {}));
+  }
+  return pool.arraysmade();
+}
+
+// The pieces of capacity words a batch of P passes takes in the workspace beside folds words,
+// 0 where they do not fit: every array its passes make, or else the arrays of one pass, and
+// room for the last pass's results and one sum's P pass results, those of all passes but the
+// last waiting in scratch files (spill) until their sum's turn.
+uint32_t residentpieces(const productterm* terms, const productsum* sums, uint32_t nsums,
+                        uint32_t nterms, int P, const operandviews& views, uint64_t capacity,
+                        uint64_t folds, bool& spill) {
+  const auto fits = [&](uint64_t pieces) { return pieces * capacity + folds <= Maxblocksize; };
+  spill = false;
+  const uint32_t all = batcharrays(terms, sums, nsums, nterms, P, views);
+  if (fits(all)) return all;
+  const uint32_t least = std::max<uint32_t>(batcharrays(terms, sums, nsums, nterms, 1, views),
+                                            nsums + static_cast<uint32_t>(P) - 1);
+  spill = true;
+  return fits(least) ? least : 0;
+}
+
+// Whether an operand of the batch lies in its scratch file.
+bool anyondisk(const productterm* terms, uint32_t nterms) {
+  for (uint32_t i = 0; i < nterms; ++i)
+    if (terms[i].a->location == DISK || terms[i].b->location == DISK) return true;
+  return false;
+}
+
 // The batch on one engine: per pass every sum accumulated, transformed back and folded where
 // the engine folds per pass; then per sum the column form and the folds on it; then the carry.
+// With operands in scratch files (resident) the arrays are pieces of the workspace, taken once,
+// the passes run one after another, and each sum's limbs go to a store of their own.
 template <class Engine>
 void productsumsby(const Engine& engine, const productterm* terms, productsum* sums, uint32_t nsums,
                    uint32_t nterms, uint64_t n, uint64_t capacity,
                    const std::vector<bool>& signedsum, const std::optional<checkcontext>& check,
                    const std::vector<uint64_t>& columns, std::vector<lowcolumns>& low,
-                   transformmemo* memo) {
+                   transformmemo* memo, bool resident) {
   // results[j][prime]: the array of sum j in pass prime, then the store that owns it.
   std::vector<modint*> results(size_t{nsums} * Engine::NPRIMES);
   std::vector<std::unique_ptr<datastore>> stores(size_t{nsums} * Engine::NPRIMES);
   const operandviews views(terms, nterms);
-  arraypool pool(capacity);
+  const uint64_t folds = resident ? foldwords(terms, nterms, n) : 0;
+  bool spill = false;
+  const uint32_t pieces = resident ? residentpieces(terms, sums, nsums, nterms, Engine::NPRIMES,
+                                                    views, capacity, folds, spill)
+                                   : 0;
+  // Pass results that wait in scratch files (spill: all passes' but the last).
+  std::vector<std::unique_ptr<datastore>> waiting(size_t{nsums} * Engine::NPRIMES);
+  uint64_t* region =
+      resident ? wordalloc(static_cast<uint32_t>(pieces * capacity + folds)) : nullptr;
+  uint64_t* foldspace = resident ? region + pieces * capacity : nullptr;
+  arraypool pool(capacity, region, pieces);
   const memouse use = usememo<Engine>(memo, terms, nterms, n);
   // For the check, the columns of a folded sum past capacity, per sum and prime.
   std::vector<std::vector<modint>> beyond(size_t{nsums} * Engine::NPRIMES);
@@ -474,10 +626,18 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
       std::fill(r + n, r + capacity, 0);
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
         foldpass(engine, prime, terms[i], r, n, capacity, beyondof(j), views);
+      if (spill && prime != Engine::PASSORDER[Engine::NPRIMES - 1]) {
+        auto& file = waiting[size_t{j} * Engine::NPRIMES + prime];
+        file = std::make_unique<datastore>(static_cast<uint32_t>(n), nullptr, DISK, false);
+        file->openfile().write(0, r, n);
+        file->closefile();
+        arrays.give(r);
+        r = nullptr;
+      }
       results[size_t{j} * Engine::NPRIMES + prime] = r;
     }
   };
-  if (primesatonce(n)) {
+  if (!resident && primesatonce(n)) {
     // Each pass with arrays of its own, given back when it ends.
     parallelfor(Engine::NPRIMES, [&](uint32_t k) {
       arraypool arrays(capacity);
@@ -486,11 +646,27 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   } else {
     for (int prime : Engine::PASSORDER) runpass(prime, pool);
   }
-  for (uint32_t j = 0; j < nsums; ++j) {
+  // Sum j's pass results back from their files (spill) into arrays of the pool, zeros past n
+  // as the passes left them.
+  const auto restore = [&](uint32_t j) {
+    for (int k = 0; k < Engine::NPRIMES; ++k) {
+      const size_t at = size_t{j} * Engine::NPRIMES + k;
+      if (!waiting[at]) continue;
+      modint* r = pool.take();
+      waiting[at]->openfile().read(0, r, n);
+      waiting[at]->closefile();
+      std::fill(r + n, r + capacity, 0);
+      waiting[at].reset();
+      results[at] = r;
+    }
+  };
+  // Sum j's column form, its folds and the check's columns below the cut; then the stores over
+  // its arrays.
+  const auto columnsof = [&](uint32_t j) {
     modint* const* r = &results[size_t{j} * Engine::NPRIMES];
     engine.columns(r, n, n, signedsum[j]);
     for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
-      foldcolumns(engine, terms[i], r, n, capacity, beyondof(j), views);
+      foldcolumns(engine, terms[i], r, n, capacity, beyondof(j), views, foldspace);
     // A cut sum's columns below the cut (those past capacity from beyond), read before the carry
     // writes over r[0].
     const uint32_t R = sums[j].resultsize;
@@ -507,11 +683,13 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
     }
     for (int k = 0; k < Engine::NPRIMES; ++k)
       stores[size_t{j} * Engine::NPRIMES + k] =
-          std::make_unique<datastore>(static_cast<uint32_t>(capacity), r[k], MEMORY, false);
-  }
-  pool.release();
-
-  for (uint32_t j = 0; j < nsums; ++j) {
+          pool.inregion(r[k])
+              ? std::make_unique<datastore>(
+                    datastore::borrow(r[k], static_cast<uint32_t>(capacity)))
+              : std::make_unique<datastore>(static_cast<uint32_t>(capacity), r[k], MEMORY, false);
+  };
+  // Sum j carried into its limbs; the workspace's arrays go back to the pool.
+  const auto carryof = [&](uint32_t j) {
     std::unique_ptr<datastore>* r = &stores[size_t{j} * Engine::NPRIMES];
     productsum& s = sums[j];
     for (int k = 3; k < Engine::NPRIMES; ++k) r[k].reset();
@@ -519,8 +697,38 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
     s.indicator = engine.carry(carried, s.resultsize, signedsum[j], s.negative);
     carried[2].reset();
     carried[1].reset();
-    s.result = carried[0].release();
+    if (carried[0]->borrowed) {
+      // The limbs and the room for the first one's carry, out of the workspace.
+      const uint32_t words = s.resultsize + 1;
+      s.result = new datastore(words, nullptr, AUTOMATIC, false);
+      if (s.result->location == DISK) {
+        s.result->openfile().write(0, carried[0]->data, words);
+        s.result->closefile();
+      } else {
+        copywords(s.result->data, carried[0]->data, words);
+      }
+      carried[0].reset();
+    } else {
+      s.result = carried[0].release();
+    }
+    for (int k = 0; k < Engine::NPRIMES; ++k) {
+      modint* words = results[size_t{j} * Engine::NPRIMES + k];
+      if (pool.inregion(words)) pool.give(words);
+    }
+  };
+  if (spill) {
+    // One sum at a time: its pass results need the arrays the sum before gave back.
+    for (uint32_t j = 0; j < nsums; ++j) {
+      restore(j);
+      columnsof(j);
+      carryof(j);
+    }
+  } else {
+    for (uint32_t j = 0; j < nsums; ++j) columnsof(j);
+    pool.release();
+    for (uint32_t j = 0; j < nsums; ++j) carryof(j);
   }
+  wordfree(region);
 }
 
 // The bound of the columns of terms first .. first + count - 1 in magnitude: each column, before
@@ -556,6 +764,30 @@ void transformmemo::clear() {
   madecount = 0;
   engine = -1;
   n = 0;
+}
+
+bool productsumsfit(const productterm* terms, const productsum* sums, uint32_t nsums,
+                    uint64_t n) {
+  uint32_t nterms = 0;
+  uint64_t capacity = n;
+  std::vector<bool> signedsum(nsums, false);
+  for (uint32_t j = 0; j < nsums; ++j) {
+    capacity = std::max<uint64_t>(capacity, uint64_t{sums[j].resultsize} + 1);
+    nterms = std::max(nterms, sums[j].first + sums[j].count);
+    for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+      if (terms[i].sign < 0) signedsum[j] = true;
+  }
+  if (n > MAXTRANSFORMLENGTH || capacity > Maxblocksize) return false;
+  int P = 0;
+  if (servesbatch<doubleengine>(terms, sums, nsums, n, signedsum)) P = doubleengine::NPRIMES;
+  else if (servesbatch<widedoubleengine>(terms, sums, nsums, n, signedsum))
+    P = widedoubleengine::NPRIMES;
+  else
+    return false;
+  const operandviews views(terms, nterms);
+  bool spill;
+  return residentpieces(terms, sums, nsums, nterms, P, views, capacity,
+                        foldwords(terms, nterms, n), spill) > 0;
 }
 
 void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n,
@@ -604,15 +836,20 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
       expected[j] = sum;
     }
 
+  const bool resident =
+      anyondisk(terms, nterms) || capacity > std::min(Memorytreshold, Maxblocksize);
+  if (resident)
+    vrassert(productsumsfit(terms, sums, nsums, n), SOURCE_CONVOLUT,
+             "productsumsfit(terms, sums, nsums, n)");
   if (servesbatch<doubleengine>(terms, sums, nsums, n, signedsum))
     productsumsby(doubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
-                  columns, low, memo);
+                  columns, low, resident ? nullptr : memo, resident);
   else if (servesbatch<widedoubleengine>(terms, sums, nsums, n, signedsum))
     productsumsby(widedoubleengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check,
-                  columns, low, memo);
+                  columns, low, resident ? nullptr : memo, resident);
   else
     productsumsby(primeengine{}, terms, sums, nsums, nterms, n, capacity, signedsum, check, columns,
-                  low, memo);
+                  low, memo, false);
 
   for (uint32_t j = 0; j < nsums; ++j)
     if (check)

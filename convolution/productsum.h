@@ -1,7 +1,8 @@
 // Sums of products by shared transforms: several sums of signed products formed in one batch,
 // in memory, with every distinct operand transformed once per prime and every sum transformed
 // back once per prime. So x*y + z*w costs one inverse transform instead of two, and an operand
-// that appears in two products is transformed once.
+// that appears in two products is transformed once. Operands in scratch files are read straight
+// into the batch's arrays, which are then pieces of the workspace (productsumsfit).
 #pragma once
 
 #include "storage/datastore.h"
@@ -71,12 +72,22 @@ public:
 // Forms every sum with transforms of length n (2^k or 3*2^k); a term whose columns reach beyond
 // n (offset + asize + bsize - 1 > n) is folded back by the product of its operands' tails, which
 // costs a product of two vectors of that overflow's length. The result store holds max(n,
-// resultsize + 1) words, room for the carry of the first limb. requires those sizes within
-// Memorytreshold and Maxblocksize, operand stores in memory, asize >= 1 and bsize >= 1, and an
-// overflow below min(asize, bsize) for every term (so that each operand fits n words). memo, if
-// given, serves its operand's transforms as above.
+// resultsize + 1) words, room for the carry of the first limb (resultsize + 1 words, wherever
+// the settings put them, when an operand is in a scratch file). requires asize >= 1 and bsize
+// >= 1, an overflow below min(asize, bsize) for every term (so that each operand fits n words),
+// and either operand stores in memory with those sizes within Memorytreshold and Maxblocksize,
+// or productsumsfit. memo, if given, serves its operand's transforms as above (not for a batch
+// with an operand in a scratch file).
 void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uint64_t n,
                  transformmemo* memo = nullptr);
+
+// Whether productsums forms the batch of length n with operands in scratch files: a
+// double-precision engine serves it and every array its passes make (each of max(n, resultsize
+// + 1) words) fits the workspace together, or else the arrays of one pass do with the last
+// pass's results and one sum's pass results, those of the earlier passes waiting in scratch
+// files meanwhile.
+bool productsumsfit(const productterm* terms, const productsum* sums, uint32_t nsums,
+                    uint64_t n);
 
 // The transform length for the batch that costs the least: the smallest length that holds
 // every column, or a shorter one whose folds cost less than the transforms save (the batch

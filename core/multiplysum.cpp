@@ -24,7 +24,32 @@ constexpr uint32_t GUARDLIMBS = 2;
 constexpr uint32_t SPARECOLUMNS = 1;
 
 bool islong(vrstruct* x) {
-  return x->sign != 0 && x->size > SHORTMULTIPLYLIMIT && x->location == MEMORY;
+  return x->sign != 0 && x->size > SHORTMULTIPLYLIMIT;
+}
+
+// Whether the batch of length n forms its sums: in memory, or else with its arrays in the
+// workspace (operands in scratch files, or arrays longer than Memorytreshold).
+bool batchfits(const productterm* terms, uint32_t nterms, const productsum* sums, uint32_t nsums,
+               uint64_t n) {
+  const uint64_t inmemory = std::min(Memorytreshold, Maxblocksize);
+  bool memory = n <= inmemory;
+  for (uint32_t j = 0; j < nsums; ++j)
+    memory = memory && uint64_t{sums[j].resultsize} + 1 <= inmemory;
+  for (uint32_t i = 0; i < nterms; ++i)
+    memory = memory && terms[i].a->location == MEMORY && terms[i].b->location == MEMORY;
+  return memory || productsumsfit(terms, sums, nsums, n);
+}
+
+// The leading zero words among the first formed of store s, read a block at a time.
+uint32_t leadingzeros(datastore* s, uint32_t formed) {
+  uint32_t zeros = 0;
+  for (uint32_t position = 0; position < formed && zeros == position; position += Blocksize) {
+    const uint32_t length = std::min(Blocksize, formed - position);
+    const uint64_t* words = s->fetchblock(position, length);
+    for (uint32_t i = 0; i < length && words[i] == 0; ++i) ++zeros;
+    s->dropblock();
+  }
+  return zeros;
 }
 
 // The record over a sum's store with the sign, the exponent of its first word, precision p and
@@ -36,10 +61,7 @@ vrstruct* sumrecord(const productsum& s, int32_t sign, int64_t exp, uint32_t p, 
   vrstruct* r = new vrstruct(std::move(*s.result), sign, exp + s.indicator, p);
   delete s.result;
   const uint32_t formed = std::min(s.resultsize + s.indicator, r->size);
-  uint32_t zeros = 0;
-  const uint64_t* words = r->fetchblock(0, formed);
-  while (zeros < formed && words[zeros] == 0) ++zeros;
-  r->dropblock();
+  const uint32_t zeros = leadingzeros(r, formed);
   const uint32_t free = s.indicator == 0 ? std::min(zeros, known) : 0;
   const uint32_t cancelled = zeros - free;
   if (zeros == formed || cancelled >= p) {
@@ -114,9 +136,10 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
   // columns formed as multiply forms them. The operand they share with t (a, c) enters their
   // term as it enters t's (same limbs, same offset), so that its transform serves both; their
   // columns then start that offset lower, below zero columns.
-  const uint64_t inmemory = std::min(Memorytreshold, Maxblocksize);
   double cost = 0;
   uint64_t n = batchlength(terms, nterms, 1, &cost);
+  const uint64_t alone = n;
+  const uint32_t tterms = nterms;
   uint32_t nresults = 1;
   extraproduct extras[2] = {{e, a, false}, {f, c, true}};
   for (extraproduct& x : extras) {
@@ -135,18 +158,29 @@ bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e
     const uint64_t both = batchlength(terms, nterms + 1, nresults + 1, &together);
     const auto resultsize = static_cast<uint32_t>(
         std::min<uint64_t>(uint64_t{x.offset} + x.rsize + GUARDLIMBS, frame + 1));
-    // p joins only where its columns keep the batch in memory (q as always).
-    const bool fits = &x == &extras[0] || std::max<uint64_t>(both, resultsize + 1) <= inmemory;
+    // p joins only where its columns keep the batch where it fits (q as always).
+    results[nresults] = {nterms, 1, resultsize};
+    const bool fits =
+        &x == &extras[0] || batchfits(terms, nterms + 1, results, nresults + 1, both);
     if (together < cost + separate && fits) {
-      results[nresults] = {nterms, 1, resultsize};
       x.result = nresults++;
       ++nterms;
       n = both;
       cost = together;
     }
   }
-  for (uint32_t j = 0; j < nresults; ++j)
-    if (std::max<uint64_t>(n, uint64_t{results[j].resultsize} + 1) > inmemory) return false;
+  if (!batchfits(terms, nterms, results, nresults, n)) {
+    // With operands in scratch files, t alone where q and p with it take more of the workspace
+    // than it has (they are then formed apart).
+    bool ondisk = false;
+    for (uint32_t i = 0; i < tterms; ++i)
+      ondisk = ondisk || terms[i].a->location == DISK || terms[i].b->location == DISK;
+    if (nresults == 1 || !ondisk || !productsumsfit(terms, results, 1, alone)) return false;
+    for (extraproduct& x : extras) x.result = 0;
+    nterms = tterms;
+    nresults = 1;
+    n = alone;
+  }
 
   // 3. The sums, then their records; the spare column has the weight Base^(top - 1).
   productsums(terms, results, nresults, n);

@@ -14,8 +14,9 @@ namespace vastreal_internal {
 // limbs beyond p, the two products aligned by their exponents, and only the limbs of each
 // product's operands that reach those columns take part. Where every value fits p, t is the
 // exact sum. Returns false, forming nothing, unless every operand is non-zero with more than
-// SHORTMULTIPLYLIMIT limbs in memory, a b is long enough for transforms (limbproductpays is
-// false) and the transforms fit in memory (a length within Memorytreshold and Maxblocksize).
+// SHORTMULTIPLYLIMIT limbs, a b is long enough for transforms (limbproductpays is false) and
+// the transforms fit: in memory (operands in memory, a length within Memorytreshold and
+// Maxblocksize), or else every array of the batch in the workspace (productsumsfit).
 // When f is not null, also r = c*f as multiply gives it (any f: one that is not long, or whose
 // product costs less apart, is multiplied apart).
 bool multiplysum(vrstruct* a, vrstruct* b, vrstruct* c, vrstruct* d, vrstruct* e, vrstruct* f,

@@ -184,12 +184,14 @@ TEST_P(ProductCheckDeathTest, CorruptedPointwiseProductStops) {
   EXPECT_TRUE(scratchfiles().empty());
 }
 
-// A signed sum a c - b d at an offset, in memory: at its full length with every column carried
-// or the first 900, and folded into 1536 columns (168 columns wrap and are put back), carried
-// whole or cut to 900 limbs (its last 168 columns then lie past the batch's arrays); checked
-// clean, and stopped with the fault in its accumulated transform.
+// A signed sum a c - b d at an offset, in memory, or with its operands in scratch files and its
+// arrays in the workspace where that holds them (in a workspace of three arrays the first two
+// passes' results wait in scratch files): at its full length with every column carried
+// or the first 900, and folded into 1536 columns (168 columns wrap and are put back, the tails
+// read from the files), carried whole or cut to 900 limbs (its last 168 columns then lie past
+// the batch's arrays); checked clean, and stopped with the fault in its accumulated transform,
+// no scratch file left.
 TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
-  if (!GetParam().environment.empty()) GTEST_SKIP() << "sums of products run in memory";
   std::mt19937_64 random(testseed());
   const limbs a = randomlimbs(900, random), b = randomlimbs(700, random),
               c = randomlimbs(800, random), d = randomlimbs(1000, random);
@@ -197,6 +199,9 @@ TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
   auto sb = makestore(b);
   auto sc = makestore(c);
   auto sd = makestore(d);
+  const bool ondisk = !GetParam().environment.empty();
+  if (ondisk)
+    for (datastore* s : {sa.get(), sb.get(), sc.get(), sd.get()}) s->changelocation(DISK);
   const productterm terms[] = {{sa.get(), 900, 0, sc.get(), 800, 1},
                                {sb.get(), 700, 5, sd.get(), 1000, -1}};
   struct sumcase {
@@ -207,6 +212,8 @@ TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
        {sumcase{2048, 1800}, sumcase{2048, 900}, sumcase{1536, 1800}, sumcase{1536, 900}}) {
     const uint64_t n = k.n;
     const uint32_t resultsize = k.resultsize;
+    productsum s = {0, 2, resultsize};
+    if (ondisk && !productsumsfit(terms, &s, 1, n)) continue;
     const auto sum = [&](bool fault) {
       productsum s = {0, 2, resultsize};
       if (fault) armproductfault(3);
@@ -217,6 +224,11 @@ TEST_P(ProductCheckDeathTest, CorruptedSumOfProductsStops) {
     EXPECT_DEATH(sum(true), "Assertion failed at convolut line [0-9]+: product check failed")
         << "n " << n << " resultsize " << resultsize;
   }
+  sa.reset();
+  sb.reset();
+  sc.reset();
+  sd.reset();
+  EXPECT_TRUE(scratchfiles().empty());
 }
 
 // Sums of products on kept transforms: b c + a d or b c - a d (negative), the second term's

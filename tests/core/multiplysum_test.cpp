@@ -281,8 +281,85 @@ TEST(Multiplysum, LargerSecondProductGivesTheSign) {
   for (vrstruct* r : {a, b, c, d, t}) release(r);
 }
 
-// Short operands, products that limbproduct forms for less, transforms beyond Memorytreshold
-// and operands on disk are left to the operators: nothing is formed.
+// The value of r: its image wherever its limbs lie.
+recordimage valueof(vrstruct* r) {
+  recordimage image = imageof(r);
+  image.location = MEMORY;
+  return image;
+}
+
+// The same record with its limbs in a scratch file.
+vrstruct* copyondisk(vrstruct* x) {
+  return makerecord(x->sign, x->exp, readwords(x), x->prec, DISK);
+}
+
+// With operands in scratch files (all of them, or a and c only, the operands t shares with q
+// and r) the batch runs in pieces of the workspace: t, q and r are those of the batch in
+// memory, bit for bit. Workspaces of 8192 and 6144 words hold no batch of t, q and r of these
+// cases: there t alone where it fits, with q and r formed apart (some case with r does), in the
+// smaller one with its first pass results in scratch files, else nothing. No scratch file is
+// left and the workspace is free.
+TEST(Multiplysum, OperandsOnDiskGiveTheLimbsOfTheBatchInMemory) {
+  const uint64_t seed = testseed();
+  bool talone = false;
+  for (const char* workspace : {"", "65536", "49152"}) {
+    for (const sumcase& c : CASES) {
+      for (bool all : {true, false}) {
+        const std::string what = std::string(c.name) +
+                                 (all ? ", all on disk" : ", a and c on disk") +
+                                 (*workspace ? ", workspace " : "") + workspace;
+        restartsettings();
+        std::mt19937_64 random(seed);
+        vrstruct* memory[6] = {};
+        memory[0] = makeoperand(c.a, c.prec, c.full, random);
+        memory[1] = makeoperand(c.b, c.prec, c.full, random);
+        memory[2] = makeoperand(c.c, c.prec, c.full, random);
+        memory[3] = makeoperand(c.d, c.prec, c.full, random);
+        memory[4] = makeoperand(c.e, c.prec, c.full, random);
+        memory[5] = c.f.size > 0 ? makeoperand(c.f, c.prec, c.full, random) : nullptr;
+        vrstruct* expected[3] = {};
+        ASSERT_TRUE(multiplysum(memory[0], memory[1], memory[2], memory[3], memory[4], memory[5],
+                                expected[0], expected[1], expected[2]))
+            << what;
+        if (*workspace) restartsettings({{"MAXBLOCKSIZE", workspace}});
+        vrstruct* disk[6] = {};
+        for (int k = 0; k < 6; ++k)
+          if (memory[k]) disk[k] = all || k == 0 || k == 2 ? copyondisk(memory[k]) : memory[k];
+        vrstruct* got[3] = {};
+        const bool formed = multiplysum(disk[0], disk[1], disk[2], disk[3], disk[4], disk[5],
+                                        got[0], got[1], got[2]);
+        EXPECT_TRUE(formed || *workspace) << what;
+        talone = talone || (formed && *workspace && memory[5]);
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(got[k] == nullptr, !formed || expected[k] == nullptr)
+              << what << ", result " << k;
+          if (got[k] && expected[k]) {
+            EXPECT_TRUE(sameimage(imageof(got[k]), imageof(expected[k])))
+                << what << ", result " << k << "\n  got      " << imageof(got[k])
+                << "\n  expected " << imageof(expected[k]);
+          }
+        }
+        EXPECT_FALSE(workspaceused) << what;
+        for (int k = 0; k < 6; ++k) {
+          if (disk[k] != memory[k]) release(disk[k]);
+          release(memory[k]);
+        }
+        for (int k = 0; k < 3; ++k) {
+          release(got[k]);
+          release(expected[k]);
+        }
+        EXPECT_TRUE(scratchfiles().empty()) << what;
+      }
+    }
+  }
+  EXPECT_TRUE(talone);
+  restartsettings();
+}
+
+// Short operands, products that limbproduct forms for less, and operands on disk or transforms
+// beyond Memorytreshold whose batch the workspace does not hold are left to the operators:
+// nothing is formed. A transform beyond Memorytreshold that the workspace holds is formed there,
+// with the limbs of the batch in memory.
 TEST(Multiplysum, LeavesOtherCasesToTheOperators) {
   std::mt19937_64 random(testseed());
   struct refusal {
@@ -290,8 +367,7 @@ TEST(Multiplysum, LeavesOtherCasesToTheOperators) {
     uint32_t shortsize, longsize;
   };
   for (const refusal& r :
-       {refusal{"a 50-limb operand", 50, 600}, refusal{"a product for limbproduct", 100, 140},
-        refusal{"a transform beyond the threshold", 9000, 9000}}) {
+       {refusal{"a 50-limb operand", 50, 600}, refusal{"a product for limbproduct", 100, 140}}) {
     vrstruct* a = makerecord(1, 0, randomlimbs(random, r.shortsize));
     vrstruct* b = makerecord(1, 0, randomlimbs(random, r.longsize));
     vrstruct* t = nullptr;
@@ -308,5 +384,35 @@ TEST(Multiplysum, LeavesOtherCasesToTheOperators) {
   vrstruct* q = nullptr;
   EXPECT_FALSE(multiplysum(a, a, a, a, a, t, q)) << "operands on disk";
   release(a);
+
+  // 5000 by 5000 limbs: a transform of 12288 words, beyond Memorytreshold (8192 words) but
+  // within the default workspace, and not within one of 32768 words.
+  const limbs av = randomlimbs(random, 5000), bv = randomlimbs(random, 5000);
+  restartsettings({{"MEMORYTRESHOLD", "32768"}});
+  vrstruct* x = makerecord(1, 0, av);
+  vrstruct* y = makerecord(1, 0, bv);
+  vrstruct* expected[2] = {};
+  ASSERT_TRUE(multiplysum(x, y, y, y, x, expected[0], expected[1]));
+  release(x);
+  release(y);
+  for (const char* workspace : {"", "262144"}) {
+    if (*workspace)
+      restartsettings({{"MEMORYTRESHOLD", "8192"}, {"MAXBLOCKSIZE", workspace}});
+    else
+      restartsettings({{"MEMORYTRESHOLD", "8192"}});
+    x = makerecord(1, 0, av);
+    y = makerecord(1, 0, bv);
+    t = q = nullptr;
+    EXPECT_EQ(multiplysum(x, y, y, y, x, t, q), !*workspace) << "workspace " << workspace;
+    if (t) {
+      EXPECT_TRUE(sameimage(valueof(t), valueof(expected[0])));
+      EXPECT_TRUE(sameimage(valueof(q), valueof(expected[1])));
+    }
+    for (vrstruct* r : {x, y, t, q}) release(r);
+    EXPECT_FALSE(workspaceused) << "workspace " << workspace;
+  }
+  release(expected[0]);
+  release(expected[1]);
+  EXPECT_TRUE(scratchfiles().empty());
   restartsettings();
 }
