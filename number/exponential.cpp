@@ -18,7 +18,7 @@ vastreal exp(vastreal x) {
   x = raised(x, guarded(target));
   const uint32_t b = static_cast<uint32_t>(Basedigits);
   const uint32_t a = x.precision();
-  cachedlogradix(a);
+  preparelogradix(a);
   const uint32_t J =
       static_cast<uint32_t>(std::log(9e15) / std::log(static_cast<double>(Basedigit)));
 
@@ -87,7 +87,7 @@ vastreal exp(vastreal x) {
 vastreal pow(vastreal x, vastreal y) {
   const uint32_t p = std::min(x.precision(), y.precision());
   const uint32_t work = guarded(p);
-  cachedlogradix(work);
+  preparelogradix(work);
   x.precision(work);
   y.precision(work);
   return cut(exp(y * log(x)), p);

@@ -19,8 +19,13 @@ namespace vastreal_internal {
 // Makes the cached pi valid to at least precision digits in the current radix; returns a copy
 // of it (all its kept digits).
 vastreal cachedpi(uint32_t precision);
-// Makes the cached ln(Basedigit) valid to at least precision digits (pi first); returns a copy.
-vastreal cachedlogradix(uint32_t precision);
+// The same without the copy, for a caller that only needs pi kept.
+void preparepi(uint32_t precision);
+// Makes the cached ln(Basedigit) valid to at least precision digits (pi first); returns a copy
+// of it, cut to copyprecision digits where that is below its own (ALLWORDS: every kept digit).
+vastreal cachedlogradix(uint32_t precision, uint32_t copyprecision = ALLWORDS);
+// The same without the copy, for a caller whose logarithms will ask for it.
+void preparelogradix(uint32_t precision);
 // How many times the logarithm has computed agm(1, Base^-k) rather than taken a kept one.
 uint64_t keptagmcomputations();
 // The natural logarithm of x in [1/Base, 1) (record exponent 0), to x's precision.

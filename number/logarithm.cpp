@@ -162,12 +162,13 @@ vastreal vastreal_internal::rawlog(vastreal x) {
   return cut((p * (A2 - A1)) / denominator, target);
 }
 
-vastreal vastreal_internal::cachedlogradix(uint32_t precision) {
-  std::lock_guard<std::mutex> held(logradixlock);
-  cachedpi(precision);
+namespace {
+
+// ln(Basedigit) valid to at least precision digits; under logradixlock.
+const vastreal& validlogradix(uint32_t precision) {
+  preparepi(precision);
   registerrelease(RELEASE_FUNCTIONS, releaselogradix);
-  if (logradix.vr && logradix.precision() >= precision && Base == logradixbase)
-    return owncopy(logradix);
+  if (logradix.vr && logradix.precision() >= precision && Base == logradixbase) return logradix;
   // 1/Basedigit exactly: the one limb Basedigit^(b-1) at exponent 0.
   const uint32_t b = static_cast<uint32_t>(Basedigits);
   uint64_t limb = 1;
@@ -179,7 +180,19 @@ vastreal vastreal_internal::cachedlogradix(uint32_t precision) {
   logradix = rawlog(inverse);
   logradix.sign(-logradix.sign());
   logradixbase = Base;
-  return owncopy(logradix);
+  return logradix;
+}
+
+} // namespace
+
+vastreal vastreal_internal::cachedlogradix(uint32_t precision, uint32_t copyprecision) {
+  std::lock_guard<std::mutex> held(logradixlock);
+  return owncopy(validlogradix(precision), copyprecision);
+}
+
+void vastreal_internal::preparelogradix(uint32_t precision) {
+  std::lock_guard<std::mutex> held(logradixlock);
+  validlogradix(precision);
 }
 
 vastreal log(vastreal x) {
@@ -191,7 +204,8 @@ vastreal log(vastreal x) {
   x = raised(x, guarded(target));
   const uint32_t a = x.precision();
   const int64_t e = x.exponent();
-  vastreal L = cachedlogradix(a);
+  // Only the digits it is cut to are copied out of the cache.
+  vastreal L = cachedlogradix(a, a + static_cast<uint32_t>(Basedigits));
   x.exponent(0); // x / Basedigit^e, in [1/Base, 1)
   L.precision(a + static_cast<uint32_t>(Basedigits));
   return cut(rawlog(x) + vastreal(static_cast<long>(e)) * L, target);

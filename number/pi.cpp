@@ -79,6 +79,11 @@ vastreal vastreal_internal::cachedpi(uint32_t precision) {
   return owncopy(validpi(precision));
 }
 
+void vastreal_internal::preparepi(uint32_t precision) {
+  std::lock_guard<std::mutex> held(pilock);
+  validpi(precision);
+}
+
 vastreal pi(uint32_t precision) {
   std::lock_guard<std::mutex> held(pilock);
   return owncopy(validpi(precision), precision);

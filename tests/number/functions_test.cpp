@@ -10,9 +10,11 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace vastreal_internal;
 
@@ -361,6 +363,43 @@ TEST(Functions, KeptMeanFollowsPrecisionAndRadix) {
     // exp(log y) = y to the precision less two limbs.
     const vastreal back = abs(exp(l) - y);
     EXPECT_TRUE(back.sign() == 0 || back.exponent() <= -(300 - 2 * Basedigits)) << radix;
+  }
+}
+
+namespace {
+
+// The same record: sign, exponent, precision and every limb.
+bool samerecord(const vastreal& a, const vastreal& b) {
+  vrstruct* x = a.vr;
+  vrstruct* y = b.vr;
+  if (x->sign != y->sign || x->exp != y->exp || x->prec != y->prec || x->size != y->size)
+    return false;
+  if (x->size == 0) return true;
+  const uint64_t* words = x->fetchblock(0, x->size);
+  const std::vector<uint64_t> limbs(words, words + x->size);
+  x->dropblock();
+  const uint64_t* other = y->fetchblock(0, y->size);
+  const bool same = std::equal(limbs.begin(), limbs.end(), other);
+  y->dropblock();
+  return same;
+}
+
+} // namespace
+
+TEST(Functions, ResultsDoNotDependOnTheDigitsKept) {
+  // pi and ln Base are kept to the largest precision asked for so far and handed out cut to
+  // what a call needs: a logarithm, exponential or power gives the same record whether the
+  // caches hold just its own precision (fresh after the change of radix) or ten times more.
+  for (int radix : {7, 16, 10}) {
+    selectbase(radix);
+    const vastreal x = vastreal(7, 300) / vastreal(3);
+    const vastreal y = vastreal(5, 300) / vastreal(11);
+    const vastreal l = log(x), e = exp(x), p = pow(x, y);
+    const vastreal wide = log(vastreal(7, 3000) / vastreal(3));
+    EXPECT_GE(cachedlogradix(3000).precision(), 3000u) << radix;
+    EXPECT_TRUE(samerecord(log(x), l)) << radix;
+    EXPECT_TRUE(samerecord(exp(x), e)) << radix;
+    EXPECT_TRUE(samerecord(pow(x, y), p)) << radix;
   }
 }
 
