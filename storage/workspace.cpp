@@ -3,8 +3,10 @@
 // The word pool keeps returned large arrays for reuse: a request takes the smallest kept array
 // that holds it. Its bounds: at most Poolslots arrays; the resident words of all large arrays,
 // kept or in use (per array the most words any holder asked for), stay within the most words
-// ever asked for at once plus an eighth of that (past it, the oldest kept arrays are freed), so
-// the pool adds little resident memory beyond the run's own high mark; and an array not taken
+// ever asked for at once plus half of that (past it, the oldest kept arrays are freed), so
+// the pool adds at most half the run's own high mark (with an eighth, a logarithm at 10^6
+// digits called again and again mapped its arrays anew each call: a third of its time in page
+// faults); and an array not taken
 // again within Poolage large requests is freed, so memory goes back when a run's sizes shrink.
 // When the memory is short, every kept array is freed before the request is tried once more.
 // All its state is the one wordpool object, under one lock: threads share the kept arrays (an
@@ -36,7 +38,7 @@ namespace {
 
 constexpr uint32_t Poolslots = 32; // arrays kept at most
 constexpr uint64_t Poolage = 1024; // large requests an array stays kept without being taken
-constexpr uint32_t Poolslack = 3;  // resident large words may pass the live high by 2^-3 of it
+constexpr uint32_t Poolslack = 1;  // resident large words may pass the live high by 2^-1 of it
 constexpr uint32_t Poolsteps = 3;  // 2^3 capacity steps per octave
 static_assert(Poolminwords >> Poolsteps >= Largeheader, "a step keeps the 64-byte size multiple");
 

@@ -162,7 +162,7 @@ TEST(WordPool, AnArrayNotTakenAgainAgesOut) {
   releasekeptwords();
 }
 
-// The words kept and in use together stay within the most ever in use plus an eighth: a request
+// The words kept and in use together stay within the most ever in use plus a half: a request
 // for more than was ever live gives kept arrays back before it maps a new one. The most ever in
 // use is the process's, so the test runs in a process of its own (the binary re-run for it
 // alone), where earlier tests have not raised it.
