@@ -68,29 +68,40 @@ uint64_t blocklimit() {
   return std::bit_floor(uint64_t{Maxblocksize});
 }
 
-// Rows of ROWCACHES times Cachetreshold words where the block and the length allow, longer where k
-// would not fit a block, shorter where the columns would fall below the kernels' shortest length;
-// at most half a block, so that a row of each operand fits one for the product's sweep. A column
-// group is as wide as the block allows with its padded rows (halved where the padding would not
-// fit). false: no such matrix.
-bool shapeof(uint64_t n, matrixshape& shape) {
+// Rows of about ROWCACHES times Cachetreshold words where the block and the length allow,
+// longer where k would not fit a block, shorter where the columns would fall below the kernels'
+// shortest length; at most half a block, so that a row of each operand fits one for the product's
+// sweep. The rows take the length's odd factor (1 or 3: l = odd * 2^j), so that the columns, whose
+// many short transforms cost more per word than the rows' few long ones, are a power of two long
+// (a column of 3 * 2^j words costs about 1.4 times one of 2^j); where such rows do not fit, the
+// columns take it (oddrows false). A column group is as wide as the block allows with its padded
+// rows (halved where the padding would not fit), and a power of two that divides l. false: no such
+// matrix.
+bool shapeof(uint64_t n, bool oddrows, matrixshape& shape) {
   const uint64_t b = blocklimit(), longest = b / 2;
   if (n < DOUBLEMINLENGTH * DOUBLEMINLENGTH || n > DOUBLEMAXLENGTH || DOUBLEMAXLENGTH % n != 0)
     return false;
-  uint64_t l = std::min(longest, std::bit_floor(std::max<uint64_t>(
-                                     DOUBLEMINLENGTH, ROWCACHES * uint64_t{Cachetreshold})));
-  while (n / l > b && l < longest) l *= 2;
-  if (n / l < DOUBLEMINLENGTH) l = std::bit_floor(n / DOUBLEMINLENGTH);
+  const uint64_t odd = oddrows ? n >> std::countr_zero(n) : 1;
+  const uint64_t target = std::max<uint64_t>(DOUBLEMINLENGTH, ROWCACHES * uint64_t{Cachetreshold});
+  uint64_t l = odd * std::bit_floor(std::max<uint64_t>(1, target / odd));
+  while (l > longest && l > odd) l /= 2;
+  while (n / l > b && 2 * l <= longest) l *= 2;
+  if (n / l < DOUBLEMINLENGTH)
+    l = odd * std::bit_floor(std::max<uint64_t>(1, n / odd / DOUBLEMINLENGTH));
   const uint64_t k = n / l;
   if (l < DOUBLEMINLENGTH || l > longest || n % l != 0 || k < DOUBLEMINLENGTH || k > b)
     return false;
-  uint64_t width = std::min(l, std::bit_floor(b / k));
+  uint64_t width = std::min(uint64_t{1} << std::countr_zero(l), std::bit_floor(b / k));
   const uint64_t strip = std::min(
       width, std::max(MINSTRIP, std::bit_floor(std::max<uint64_t>(1, Cachetreshold / (2 * k)))));
   if (width > strip && k * (width + ROWPAD) > Maxblocksize) width /= 2;
   const uint64_t stride = k * (width + ROWPAD) <= Maxblocksize ? width + ROWPAD : width;
   shape = {k, l, width, strip, stride};
   return true;
+}
+
+bool shapeof(uint64_t n, matrixshape& shape) {
+  return shapeof(n, true, shape) || shapeof(n, false, shape);
 }
 
 // A block of count words from wordalloc, given back when it goes.
@@ -144,14 +155,15 @@ std::vector<uint64_t> frequencies(int prime, uint64_t k, uint64_t l, uint64_t n)
 }
 
 // The twiddles of one row: out[j] = t^j (j < l) as the kernels' residues, by doubling:
-// out[s .. 2s) = out[0 .. s) t^s. fill holds l / 2 words.
+// out[s .. min(2s, l)) = out[0 .. min(s, l - s)) t^s. fill holds l / 2 words.
 void rowtwiddles(uint64_t* out, uint64_t* fill, uint64_t t, uint64_t l, int prime) {
   const uint64_t p = DOUBLEPRIMES[prime];
   out[0] = bitsof(1.0);
   uint64_t ts = t;
   for (uint64_t s = 1; s < l; s *= 2) {
-    std::fill(fill, fill + s, bitsof(signedresidue(ts, p)));
-    doublemultiplyinto(out + s, out, fill, s, prime, 0);
+    const uint64_t m = std::min(s, l - s);
+    std::fill(fill, fill + m, bitsof(signedresidue(ts, p)));
+    doublemultiplyinto(out + s, out, fill, m, prime, 0);
     ts = mulmodc(ts, ts, p);
   }
 }

@@ -3,10 +3,11 @@
 // DOUBLEMAXLENGTH), in two passes over the file that each hold one block of at most B words
 // (B: the largest power of two not above Maxblocksize).
 //
-// The n words are a matrix of k rows of l words (l a power of two, k = n / l, both at least
-// DOUBLEMINLENGTH). Forward: a column pass (the words of each column, limbs on entry, become
-// residues and their transform of length k), then a row pass (row i, which holds the column
-// outputs of frequency f(i), is multiplied by w^(f(i) col) at column col, w the root of order n,
+// The n words are a matrix of k rows of l words (k = n / l, both at least DOUBLEMINLENGTH; the
+// rows take the length's factor 3 where they can, so that the columns are a power of two long).
+// Forward: a column pass (the words of each column, limbs on entry, become residues and their
+// transform of length k), then a row pass (row i, which holds the column outputs of frequency
+// f(i), is multiplied by w^(f(i) col) at column col, w the root of order n,
 // and transformed). The result is the transform of length n in an order of its own, the same for
 // every vector of that length and prime, which only the inverse reads: it undoes the row pass,
 // then the column pass, and leaves n times the cyclic convolution for doubletocolumns, as the

@@ -53,7 +53,12 @@ int32_t newscratchfile(uint64_t wanted = 0, sourcewhere where = sourcewhere::cur
 // the pages a file already has costs the system a fraction of new pages for a new file (and
 // their release when it is removed). At most MAXSPAREFILES spares of SPAREBYTES in all; the
 // spares go as soon as no other scratch file is live, so a finished computation leaves none.
-inline constexpr int32_t MAXSPAREFILES = 8;
+// The count, not the bytes, is what binds a long run: the files of one product (two transforms,
+// three pass results, its limbs) and those of the numbers around it go and come back together,
+// and with 8 spares pi to 10^8 digits created 328 files (2.4 GB written into new pages), with 16
+// it creates 64 (1.7 GB; 952 MB of scratch space at the peak against 839). Spares hold no
+// descriptor of their own beyond the bounded table of open ones.
+inline constexpr int32_t MAXSPAREFILES = 16;
 inline constexpr uint64_t SPAREBYTES = uint64_t{1} << 30;
 
 // Gives up scratch file n of a store of about bytes bytes: kept as a spare, or removed.

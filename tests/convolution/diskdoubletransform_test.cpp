@@ -101,7 +101,8 @@ struct productcase {
 const productcase PRODUCTCASES[] = {
     {4096, 128, 4096, 4096},              // the smallest matrix, 64 x 64, rows of half a block
     {8192, 4096, 4096, 4000},             // half of the rows zero, columns of the shortest length
-    {12288, 256, 6000, 12288},            // 3 * 2^12: columns of 3 * 2^5
+    {12288, 256, 6000, 12288},            // 3 * 2^12: rows of 3 * 2^5
+    {6144, 128, 6144, 3000},              // rows of 3 * 2^5 do not fit: columns of 3 * 2^5
     {3 << 15, 1 << 16, 1, 3 << 14},       // a single word times a long operand
     {1 << 17, 1 << 12, 1 << 16, 1 << 16}, // rows as long as a block
     {3 << 15, 3 << 12, 3 << 14, 3 << 14}, // a block of 3 * 2^j words: padded rows, full width
