@@ -161,6 +161,75 @@ TEST(Exactproduct, MatchesGmpByColumnsAndByTransforms) {
   }
 }
 
+// A cut product by transforms is exactly its leading h = rsize + 2 columns carried: with P the
+// exact product of the limbs that take part, c = (its columns) - h and L the value of the
+// columns below c, the kept limbs are those of floor(P / Base^c) - floor(L / Base^c), cut to the
+// precision. A shorter way of forming these products has to give the same limbs. Cases: random
+// limbs; every limb Base - 1 (the largest carry dropped); and Base - 1 times 1 0 .. 0 1, whose
+// dropped columns make L / Base^c a fraction just below an integer.
+TEST(Multiply, CutProductCarriesOnlyItsLeadingColumns) {
+  const uint64_t seed = testseed();
+  std::mt19937_64 random(seed);
+  struct cutcase {
+    uint32_t asize, bsize, prec;
+    int kind; // 0 random, 1 all Base - 1, 2 Base - 1 times 1 0 .. 0 1
+  };
+  const std::vector<cutcase> cases = {
+      {300, 300, 300, 0}, {400, 300, 300, 0}, {527, 369, 527, 0}, {1000, 600, 700, 0},
+      {300, 300, 300, 1}, {527, 369, 527, 1}, {1000, 600, 700, 1}, {300, 300, 300, 2},
+      {600, 400, 500, 2},
+  };
+  for (const cutcase& c : cases) {
+    const auto operand = [&](uint32_t n, bool second) {
+      if (c.kind == 0) return randomlimbs(random, n);
+      limbs v(n, Base - 1);
+      if (c.kind == 2 && second) {
+        std::fill(v.begin(), v.end(), 0);
+        v.front() = v.back() = 1;
+      }
+      return v;
+    };
+    vrstruct* a = makerecord(1, 2, operand(c.asize, false), c.prec);
+    vrstruct* b = makerecord(-1, -1, operand(c.bsize, true), c.prec);
+    const uint32_t ua = std::min(a->size, c.prec), ub = std::min(b->size, c.prec);
+    const uint32_t rsize = std::min(ua + ub, c.prec);
+    const uint32_t columns = ua + ub - 1;
+    const uint32_t h = rsize + 2;
+    ASSERT_LT(h, columns) << "a cut product";
+    const uint32_t below = columns - h;
+
+    // P, and L = sum over a's limbs a_i Base^(ua - 1 - i) times b's limbs from h - i on.
+    const limbs av = readwords(a, 0, ua), bv = readwords(b, 0, ub);
+    basepowers powers;
+    gmpint x, y, low, tail, term, scale;
+    limbstompz(x.v, av.data(), ua, powers);
+    limbstompz(y.v, bv.data(), ub, powers);
+    mpz_mul(x.v, x.v, y.v);
+    for (uint32_t i = 0; i < ua; ++i) {
+      const uint32_t from = h > i ? h - i : 0;
+      if (from >= ub) continue;
+      limbstompz(tail.v, bv.data() + from, ub - from, powers);
+      mpz_mul_ui(term.v, tail.v, av[i]);
+      mpz_ui_pow_ui(scale.v, Base, ua - 1 - i);
+      mpz_addmul(low.v, term.v, scale.v);
+    }
+    mpz_ui_pow_ui(scale.v, Base, below);
+    mpz_fdiv_q(x.v, x.v, scale.v);
+    mpz_fdiv_q(low.v, low.v, scale.v);
+    mpz_sub(x.v, x.v, low.v);
+    const int64_t offset = int64_t{a->exp} - ua + int64_t{b->exp} - ub + below;
+
+    const std::string what = "sizes " + std::to_string(c.asize) + " x " + std::to_string(c.bsize) +
+                             ", precision " + std::to_string(c.prec) + ", kind " +
+                             std::to_string(c.kind) + ", seed " + std::to_string(seed);
+    vrstruct* r = multiply(a, b);
+    EXPECT_TRUE(sameimage(imageof(r), truncated(-1, x.v, offset, c.prec))) << what;
+    release(r);
+    release(a);
+    release(b);
+  }
+}
+
 // Both operands of 10^5 limbs, then a cut product: on disk by the default threshold, transformed
 // in the workspace.
 TEST(Multiply, LongOperandsMatchGmp) {
