@@ -114,6 +114,10 @@ uint64_t checkpow(const checkcontext& c, uint64_t x, uint64_t e) {
 
 std::optional<checkcontext> productchecks() {
   if (Productcheck == 0) return std::nullopt;
+  return residuecontext();
+}
+
+checkcontext residuecontext() {
   checkcontext context;
   context.k = runoffset();
   context.m = (uint64_t{1} << CHECKPRIMEBITS) - context.k;

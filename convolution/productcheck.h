@@ -58,6 +58,9 @@ uint64_t checkpow(const checkcontext& c, uint64_t x, uint64_t e);
 // The context of the checks when Productcheck is set (its prime fixed for the run, Base as now),
 // else none.
 std::optional<checkcontext> productchecks();
+// The same context whatever Productcheck says, for a result that a residue must confirm before
+// it is used (a product rebuilt from a cyclic one).
+checkcontext residuecontext();
 // The residue of the first count limbs of store s (most significant first), read in blocks.
 uint64_t storeresidue(const checkcontext& c, datastore* s, uint32_t count);
 // The residue of count limbs from p (most significant first), continuing from residue r.

@@ -624,7 +624,7 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
                              });
       engine.inverse(prime, r, n);
       std::fill(r + n, r + capacity, 0);
-      for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+      for (uint32_t i = sums[j].first; !sums[j].cyclic && i < sums[j].first + sums[j].count; ++i)
         foldpass(engine, prime, terms[i], r, n, capacity, beyondof(j), views);
       if (spill && prime != Engine::PASSORDER[Engine::NPRIMES - 1]) {
         auto& file = waiting[size_t{j} * Engine::NPRIMES + prime];
@@ -665,7 +665,7 @@ void productsumsby(const Engine& engine, const productterm* terms, productsum* s
   const auto columnsof = [&](uint32_t j) {
     modint* const* r = &results[size_t{j} * Engine::NPRIMES];
     engine.columns(r, n, n, signedsum[j]);
-    for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+    for (uint32_t i = sums[j].first; !sums[j].cyclic && i < sums[j].first + sums[j].count; ++i)
       foldcolumns(engine, terms[i], r, n, capacity, beyondof(j), views, foldspace);
     // A cut sum's columns below the cut (those past capacity from beyond), read before the carry
     // writes over r[0].
@@ -797,6 +797,12 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
   std::vector<bool> signedsum(nsums, false);
   uint64_t capacity = n;
   for (uint32_t j = 0; j < nsums; ++j) {
+    if (sums[j].cyclic) {
+      vrassert(sums[j].resultsize == n, SOURCE_CONVOLUT, "cyclic resultsize == n");
+      for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
+        vrassert(terms[i].offset == 0 && terms[i].asize <= n && terms[i].bsize <= n,
+                 SOURCE_CONVOLUT, "cyclic operands fit n");
+    }
     capacity = std::max<uint64_t>(capacity, uint64_t{sums[j].resultsize} + 1);
     nterms = std::max(nterms, sums[j].first + sums[j].count);
     for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
@@ -819,6 +825,7 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
   };
   if (check)
     for (uint32_t j = 0; j < nsums; ++j) {
+      if (sums[j].cyclic) continue; // no columns: neither checked nor given low columns
       for (uint32_t i = sums[j].first; i < sums[j].first + sums[j].count; ++i)
         columns[j] =
             std::max(columns[j], uint64_t{terms[i].offset} + terms[i].asize + terms[i].bsize - 1);
@@ -852,7 +859,7 @@ void productsums(const productterm* terms, productsum* sums, uint32_t nsums, uin
                   low, memo, false);
 
   for (uint32_t j = 0; j < nsums; ++j)
-    if (check)
+    if (check && !sums[j].cyclic)
       checkproduct(*check, expected[j], columns[j], sums[j].result, sums[j].resultsize,
                    sums[j].indicator, sums[j].negative, &low[j]);
 }

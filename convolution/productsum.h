@@ -28,12 +28,16 @@ struct productterm {
 // the sum, as convolution gives them for one product (columns from resultsize on are not formed);
 // indicator is 1 if a leading limb was inserted by the final carry, else 0. A sum whose value is
 // negative is returned as its magnitude with negative set.
+// A cyclic sum takes its columns n + u onto the columns u (the cyclic convolution of length n,
+// no folds): its resultsize must be n, every operand must fit n words, and it is not checked
+// (its caller checks what it makes of it).
 struct productsum {
   uint32_t first, count;
   uint32_t resultsize;
   datastore* result = nullptr;
   int32_t indicator = 0;
   bool negative = false;
+  bool cyclic = false;
 };
 
 // One operand's transforms kept from one batch for a later one with the same operand (a Newton

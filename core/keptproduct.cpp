@@ -7,6 +7,7 @@
 #include "convolution/productsum.h"
 #include "core/limbproduct.h"
 #include "core/multiply.h"
+#include "core/wrapproduct.h"
 
 #include <algorithm>
 #include <utility>
@@ -52,6 +53,11 @@ vrstruct* keptproduct::timesbymemo(vrstruct* y, bool keep) {
   if (x->location != MEMORY || y->location != MEMORY) return nullptr;
   memo.fill = keep;
   return multiply(x, y, &memo);
+}
+
+vrstruct* keptproduct::wrapped(vrstruct* y, int32_t spread, bool keep, bool samelength) {
+  memo.fill = keep;
+  return wrapproduct(x, y, spread, &memo, samelength);
 }
 
 vrstruct* keptproduct::fromkept(vrstruct* y, bool keep) {

@@ -35,6 +35,10 @@ public:
   // The same through the memo alone (no kept transform at the full length): for a factor whose
   // later products take other lengths, where the memo's cost model picks the length.
   vrstruct* timesbymemo(vrstruct* y, bool keep);
+  // The same product for |x y - 1| < Base^spread expected, by a cyclic convolution shorter than
+  // the product (wrapproduct.h) through the memo; null where that is not formed. samelength:
+  // only at the length the memo would serve the next product with (keep set).
+  vrstruct* wrapped(vrstruct* y, int32_t spread, bool keep, bool samelength);
   vrstruct* factor() const { return x; }
 
 private:

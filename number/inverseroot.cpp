@@ -15,6 +15,7 @@
 #include "number/powers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -41,20 +42,48 @@ vastreal keptorplain(keptproduct& kept, const vastreal& x, const vastreal& y, bo
   return x * y;
 }
 
+// Limbs of margin on the bound of the next step's t.
+constexpr int64_t SPREADMARGIN = 4;
+
+// The bound for the next step's product u x^n, |1 - u x^n| < Base^spread (in limbs, 0: none),
+// from this step's t (cut as the step used it) at x's precision of xlimbs limbs: the next t is
+// about t^2 (n t^2 / 2 and less), plus the cuts of t, of its product by x and of the step's
+// sum (below Base^(e - c) and Base^-p, e t's exponent, c its limbs, p the precision), with a
+// margin.
+int32_t nextspread(const vastreal& t, uint32_t xlimbs) {
+  const int64_t p = -int64_t{xlimbs};
+  int64_t s = p;
+  if (t.sign() != 0) {
+    const int64_t e = t.vr->exp;
+    s = std::max({2 * e, e - int64_t{t.vr->prec}, p});
+  }
+  s += SPREADMARGIN;
+  return s < 0 ? static_cast<int32_t>(std::max<int64_t>(s, INT32_MIN)) : 0;
+}
+
 // One Newton step for u^(-1/n) at the precision x carries: x + x t / n with t = 1 - u x^n.
 // t is cut to tprec digits unless tprec is ALLWORDS; divide also divides by n = 1. For n >= 2
 // u's product goes through keptu (made for u), from u's kept transform where one serves; keepu:
 // the next product of u takes the same limbs (the repeated step follows, or the caller's product
 // after the last step), so this one keeps u's transform where that costs nothing extra. For
-// n = 1 x's transforms serve u x and x t instead (the two products of every step).
+// n = 1 x's transforms serve u x and x t instead (the two products of every step). spread: the
+// bound on |1 - u x^n| that the previous step of this iteration gives (0: none), under which u
+// x^n is formed by a shorter cyclic product where that pays; the bound for the next step goes
+// to next.
 vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t tprec, bool divide,
-                    const newtonconstants& k, keptproduct& keptu, bool keepu) {
+                    const newtonconstants& k, keptproduct& keptu, bool keepu, int32_t spread,
+                    int32_t& next) {
   vastreal t;
+  const uint32_t xlimbs = x.vr->prec;
   if (n == 2) {
     // The square x^2 and then x t take the same limbs of x: its transform serves both.
     keptproduct kept(x.vr);
-    t = k.one - keptorplain(keptu, u, keptorplain(kept, x, x, true), keepu);
+    const vastreal square = keptorplain(kept, x, x, true);
+    checkbase(square.vr, SOURCE_VRFUNC);
+    vrstruct* wrapped = spread < 0 ? keptu.wrapped(square.vr, spread, keepu, keepu) : nullptr;
+    t = k.one - (wrapped ? vastreal(wrapped) : keptorplain(keptu, u, square, keepu));
     if (tprec != ALLWORDS) t.precision(tprec);
+    next = nextspread(t, xlimbs);
     return x + keptorplain(kept, x, t, false) / k.n;
   }
   if (n == 1) {
@@ -62,9 +91,11 @@ vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t t
     // that length costs less than its own.
     keptproduct kept(x.vr);
     checkbase(u.vr, SOURCE_VRFUNC);
-    vrstruct* ux = kept.timesbymemo(u.vr, true);
+    vrstruct* ux = spread < 0 ? kept.wrapped(u.vr, spread, true, false) : nullptr;
+    if (!ux) ux = kept.timesbymemo(u.vr, true);
     t = k.one - (ux ? vastreal(ux) : u * x);
     if (tprec != ALLWORDS) t.precision(tprec);
+    next = nextspread(t, xlimbs);
     checkbase(t.vr, SOURCE_VRFUNC);
     vrstruct* xt = kept.timesbymemo(t.vr, false);
     const vastreal product = xt ? vastreal(xt) : x * t;
@@ -72,6 +103,7 @@ vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t t
   }
   t = k.one - keptorplain(keptu, u, truncatedpow(x, n), keepu);
   if (tprec != ALLWORDS) t.precision(tprec);
+  next = 0;
   return x + (x * t) / k.n;
 }
 
@@ -122,6 +154,9 @@ vastreal vastreal_internal::inverseroot(vastreal u, unsigned n, uint32_t destpre
 
   vastreal x;
   uint32_t s = 0; // digits of x known to be correct
+  // The bound on the next step's |1 - u x^n| from the last step's t: none for a caller's guess
+  // or the double's start.
+  int32_t spread = 0;
   if (initguess.vr) {
     x = initguess;
     s = initguessprec == ALLWORDS ? initguess.precision() : initguessprec;
@@ -148,7 +183,7 @@ vastreal vastreal_internal::inverseroot(vastreal u, unsigned n, uint32_t destpre
     if (s < A) {
       while (s < A) {
         x.precision(A + 3 * b);
-        x = newtonstep(u, x, n, ALLWORDS, true, k, *keptu, false);
+        x = newtonstep(u, x, n, ALLWORDS, true, k, *keptu, false, spread, spread);
         s *= 2;
       }
       s = A;
@@ -167,8 +202,9 @@ vastreal vastreal_internal::inverseroot(vastreal u, unsigned n, uint32_t destpre
     const uint32_t c = plan.correction[j];
     const bool last = j + 1 == plan.steps;
     x = newtonstep(u, x, n, c != 0 ? c : ALLWORDS, false, k, *keptu,
-                   j == plan.repeated || (last && keeplast));
-    if (j == plan.repeated) x = newtonstep(u, x, n, ALLWORDS, false, k, *keptu, last && keeplast);
+                   j == plan.repeated || (last && keeplast), spread, spread);
+    if (j == plan.repeated)
+      x = newtonstep(u, x, n, ALLWORDS, false, k, *keptu, last && keeplast, spread, spread);
   }
 
   x.precision(p);

@@ -191,39 +191,11 @@ TEST(Multiply, CutProductCarriesOnlyItsLeadingColumns) {
     };
     vrstruct* a = makerecord(1, 2, operand(c.asize, false), c.prec);
     vrstruct* b = makerecord(-1, -1, operand(c.bsize, true), c.prec);
-    const uint32_t ua = std::min(a->size, c.prec), ub = std::min(b->size, c.prec);
-    const uint32_t rsize = std::min(ua + ub, c.prec);
-    const uint32_t columns = ua + ub - 1;
-    const uint32_t h = rsize + 2;
-    ASSERT_LT(h, columns) << "a cut product";
-    const uint32_t below = columns - h;
-
-    // P, and L = sum over a's limbs a_i Base^(ua - 1 - i) times b's limbs from h - i on.
-    const limbs av = readwords(a, 0, ua), bv = readwords(b, 0, ub);
-    basepowers powers;
-    gmpint x, y, low, tail, term, scale;
-    limbstompz(x.v, av.data(), ua, powers);
-    limbstompz(y.v, bv.data(), ub, powers);
-    mpz_mul(x.v, x.v, y.v);
-    for (uint32_t i = 0; i < ua; ++i) {
-      const uint32_t from = h > i ? h - i : 0;
-      if (from >= ub) continue;
-      limbstompz(tail.v, bv.data() + from, ub - from, powers);
-      mpz_mul_ui(term.v, tail.v, av[i]);
-      mpz_ui_pow_ui(scale.v, Base, ua - 1 - i);
-      mpz_addmul(low.v, term.v, scale.v);
-    }
-    mpz_ui_pow_ui(scale.v, Base, below);
-    mpz_fdiv_q(x.v, x.v, scale.v);
-    mpz_fdiv_q(low.v, low.v, scale.v);
-    mpz_sub(x.v, x.v, low.v);
-    const int64_t offset = int64_t{a->exp} - ua + int64_t{b->exp} - ub + below;
-
     const std::string what = "sizes " + std::to_string(c.asize) + " x " + std::to_string(c.bsize) +
                              ", precision " + std::to_string(c.prec) + ", kind " +
                              std::to_string(c.kind) + ", seed " + std::to_string(seed);
     vrstruct* r = multiply(a, b);
-    EXPECT_TRUE(sameimage(imageof(r), truncated(-1, x.v, offset, c.prec))) << what;
+    EXPECT_TRUE(sameimage(imageof(r), cutproduct(a, b))) << what;
     release(r);
     release(a);
     release(b);

@@ -44,6 +44,40 @@ inline void leadinglimbs(mpz_t out, vrstruct* r, uint32_t n) {
   limbstompz(out, v.data(), v.size(), powers);
 }
 
+// The record of a cut product by transforms of a and b (its limbs more than rsize + 2 columns):
+// with P the exact product of the limbs that take part (each operand's first min(size, p)), h =
+// rsize + 2, c = (its columns) - h and L the value of the columns below c, the limbs of
+// floor(P / Base^c) - floor(L / Base^c), cut to the precision p.
+inline recordimage cutproduct(vrstruct* a, vrstruct* b) {
+  const uint32_t p = std::min(a->prec, b->prec);
+  const uint32_t ua = std::min(a->size, p), ub = std::min(b->size, p);
+  const uint32_t rsize = std::min(ua + ub, p);
+  const uint32_t columns = ua + ub - 1;
+  const uint32_t h = rsize + 2;
+  const uint32_t below = columns - h;
+  // P, and L = the sum over a's limbs of a_i Base^(ua - 1 - i) times b's limbs from h - i on.
+  const limbs av = readwords(a, 0, ua), bv = readwords(b, 0, ub);
+  basepowers powers;
+  gmpint x, y, low, tail, term, scale;
+  limbstompz(x.v, av.data(), ua, powers);
+  limbstompz(y.v, bv.data(), ub, powers);
+  mpz_mul(x.v, x.v, y.v);
+  for (uint32_t i = 0; i < ua; ++i) {
+    const uint32_t from = h > i ? h - i : 0;
+    if (from >= ub) continue;
+    limbstompz(tail.v, bv.data() + from, ub - from, powers);
+    mpz_mul_ui(term.v, tail.v, av[i]);
+    mpz_ui_pow_ui(scale.v, Base, ua - 1 - i);
+    mpz_addmul(low.v, term.v, scale.v);
+  }
+  mpz_ui_pow_ui(scale.v, Base, below);
+  mpz_fdiv_q(x.v, x.v, scale.v);
+  mpz_fdiv_q(low.v, low.v, scale.v);
+  mpz_sub(x.v, x.v, low.v);
+  const int64_t offset = int64_t{a->exp} - ua + int64_t{b->exp} - ub + below;
+  return truncated(a->sign * b->sign, x.v, offset, p);
+}
+
 // Equal images, or where they first differ.
 inline testing::AssertionResult sameimage(const recordimage& got, const recordimage& want) {
   if (got == want) return testing::AssertionSuccess();
