@@ -28,16 +28,6 @@ inline constexpr uint32_t GUARDLIMBS = 2; // as multiply's transform products
 // Limbs of margin between the interval of P and the span N + g of its residues.
 inline constexpr int64_t SPANMARGIN = 4;
 
-// v += x at the least significant end; returns the carry out of the top.
-uint64_t addlow(limbvector& v, uint128 x) {
-  for (size_t i = v.size(); i-- > 0 && x != 0;) {
-    const uint128 s = x + v[i];
-    v[i] = static_cast<uint64_t>(s % Base);
-    x = s / Base;
-  }
-  return static_cast<uint64_t>(x);
-}
-
 // v -= 1 at position q (q < v.size()); returns the borrow out of the top.
 uint64_t subtractone(limbvector& v, size_t q) {
   for (size_t i = v.size() - 1 - q;; --i) {
@@ -185,73 +175,89 @@ vrstruct* wrapproduct(vrstruct* a, vrstruct* b, int32_t spread, transformmemo* m
     memo->count = ua;
   }
   productsums(&term, &sum, 1, N, memo);
-  limbvector residue(N);
+  const uint64_t* x = a->fetchblock(0, ua);
+  const uint64_t* y = a == b ? x : b->fetchblock(0, ub);
+  const uint64_t width = N + g;
+  limbvector span(width); // X, then D, then |P - Base^e| in its last reach limbs
   {
-    const uint64_t* w = sum.result->fetchblock(0, static_cast<uint32_t>(N + sum.indicator));
-    std::copy(w + sum.indicator, w + sum.indicator + N, residue.begin());
+    uint64_t* w = sum.result->fetchblock(0, static_cast<uint32_t>(N + sum.indicator));
     const uint64_t topword = sum.indicator ? w[0] : 0;
-    sum.result->dropblock();
-    delete sum.result;
-    const uint64_t* xa = a->fetchblock(0, ua);
-    const uint64_t* yb = a == b ? xa : b->fetchblock(0, ub);
     uint64_t first[3], wrapped[3];
-    column(xa, ua, yb, ub, 0, first);
-    column(xa, ua, yb, ub, N, wrapped);
-    if (a != b) b->dropblock();
-    a->dropblock();
-    uint128 s = static_cast<uint128>(first[0]) + wrapped[0];
-    first[0] = static_cast<uint64_t>(s);
-    s = (s >> 64) + first[1] + wrapped[1];
-    first[1] = static_cast<uint64_t>(s);
-    first[2] += static_cast<uint64_t>(s >> 64) + wrapped[2];
+    column(x, ua, y, ub, 0, first);
+    column(x, ua, y, ub, N, wrapped);
+    uint128 t = static_cast<uint128>(first[0]) + wrapped[0];
+    first[0] = static_cast<uint64_t>(t);
+    t = (t >> 64) + first[1] + wrapped[1];
+    first[1] = static_cast<uint64_t>(t);
+    first[2] += static_cast<uint64_t>(t >> 64) + wrapped[2];
     dividebybase(first);
     const uint128 estimate = static_cast<uint128>(first[1]) << 64 | first[0];
     const uint128 top = estimate + static_cast<uint64_t>(topword - static_cast<uint64_t>(estimate));
-    if (addlow(residue, top)) addlow(residue, 1);
-    if (std::all_of(residue.begin(), residue.end(), [](uint64_t l) { return l == Base - 1; }))
-      std::fill(residue.begin(), residue.end(), 0);
+    // R = low + top modulo Base^N - 1 (a carry out of the top comes back at the bottom), then
+    // rotated into span's last N limbs: P = R Base^(columns - N).
+    uint64_t* low = w + sum.indicator;
+    uint128 carry = top;
+    for (uint64_t i = N; carry != 0;) {
+      if (i == 0) i = N; // Base^N = 1
+      const uint128 v = carry + low[--i];
+      low[i] = static_cast<uint64_t>(v % Base);
+      carry = v / Base;
+    }
+    if (std::all_of(low, low + N, [](uint64_t l) { return l == Base - 1; }))
+      std::fill(low, low + N, 0);
+    const uint64_t r = (columns - N) % N;
+    std::copy(low + r, low + N, span.begin() + static_cast<int64_t>(g));
+    std::copy(low, low + r, span.begin() + static_cast<int64_t>(g + N - r));
+    sum.result->dropblock();
+    delete sum.result;
   }
-  const uint64_t r = (columns - N) % N;
-  std::rotate(residue.begin(), residue.begin() + static_cast<int64_t>(r), residue.end());
 
   // 5. P mod Base^g from the operands' last g limbs, and X = P mod Base^g (Base^N - 1) in N + g
-  // limbs: X = R + (Base^N - 1) y with y = (R - P mod Base^g) mod Base^g (Base^N - 1 is -1
-  // modulo Base^g, N >= g).
-  const uint64_t* x = a->fetchblock(0, ua);
-  const uint64_t* y = a == b ? x : b->fetchblock(0, ub);
-  limbvector span(N + g, 0);
-  std::copy(residue.begin(), residue.end(), span.begin() + static_cast<int64_t>(g));
+  // limbs: X = R + (Base^N - 1) z with z = (R - P mod Base^g) mod Base^g (Base^N - 1 is -1
+  // modulo Base^g, N >= g): z above R, less z at the bottom.
   if (g > 0) {
     limbvector lowproduct(2 * g), scratch(limbproductscratch(static_cast<uint32_t>(g),
                                                              static_cast<uint32_t>(g)));
     limbproduct(lowproduct.data(), x + ua - g, static_cast<uint32_t>(g), y + ub - g,
                 static_cast<uint32_t>(g), scratch.data());
-    const limbvector low(lowproduct.end() - static_cast<int64_t>(g), lowproduct.end());
-    limbvector yy(residue.end() - static_cast<int64_t>(g), residue.end());
-    subtractlimbs(yy, low); // (R - P) mod Base^g
-    std::copy(yy.begin(), yy.end(), span.begin());
-    limbvector shifted(N + g, 0);
-    std::copy(yy.begin(), yy.end(), shifted.end() - static_cast<int64_t>(g));
-    subtractlimbs(span, shifted);
+    const limbvector lowp(lowproduct.end() - static_cast<int64_t>(g), lowproduct.end());
+    limbvector z(span.end() - static_cast<int64_t>(g), span.end());
+    subtractlimbs(z, lowp); // mod Base^g
+    std::copy(z.begin(), z.end(), span.begin());
+    uint64_t borrow = 0;
+    for (uint64_t i = width; i-- > 0 && (i >= width - g || borrow);) {
+      const uint64_t d = (i >= width - g ? z[i - (width - g)] : 0) + borrow;
+      borrow = span[i] < d ? 1 : 0;
+      span[i] = borrow ? span[i] + (Base - d) : span[i] - d;
+    }
   }
 
   // 6. D = X - Base^e mod M (M = Base^g (Base^N - 1)), Base^e mod M = Base^(g + (e - g) mod N);
-  // the representative nearest Base^e is D or D - M.
+  // the representative nearest Base^e is D (when below Base^reach) or D - M (when M - D is:
+  // D's limbs from reach on all Base - 1, M - D = Base^reach - Base^g - (D mod Base^reach)).
   const uint64_t E = e >= int64_t(g) ? g + static_cast<uint64_t>(e - int64_t(g)) % N
                                      : static_cast<uint64_t>(e);
   if (subtractone(span, E)) subtractone(span, g); // a borrow: M added
-  limbvector other(N + g, Base - 1); // M - D
-  std::fill(other.end() - static_cast<int64_t>(g), other.end(), 0);
-  subtractlimbs(other, span);
-  const bool negative = std::lexicographical_compare(other.begin(), other.end(), span.begin(),
-                                                     span.end());
-  limbvector& delta = negative ? other : span; // |P - Base^e|
-
-  // 7. P within the interval: |delta| below Base^(e + spread).
   const auto reach = static_cast<uint64_t>(e + spread);
   vrstruct* result = nullptr;
-  bool confirmed = reach < N + g;
-  for (uint64_t i = 0; confirmed && i + reach < N + g; ++i) confirmed = delta[i] == 0;
+  bool confirmed = reach > g && reach < width;
+  const auto upper = span.begin() + static_cast<int64_t>(width - reach); // D mod Base^reach
+  const bool negative = confirmed && span[0] != 0;
+  // 7. P within the interval.
+  const uint64_t outside = negative ? Base - 1 : 0;
+  if (confirmed)
+    confirmed = std::all_of(span.begin(), upper, [&](uint64_t l) { return l == outside; });
+  if (confirmed && negative) {
+    uint64_t borrow = 0;
+    for (uint64_t i = width; i-- > width - reach;) {
+      const uint64_t m = i >= width - g ? 0 : Base - 1; // Base^reach - Base^g
+      const uint64_t d = span[i] + borrow;
+      borrow = m < d ? 1 : 0;
+      span[i] = borrow ? m + (Base - d) : m - d;
+    }
+    confirmed = borrow == 0;
+  }
+  const uint64_t* delta = &*upper; // |P - Base^e|, reach limbs
 
   // 8. Its residue against its factors' (a mismatch is a fault: the cyclic product is wrong; a
   // modulus dividing M could not tell).
@@ -261,7 +267,7 @@ vrstruct* wrapproduct(vrstruct* a, vrstruct* b, int32_t spread, transformmemo* m
     if (confirmed) {
       const uint64_t want = checkmul(check, limbresidue(check, 0, x, ua), limbresidue(check, 0, y, ub));
       const uint64_t power = checkpow(check, check.base, static_cast<uint64_t>(e));
-      const uint64_t d = limbresidue(check, 0, delta.data(), delta.size());
+      const uint64_t d = limbresidue(check, 0, delta, reach);
       const uint64_t got = negative ? (power >= d ? power - d : power + check.m - d)
                                     : (power + d >= check.m ? power + d - check.m : power + d);
       if (got != want) {
@@ -278,18 +284,30 @@ vrstruct* wrapproduct(vrstruct* a, vrstruct* b, int32_t spread, transformmemo* m
     const uint64_t length = static_cast<uint64_t>(e) + 1 - c; // positions e .. c
     limbvector kept(length);
     // P's limbs below position e: delta's, or those of (Base^e - 1) - (delta - 1).
-    if (negative) subtractone(delta, 0);
-    const auto below = [&](uint64_t q) -> uint64_t {
-      const uint64_t l = q < N + g ? delta[N + g - 1 - q] : 0;
-      return negative ? Base - 1 - l : l;
-    };
+    if (negative) {
+      for (uint64_t i = width; i-- > width - reach;) {
+        if (span[i] != 0) {
+          --span[i];
+          break;
+        }
+        span[i] = Base - 1;
+      }
+    }
     kept[0] = negative ? 0 : 1;
-    for (uint64_t i = 1; i < length; ++i) kept[i] = below(static_cast<uint64_t>(e) - i);
-    limbvector f(length, 0);
-    f[length - 1] = carry[1];
-    if (length >= 2) f[length - 2] = carry[0];
-    else confirmed = carry[0] == 0;
-    if (confirmed) confirmed = subtractlimbs(kept, f) == 0;
+    for (uint64_t i = 1; i < length; ++i) {
+      const uint64_t q = static_cast<uint64_t>(e) - i;
+      const uint64_t l = q < reach ? delta[reach - 1 - q] : 0;
+      kept[i] = negative ? Base - 1 - l : l;
+    }
+    // Less the two-limb carry.
+    uint64_t borrow = 0;
+    for (uint64_t k = 0; k < length && (k < 2 || borrow); ++k) {
+      const uint64_t i = length - 1 - k;
+      const uint64_t d = (k < 2 ? carry[1 - k] : 0) + borrow;
+      borrow = kept[i] < d ? 1 : 0;
+      kept[i] = borrow ? kept[i] + (Base - d) : kept[i] - d;
+    }
+    confirmed = borrow == 0;
     // h limbs, or h + 1 with a carry limb above (multiply's indicator).
     const auto first = std::find_if(kept.begin(), kept.end(), [](uint64_t l) { return l != 0; });
     const auto limbs = static_cast<uint64_t>(kept.end() - first);
