@@ -55,9 +55,9 @@ vrstruct* keptproduct::timesbymemo(vrstruct* y, bool keep) {
   return multiply(x, y, &memo);
 }
 
-vrstruct* keptproduct::wrapped(vrstruct* y, int32_t spread, bool keep, bool samelength) {
+vrstruct* keptproduct::wrapped(vrstruct* y, int32_t spread, bool keep) {
   memo.fill = keep;
-  return wrapproduct(x, y, spread, &memo, samelength);
+  return wrapproduct(x, y, spread, &memo);
 }
 
 vrstruct* keptproduct::fromkept(vrstruct* y, bool keep) {

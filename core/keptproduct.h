@@ -36,9 +36,9 @@ public:
   // later products take other lengths, where the memo's cost model picks the length.
   vrstruct* timesbymemo(vrstruct* y, bool keep);
   // The same product for |x y - 1| < Base^spread expected, by a cyclic convolution shorter than
-  // the product (wrapproduct.h) through the memo; null where that is not formed. samelength:
-  // only at the length the memo would serve the next product with (keep set).
-  vrstruct* wrapped(vrstruct* y, int32_t spread, bool keep, bool samelength);
+  // the product (wrapproduct.h), x's transforms kept in the memo where keep is set; null where
+  // that is not formed.
+  vrstruct* wrapped(vrstruct* y, int32_t spread, bool keep);
   vrstruct* factor() const { return x; }
 
 private:

@@ -111,8 +111,7 @@ bool droppedcarry(const uint64_t* x, uint32_t nx, const uint64_t* y, uint32_t ny
 
 } // namespace
 
-vrstruct* wrapproduct(vrstruct* a, vrstruct* b, int32_t spread, transformmemo* memo,
-                      bool samelength) {
+vrstruct* wrapproduct(vrstruct* a, vrstruct* b, int32_t spread, transformmemo* memo) {
   if (a->sign == 0 || b->sign == 0 || spread >= 0) return nullptr;
   if (a->location != MEMORY || b->location != MEMORY) return nullptr;
 
@@ -140,7 +139,7 @@ vrstruct* wrapproduct(vrstruct* a, vrstruct* b, int32_t spread, transformmemo* m
   // shorter operand's limbs from the low end, the span; where it costs less than multiply's batch.
   const productterm term = {a, ua, 0, b, ub, 1};
   double alone = 0;
-  const uint64_t batch = batchlength(&term, 1, 1, &alone);
+  batchlength(&term, 1, 1, &alone);
   const uint64_t inmemory = std::min(Memorytreshold, Maxblocksize);
   uint64_t bestn = 0, bestg = 0;
   double bestcost = 0;
@@ -161,7 +160,7 @@ vrstruct* wrapproduct(vrstruct* a, vrstruct* b, int32_t spread, transformmemo* m
   }
   // (The carried columns take N + 1 words, as multiply's take h + 1.)
   if (bestn == 0 || bestn >= columns || bestn + 1 > inmemory) return nullptr;
-  if (samelength ? bestn != batch : bestcost >= 0.95 * alone) return nullptr;
+  if (bestcost >= 0.95 * alone) return nullptr;
   const uint64_t N = bestn, g = bestg;
 
   // 4. P mod (Base^N - 1): the cyclic columns carried into V = top Base^N + low = low + top;

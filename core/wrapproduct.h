@@ -21,9 +21,7 @@ namespace vastreal_internal {
 
 // multiply(a, b, memo) for |a b - 1| < Base^spread expected (spread < 0, in limbs, for the
 // limbs of a and b that the product takes), or null. memo as for multiply (a's transforms at
-// the cyclic length); samelength: only at the length multiply's batch would take (a caller
-// whose next product takes a's transforms from memo at that length).
-vrstruct* wrapproduct(vrstruct* a, vrstruct* b, int32_t spread, transformmemo* memo,
-                      bool samelength);
+// the cyclic length), may be null.
+vrstruct* wrapproduct(vrstruct* a, vrstruct* b, int32_t spread, transformmemo* memo);
 
 } // namespace vastreal_internal

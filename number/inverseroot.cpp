@@ -66,10 +66,10 @@ int32_t nextspread(const vastreal& t, uint32_t xlimbs) {
 // u's product goes through keptu (made for u), from u's kept transform where one serves; keepu:
 // the next product of u takes the same limbs (the repeated step follows, or the caller's product
 // after the last step), so this one keeps u's transform where that costs nothing extra. For
-// n = 1 x's transforms serve u x and x t instead (the two products of every step). spread: the
-// bound on |1 - u x^n| that the previous step of this iteration gives (0: none), under which u
-// x^n is formed by a shorter cyclic product where that pays; the bound for the next step goes
-// to next.
+// n = 1 x's transforms serve u x and x t instead (the two products of every step). For n = 1,
+// spread: the bound on |1 - u x| that the previous step of this iteration gives (0: none),
+// under which u x is formed by a shorter cyclic product where that pays; the bound for the
+// next step goes to next (0 for n >= 2).
 vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t tprec, bool divide,
                     const newtonconstants& k, keptproduct& keptu, bool keepu, int32_t spread,
                     int32_t& next) {
@@ -78,12 +78,11 @@ vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t t
   if (n == 2) {
     // The square x^2 and then x t take the same limbs of x: its transform serves both.
     keptproduct kept(x.vr);
-    const vastreal square = keptorplain(kept, x, x, true);
-    checkbase(square.vr, SOURCE_VRFUNC);
-    vrstruct* wrapped = spread < 0 ? keptu.wrapped(square.vr, spread, keepu, keepu) : nullptr;
-    t = k.one - (wrapped ? vastreal(wrapped) : keptorplain(keptu, u, square, keepu));
+    // (u x^2 by the cyclic product saves a length class, 65536 to 49152 at 10^6 digits, but
+    // carries 1.5 times the columns kept: the step comes out even, so it is not taken.)
+    t = k.one - keptorplain(keptu, u, keptorplain(kept, x, x, true), keepu);
     if (tprec != ALLWORDS) t.precision(tprec);
-    next = nextspread(t, xlimbs);
+    next = 0;
     return x + keptorplain(kept, x, t, false) / k.n;
   }
   if (n == 1) {
@@ -91,7 +90,7 @@ vastreal newtonstep(const vastreal& u, const vastreal& x, unsigned n, uint32_t t
     // that length costs less than its own.
     keptproduct kept(x.vr);
     checkbase(u.vr, SOURCE_VRFUNC);
-    vrstruct* ux = spread < 0 ? kept.wrapped(u.vr, spread, true, false) : nullptr;
+    vrstruct* ux = spread < 0 ? kept.wrapped(u.vr, spread, true) : nullptr;
     if (!ux) ux = kept.timesbymemo(u.vr, true);
     t = k.one - (ux ? vastreal(ux) : u * x);
     if (tprec != ALLWORDS) t.precision(tprec);

@@ -68,7 +68,7 @@ void runwrapcases(int radix) {
                              std::to_string(seed);
     vrstruct* want = multiply(a, b);
     EXPECT_TRUE(sameimage(imageof(want), cutproduct(a, b))) << what;
-    vrstruct* got = wrapproduct(a, b, c.spread, nullptr, false);
+    vrstruct* got = wrapproduct(a, b, c.spread, nullptr);
     EXPECT_EQ(got != nullptr, c.formed) << what;
     if (got) {
       EXPECT_TRUE(sameimage(imageof(got), imageof(want))) << what;
@@ -100,7 +100,7 @@ TEST(Wrapproduct, CorruptedCyclicProductIsNotUsed) {
   vrstruct *a = nullptr, *b = nullptr;
   nearinverse(random, 600, 600, 300, a, b);
   armproductfault(7);
-  vrstruct* got = wrapproduct(a, b, -296, nullptr, false);
+  vrstruct* got = wrapproduct(a, b, -296, nullptr);
   EXPECT_EQ(got, nullptr);
   release(got);
   release(a);
