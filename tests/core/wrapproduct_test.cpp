@@ -3,6 +3,7 @@
 // then noise); null where the bound given does not hold or no shorter length pays.
 #include "core/wrapproduct.h"
 
+#include "convolution/doubletransform.h"
 #include "convolution/productcheck.h"
 #include "core/multiply.h"
 #include "core/producttesting.h"
@@ -90,6 +91,13 @@ TEST(Wrapproduct, GivesMultiplysRecordInRadix10) {
 TEST(Wrapproduct, GivesMultiplysRecordInRadices7And16) {
   runwrapcases(7);
   runwrapcases(16);
+}
+
+// The 64-bit primes carry the cyclic columns from their residues, the same limbs.
+TEST(Wrapproduct, GivesMultiplysRecordOnThe64BitPrimes) {
+  usedoubletransforms = false;
+  runwrapcases(10);
+  usedoubletransforms = processorhasfma();
 }
 
 // A corrupted pointwise product of the cyclic convolution is never used: the product it gives
