@@ -8,6 +8,7 @@
 #include "convolution/convolution.h"
 #include "convolution/doubletransform.h"
 #include "convolution/modint.h"
+#include "convolution/productsum.h"
 #include "convolutiontesting.h"
 #include "testsupport.h"
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vastreal_internal;
@@ -217,6 +219,65 @@ TEST(Convolution, ProductsInPiecesOfTheWorkspaceAgreeWithGmp) {
       ASSERT_LE(transformlength(c.asize + c.bsize), Maxblocksize);
       checkproducts(c.asize, c.bsize, random);
       EXPECT_TRUE(scratchfiles().empty()) << describe("files left", c.asize, c.bsize);
+      if (HasFatalFailure()) break;
+    }
+    restartsettings();
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Products in pieces of the workspace whose columns reach just past a length the batch in memory
+// folds them into (2^k or 3 2^k; tails up to 103 columns, whose own product takes 2^k or 3 2^k):
+// the same limbs as the exact product, whole and cut, with one piece, two, three and four and
+// the operands' words; operands on disk, in memory or one of each; squares; one thread and
+// three; no scratch file left.
+TEST(Convolution, FoldedProductsInPiecesOfTheWorkspaceAgreeWithGmp) {
+  if (!processorhasfma() || !processorhasavx2()) GTEST_SKIP() << "no double-precision transforms";
+  struct foldcase {
+    const char* workspace; // bytes
+    uint32_t asize, bsize;
+  };
+  const foldcase cases[] = {
+      {"49152", 2100, 2030},  // 4129 columns into 4096 (tails' product 3 2^5): 1 piece
+      {"98304", 2100, 2030},  // 2 pieces
+      {"131072", 2100, 2030}, // 3 pieces (b's last transform through a scratch file)
+      {"262144", 2100, 2030}, // 4 pieces and the operands' words
+      {"98304", 600, 3600},   // 4199 into 4096 (tails' product 2^8), a in memory: 2 pieces
+      {"262144", 1600, 1562}, // 3161 into 3072 (tails' product 3 2^6)
+      {"65536", 540, 520},    // 1059 into 1024, both in memory
+      {"262144", 520, 540},   // the same, 4 pieces
+  };
+  std::mt19937_64 random(testseed());
+  for (uint32_t threads : {1u, 3u}) {
+    const threadcount count(threads);
+    for (const foldcase& c : cases) {
+      restartsettings({{"MAXBLOCKSIZE", c.workspace}, {"MEMORYTRESHOLD", "1024"},
+                       {"BLOCKSIZE", "256"}});
+      const limbs a = randomlimbs(c.asize, random), b = randomlimbs(c.bsize, random);
+      auto sa = makestore(a), sb = makestore(b);
+      const std::string what = describe("folded", c.asize, c.bsize);
+      for (auto [x, y, xsize, ysize] : {std::tuple{sa.get(), sb.get(), c.asize, c.bsize},
+                                        std::tuple{sa.get(), sa.get(), c.asize, c.asize}}) {
+        const productterm term = {x, xsize, 0, y, ysize, 1};
+        ASSERT_LT(batchlength(&term, 1, 1), transformlength(xsize + ysize)) << what;
+      }
+      checkproducts(c.asize, c.bsize, random);
+      // Cut: the leading limbs, short of the dropped columns' carry at most.
+      const uint32_t cut = c.asize + c.bsize - 300;
+      const result r = run(sa.get(), sb.get(), cut, c.asize, c.bsize);
+      mpz_t exact, got, scale;
+      mpz_inits(exact, got, scale, nullptr);
+      tompz(exact, product(a, b));
+      mpz_ui_pow_ui(scale, Base, c.asize + c.bsize - 1 - cut + r.indicator);
+      mpz_fdiv_q(exact, exact, scale);
+      tompz(got, r.words);
+      mpz_sub(exact, exact, got);
+      EXPECT_GE(mpz_sgn(exact), 0) << what;
+      EXPECT_LE(mpz_cmp_ui(exact, uint64_t{std::min(c.asize, c.bsize)}), 0) << what;
+      mpz_clears(exact, got, scale, nullptr);
+      sa.reset();
+      sb.reset();
+      EXPECT_TRUE(scratchfiles().empty()) << what;
       if (HasFatalFailure()) break;
     }
     restartsettings();
