@@ -4,9 +4,10 @@
 // as the workspace holds stay in their pieces until the carry, which turns the others into their
 // column words as it reads them; only the limbs go to the result's store. Where the workspace
 // holds no piece for the other operand's transform, that goes through a scratch file.
-// Transforms, pointwise products, columns, carry and check are those of the passes through
-// records, so the limbs are the same. Only the double-precision engines, whose transform of
-// words in place is the transform of the words.
+// The transforms take the length the product in memory takes (batchlength), folded where that
+// is shorter than the columns, when its pieces fit; the columns are exact either way, so the
+// limbs are those of the passes through records. Only the double-precision engines, whose
+// transform of words in place is the transform of the words.
 #pragma once
 
 #include "convolution/productcheck.h"
