@@ -75,7 +75,6 @@ void multiplyfromfile(const Engine& engine, int prime, modint* r, scratchstream 
   wordfree(buffer);
 }
 
-
 // Pieces start on whole cache lines, as the transforms' aligned loads want.
 constexpr uint64_t PIECEALIGN = 8;
 constexpr uint64_t aligned(uint64_t words) {
@@ -104,8 +103,9 @@ static_assert([] {
   return true;
 }());
 
-// The fold of a product of length `length` with L columns beyond it (L >= 1): the operands'
-// last L limbs (y the same as x for a square) and the transform length m of their product.
+// The fold of a product of length `length` with L columns beyond it (none where L is 0): the
+// operands' last L limbs (y the same as x for a square), the transform length m of their
+// product and two arrays of m words for its transforms.
 struct foldtails {
   uint32_t L = 0;
   uint64_t m = 0;
